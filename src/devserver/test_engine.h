@@ -1,0 +1,93 @@
+#pragma once
+// The interface of a test engine: what answers the test framework's three
+// procedures. The server makes one engine factory at start-up from the
+// config's "engine" section and one engine per connection, on first use, so an
+// engine may keep per-connection state (a running M process, the tag list).
+// Engines return plain results; the server turns them into reply lines, in the
+// delimiter style the config chose, and keeps line breaks and the reply end
+// byte out of every field.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quillet::devserver {
+
+class StopSignal;
+
+// One line of a test list: a routine line when `tag` is empty, else a tag line
+// of the routine line above it.
+struct TestListLine {
+  QString routine;
+  QString tag;
+  QString description;  // a routine that does not exist: contains "ROUTINE NAME NOT FOUND"
+};
+
+// One failure or error of a tag.
+struct FailureRow {
+  QString tag;
+  QString routine;
+  QString errorType;  // for instance "Failure" or "Error"
+  QString message;
+  QString extra;      // optional extra text
+};
+
+struct TagResult {
+  int tests = 0;
+  int failures = 0;
+  int errors = 0;
+  QList<FailureRow> rows;
+};
+
+// The text a routine line's description holds when the routine is missing.
+inline constexpr const char* kRoutineNotFound = "ROUTINE NAME NOT FOUND";
+
+class TestEngine {
+ public:
+  virtual ~TestEngine() = default;
+
+  // "utQUILLET-TEST LOAD": the routine name exactly as the client typed it.
+  virtual QList<TestListLine> Load(const QString& routine) = 0;
+
+  // "utQUILLET-TEST GROUP LOAD": the routines of the group, already looked up
+  // by the server in file 17.9001, in the group's order.
+  virtual QList<TestListLine> GroupLoad(const QStringList& routines) = 0;
+
+  // "utQUILLET-TEST NEXT": `argument` is tag + "^" + routine, or empty for the
+  // closing call after the last tag. `tildeDelimiter` tells that the client
+  // asked for "~~^~~" fields (the formatting itself is the server's).
+  // An engine signals a broken request (an argument it refuses) by throwing
+  // quillet::Exception: the client then gets an M error with its message.
+  virtual TagResult Next(const QString& argument, bool tildeDelimiter) = 0;
+};
+
+class TestEngineFactory {
+ public:
+  virtual ~TestEngineFactory() = default;
+  // A fresh engine for one connection.
+  virtual std::unique_ptr<TestEngine> NewEngine() = 0;
+};
+
+// What an engine factory gets at start-up besides its own config section.
+struct EngineEnvironment {
+  QString configDir;        // folder of the config file: relative paths start here
+  const StopSignal* stop;   // raised when the server stops
+};
+
+// The scripted engine: routines, tags and outcomes from the config's "engine"
+// section. Returns null and fills `error` (place and reason) when the section
+// is wrong.
+std::unique_ptr<TestEngineFactory> CreateScriptedEngineFactory(
+    const QJsonObject& section, const EngineEnvironment& env, QString* error);
+
+// The GT.M engine (config "engine": {"kind": "gtm", ...}) lives in gtm_engine.h
+// with this signature:
+//   std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(
+//       const QJsonObject& section, const EngineEnvironment& env, QString* error);
+// The server calls it when that header exists; it must fill `error` and return
+// null when GT.M or its settings are missing.
+
+}  // namespace quillet::devserver

@@ -1,0 +1,181 @@
+#include "testsupport/devserver_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+namespace quillet::testsupport {
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 5000;
+
+// Hashes of "DEMO" and "DEMO1!" at the lowest iteration count the server takes.
+constexpr const char* kDemoAccessHash =
+    "pbkdf2-sha256$1000$77a5aadbb77e356b9a874bef7e2cda01$"
+    "10bf85dd444da3f6bd893e868ab522da246bd9e06411e52c7f23b1d40d0fc0cc";
+constexpr const char* kDemoVerifyHash =
+    "pbkdf2-sha256$1000$cf2ab85d02baa1d80912c463b01ffcca$"
+    "4374df233ecbe86bd5006623a1efb08ea2d9cda34884fa6663f4d1342c9b1aec";
+
+QJsonObject Tag(const char* name, const char* description, int tests, QJsonArray rows = {}) {
+  QJsonObject tag{{"name", name}, {"description", description}, {"tests", tests}};
+  if (!rows.isEmpty()) tag["rows"] = rows;
+  return tag;
+}
+
+}  // namespace
+
+QString DevServerProgram() { return QStringLiteral(QUILLET_BIN_DIR "/quillet-devserver"); }
+
+DevServer::DevServer() = default;
+
+DevServer::~DevServer() { Stop(); }
+
+bool DevServer::Start(const QJsonObject& config, const QStringList& extraArgs) {
+  return Start(QJsonDocument(config).toJson(), extraArgs);
+}
+
+bool DevServer::Start(const QByteArray& configJson, const QStringList& extraArgs) {
+  Stop();
+  dir_ = std::make_unique<QTemporaryDir>();
+  const QString path = dir_->filePath(QStringLiteral("devserver.json"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(configJson) != configJson.size()) {
+    ADD_FAILURE() << "cannot write the devserver config " << path.toStdString();
+    return false;
+  }
+  file.close();
+  return StartWithFile(path, extraArgs);
+}
+
+bool DevServer::StartWithFile(const QString& configPath, const QStringList& extraArgs) {
+  Stop();
+  output_.clear();
+  port_ = 0;
+  exitCode_ = -1;
+  if (!dir_) dir_ = std::make_unique<QTemporaryDir>();
+  // Output goes to a file, not a pipe: a test that never reads it must not
+  // stall the server once a pipe would be full.
+  outputPath_ = dir_->filePath(QStringLiteral("devserver.out"));
+  QFile::remove(outputPath_);
+  process_ = std::make_unique<QProcess>();
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  process_->setStandardOutputFile(outputPath_);
+  QStringList args{QStringLiteral("--config"), configPath, QStringLiteral("--listen"),
+                   QStringLiteral("127.0.0.1:0")};
+  args += extraArgs;
+  process_->start(DevServerProgram(), args);
+  if (!process_->waitForStarted(kStartTimeoutMs)) {
+    ADD_FAILURE() << "quillet-devserver did not start: " << process_->errorString().toStdString()
+                  << " (" << DevServerProgram().toStdString() << ")";
+    process_.reset();
+    return false;
+  }
+  static const QRegularExpression listening(
+      QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\r?$"),
+      QRegularExpression::MultilineOption);
+  QDeadlineTimer deadline(kStartTimeoutMs);
+  while (!deadline.hasExpired()) {
+    process_->waitForFinished(20);
+    Collect();
+    const auto match = listening.match(QString::fromUtf8(output_));
+    if (match.hasMatch()) {
+      port_ = static_cast<quint16>(match.captured(1).toUInt());
+      return true;
+    }
+    if (process_->state() == QProcess::NotRunning) break;
+  }
+  ADD_FAILURE() << "quillet-devserver did not report its port; its output:\n"
+                << output_.toStdString();
+  Stop();
+  return false;
+}
+
+bool DevServer::Running() const {
+  return process_ && process_->state() != QProcess::NotRunning;
+}
+
+void DevServer::Collect() const {
+  if (outputPath_.isEmpty()) return;
+  QFile file(outputPath_);
+  if (file.open(QIODevice::ReadOnly)) output_ = file.readAll();
+}
+
+QString DevServer::Output() const {
+  Collect();
+  return QString::fromUtf8(output_);
+}
+
+void DevServer::Stop() {
+  if (!process_) return;
+  if (process_->state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    if (!process_->waitForFinished(kStopTimeoutMs)) {
+      process_->kill();
+      process_->waitForFinished(kStopTimeoutMs);
+    }
+  }
+  Collect();
+  exitCode_ = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+  process_.reset();
+}
+
+QJsonObject MinimalConfig() {
+  const QJsonArray failureRows{QJsonObject{
+      {"type", "Failure"}, {"message", "Expected 1 got 2"}, {"extra", "at line 3"}}};
+  const QJsonArray errorRows{QJsonObject{
+      {"type", "Error"}, {"message", "<UNDEFINED>T3+1^ZZUTDEMO"}}};
+  return QJsonObject{
+      {"server", QJsonObject{{"name", "QUILLET-TEST"},
+                             {"volume", "TST"},
+                             {"uci", "QVT"},
+                             {"domain", "TEST.QUILLET.LOCAL"},
+                             {"introText", QJsonArray{"Quillet test server"}}}},
+      {"users", QJsonArray{QJsonObject{
+                    {"duz", "1"},
+                    {"name", "DEMO,USER"},
+                    {"standardName", "Demo User"},
+                    {"accessHash", kDemoAccessHash},
+                    {"verifyHash", kDemoVerifyHash},
+                    {"options", QJsonArray{"QVQUILLET"}},
+                    {"divisions", QJsonArray{QJsonObject{
+                                      {"ien", "1"}, {"name", "MAIN"}, {"id", "500"}}}}}}},
+      {"engine",
+       QJsonObject{{"kind", "scripted"},
+                   {"routines",
+                    QJsonArray{QJsonObject{
+                        {"name", "ZZUTDEMO"},
+                        {"description", "Demo tests"},
+                        {"tags", QJsonArray{Tag("T1", "Passing test", 2),
+                                            Tag("T2", "Failing test", 1, failureRows),
+                                            Tag("T3", "Erroring test", 1, errorRows)}}}}}}}};
+}
+
+QString HashCode(const QString& code) {
+  QProcess p;
+  p.start(DevServerProgram(), {QStringLiteral("--hash-code"), QStringLiteral("--iterations"),
+                               QStringLiteral("1000")});
+  if (!p.waitForStarted(kStartTimeoutMs)) {
+    ADD_FAILURE() << "cannot start quillet-devserver --hash-code";
+    return {};
+  }
+  p.write(code.toUtf8() + '\n');
+  p.closeWriteChannel();
+  p.waitForFinished(kStartTimeoutMs);
+  const QString hash = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  if (p.exitCode() != 0 || hash.isEmpty())
+    ADD_FAILURE() << "quillet-devserver --hash-code failed: "
+                  << p.readAllStandardError().toStdString();
+  return hash;
+}
+
+}  // namespace quillet::testsupport

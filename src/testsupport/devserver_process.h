@@ -1,0 +1,69 @@
+#pragma once
+// Starts quillet-devserver as a child process on a free loopback port for one
+// test, and stops it again. Failures to start are reported with ADD_FAILURE so
+// that the test shows the server's own output.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace quillet::testsupport {
+
+class DevServer {
+ public:
+  DevServer();
+  ~DevServer();  // Stop()
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // Writes `configJson` to a private file and starts
+  // <bin>/quillet-devserver --config <file> --listen 127.0.0.1:0 <extraArgs>,
+  // then waits for its "listening on 127.0.0.1:PORT" line. False (after an
+  // ADD_FAILURE) when it does not start within a few seconds.
+  bool Start(const QByteArray& configJson, const QStringList& extraArgs = {});
+  bool Start(const QJsonObject& config, const QStringList& extraArgs = {});
+  bool StartWithFile(const QString& configPath, const QStringList& extraArgs = {});
+
+  QString Host() const { return QStringLiteral("127.0.0.1"); }
+  quint16 Port() const { return port_; }
+  bool Running() const;
+
+  // Everything it printed so far (standard output and error together).
+  QString Output() const;
+
+  // SIGTERM, then waits for the end (a hard kill after a few seconds).
+  void Stop();
+  // The exit code of the last run, -1 while running or when it crashed.
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  void Collect() const;
+
+  std::unique_ptr<QProcess> process_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString outputPath_;
+  mutable QByteArray output_;
+  quint16 port_ = 0;
+  int exitCode_ = -1;
+};
+
+// The path of the quillet-devserver program.
+QString DevServerProgram();
+
+// A small valid config: one user with access code "DEMO" and verify code
+// "DEMO1!" (DUZ 1, name "DEMO,USER", option "QVQUILLET", one division), the
+// scripted engine with routine ZZUTDEMO (tags T1 passing, T2 failing, T3 with
+// an error). Tests change or extend it.
+QJsonObject MinimalConfig();
+
+// The salted hash of `code` for a config's "accessHash"/"verifyHash", made by
+// quillet-devserver --hash-code (with a low iteration count, for speed).
+QString HashCode(const QString& code);
+
+}  // namespace quillet::testsupport
