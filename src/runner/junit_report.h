@@ -1,0 +1,43 @@
+#pragma once
+// The run as JUnit XML in the layout Jenkins and GitLab read: <testsuites>,
+// one <testsuite> per routine, one <testcase> per tag (classname = routine,
+// name = tag), <failure> or <error> with the failure rows as text. A tag whose
+// call failed carries an <error>; tags the run never reached are <skipped>.
+// The file is replaced atomically, so a reader never sees half a report.
+
+#include <QHash>
+#include <QSaveFile>
+#include <memory>
+
+#include "runner/report_writer.h"
+
+namespace quillet {
+
+class JUnitReportWriter : public ReportWriter {
+ public:
+  // `hostName` goes into each suite's hostname attribute.
+  JUnitReportWriter(QString path, QString hostName);
+
+  // Opens the temporary file beside the target now, so that an unwritable
+  // place is known before the run starts. False with errorString() set.
+  bool Open();
+  QString errorString() const { return error_; }
+
+  void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
+  void CallDone(const TestRun& run, const TagOutcome& outcome) override;
+  // Writes and commits the file; raises EGeneralError when that fails.
+  void RunEnded(const TestRun& run, const RunEnd& end) override;
+
+  // The document itself.
+  QByteArray Render(const TestRun& run, const RunEnd& end) const;
+
+ private:
+  QString path_;
+  QString hostName_;
+  QString error_;
+  std::unique_ptr<QSaveFile> file_;
+  QDateTime startedAt_;
+  QHash<int, QDateTime> suiteStarted_;  // by routine index
+};
+
+}  // namespace quillet

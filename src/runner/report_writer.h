@@ -1,0 +1,41 @@
+#pragma once
+// The base of the run report formats (JUnit XML, TAP, the terminal's text).
+// A writer hears of the run as it goes, so a streaming format can print at
+// once and a document format can collect and write at the end.
+
+#include <QDateTime>
+#include <QString>
+
+#include "runner/test_run.h"
+
+namespace quillet {
+
+// How a run ended.
+struct RunEnd {
+  bool noTags = false;  // the listing had no tags: nothing was called
+  QString error;        // why the run stopped early; empty when it did not
+};
+
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+
+  // Before the first call (also when there are no tags to run).
+  virtual void RunStarted(const TestListing& listing, const QDateTime& startedAt) = 0;
+  // After every call, the closing one included.
+  virtual void CallDone(const TestRun& run, const TagOutcome& outcome) = 0;
+  // Once, at the end. A writer that cannot write raises EGeneralError.
+  virtual void RunEnded(const TestRun& run, const RunEnd& end) = 0;
+};
+
+// The closing call is not a tag; the reports show it only when it reported
+// something.
+bool ClosingCallReportedSomething(const TagOutcome& outcome);
+
+// Seconds with three decimals, as the reports' time attributes want them.
+QString ReportSeconds(qint64 nanoseconds);
+
+// One failure row on one line, for report bodies and the terminal.
+QString FormatFailureRow(const FailureRow& row);
+
+}  // namespace quillet

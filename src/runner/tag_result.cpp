@@ -1,0 +1,58 @@
+#include "runner/tag_result.h"
+
+#include "platform/exception.h"
+#include "runner/test_listing.h"
+#include "wire/m_text.h"
+
+namespace quillet {
+
+TagVerdict TagResult::verdict() const {
+  if (errors >= 1) return kTagErrored;
+  if (failures >= 1) return kTagFailed;
+  return kTagPassed;
+}
+
+int ReadCountField(const QString& field, const QString& fieldName, const QString& what) {
+  if (field.isEmpty()) return 0;
+  // Strict: digits with an optional sign, nothing else. QString::toInt would
+  // also take blanks around the number, which a server never means.
+  int start = (field.front() == u'-' || field.front() == u'+') ? 1 : 0;
+  bool digits = field.size() > start;
+  for (int i = start; digits && i < field.size(); ++i) digits = field.at(i).isDigit() && field.at(i).unicode() < 128;
+  bool ok = false;
+  const int value = digits ? field.toInt(&ok, 10) : 0;
+  if (!ok) {
+    QString text = QStringLiteral("'%1' is not a valid integer value (the %2 count").arg(field, fieldName);
+    if (!what.isEmpty()) text += QStringLiteral(" in the result of %1").arg(what);
+    throw EConvertError(text + QStringLiteral(")"));
+  }
+  return value;
+}
+
+TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter, const QString& what) {
+  TagResult result;
+  if (lines.isEmpty()) return result;
+  const QString& first = lines.first();
+  result.tests = ReadCountField(Piece(first, delimiter, 1), QStringLiteral("tests"), what);
+  result.failures = ReadCountField(Piece(first, delimiter, 2), QStringLiteral("failures"), what);
+  result.errors = ReadCountField(Piece(first, delimiter, 3), QStringLiteral("errors"), what);
+
+  // With "~~^~~" field 1 is already TAG^ROUTINE; with "^" it is split in two,
+  // so everything after it shifts by one.
+  const bool caret = delimiter == kCaretDelimiter;
+  const int shift = caret ? 1 : 0;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QString& line = lines.at(i);
+    FailureRow row;
+    row.tagRoutine = caret ? Piece(line, delimiter, 1) + kCaretDelimiter + Piece(line, delimiter, 2)
+                           : Piece(line, delimiter, 1);
+    row.errorType = Piece(line, delimiter, 2 + shift);
+    row.message = Piece(line, delimiter, 3 + shift);
+    const QString extra = Piece(line, delimiter, 4 + shift);
+    if (!extra.isEmpty()) row.message += kNameSeparator + extra;
+    result.rows.append(row);
+  }
+  return result;
+}
+
+}  // namespace quillet

@@ -1,0 +1,43 @@
+#pragma once
+// One tag's result as the server reports it to "utQUILLET-TEST NEXT": the
+// counts of the first line and one failure row per further line, read with the
+// delimiter the listing chose.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace quillet {
+
+// A row of the failure list.
+struct FailureRow {
+  QString tagRoutine;  // "TAG^ROUTINE"
+  QString errorType;
+  QString message;     // message, then " - " and the extra text when there is one
+
+  bool operator==(const FailureRow&) const = default;
+};
+
+enum TagVerdict : int { kTagPassed = 0, kTagFailed = 1, kTagErrored = 2 };
+
+struct TagResult {
+  int tests = 0;
+  int failures = 0;
+  int errors = 0;
+  QVector<FailureRow> rows;
+
+  // Errors win over failures; counts below 1 do not count.
+  TagVerdict verdict() const;
+};
+
+// Reads a reply. An empty reply is a pass with no rows; empty or missing count
+// fields are 0. A count that is not a decimal integer raises EConvertError
+// naming the field; `what` (e.g. "T1^ZZUTX") goes into that message.
+TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
+                             const QString& what = {});
+
+// Reads one count field: empty is 0, otherwise an optionally signed decimal
+// integer that fits an int; anything else raises EConvertError.
+int ReadCountField(const QString& field, const QString& fieldName, const QString& what);
+
+}  // namespace quillet

@@ -1,0 +1,124 @@
+#include "runner/tap_report.h"
+
+#include <QFileDevice>
+
+#include "runner/run_display.h"
+
+namespace quillet {
+
+TapReportWriter::TapReportWriter(QIODevice* out) : out_(out) {}
+
+QString TapReportWriter::EscapeDescription(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    if (c == u'\\' || c == u'#') out += u'\\';
+    // A test point is one line.
+    out += (c == u'\n' || c == u'\r') ? QChar(u' ') : c;
+  }
+  return out;
+}
+
+QString TapReportWriter::YamlQuote(const QString& text) {
+  QString out = QStringLiteral("\"");
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'"') out += QStringLiteral("\\\"");
+    else if (u == u'\\') out += QStringLiteral("\\\\");
+    else if (u == u'\n') out += QStringLiteral("\\n");
+    else if (u == u'\r') out += QStringLiteral("\\r");
+    else if (u == u'\t') out += QStringLiteral("\\t");
+    else if (u < 0x20 || u == 0x7F) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out + u'"';
+}
+
+void TapReportWriter::Line(const QString& text) {
+  out_->write(text.toUtf8());
+  out_->write("\n", 1);
+  if (auto* file = qobject_cast<QFileDevice*>(out_)) file->flush();
+}
+
+void TapReportWriter::RunStarted(const TestListing& listing, const QDateTime&) {
+  point_ = 0;
+  lastRoutine_ = -1;
+  Line(QStringLiteral("TAP version 14"));
+  const int tags = listing.runnableTagCount();
+  if (tags == 0) Line(QStringLiteral("1..0 # SKIP no tags to run"));
+  else Line(QStringLiteral("1..%1").arg(tags));
+}
+
+void TapReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
+  const TagResult& r = outcome.result;
+  if (outcome.isClosingCall()) {
+    if (!ClosingCallReportedSomething(outcome)) return;
+    Line(QStringLiteral("# closing call: tests %1, failures %2, errors %3").arg(r.tests).arg(r.failures).arg(r.errors));
+    for (const FailureRow& row : r.rows) Line(QStringLiteral("# ") + EscapeDescription(FormatFailureRow(row)));
+    return;
+  }
+  const RoutineNode& routine = run.listing().routines[outcome.routineIndex];
+  if (outcome.routineIndex != lastRoutine_) {
+    lastRoutine_ = outcome.routineIndex;
+    Line(QStringLiteral("# ") + EscapeDescription(routine.text));
+  }
+  const TestNode& tag = routine.tags[outcome.tagIndex];
+  const QString description = outcome.argument +
+                              tag.text.mid(tag.name().size());  // TAG^ROUTINE - description
+  const TagVerdict verdict = r.verdict();
+  ++point_;
+  Line(QStringLiteral("%1 %2 - %3")
+           .arg(verdict == kTagPassed ? QStringLiteral("ok") : QStringLiteral("not ok"))
+           .arg(point_)
+           .arg(EscapeDescription(description)));
+  if (verdict == kTagPassed && r.rows.isEmpty()) return;
+  Line(QStringLiteral("  ---"));
+  if (verdict != kTagPassed) {
+    Line(QStringLiteral("  severity: ") + (verdict == kTagErrored ? QStringLiteral("error") : QStringLiteral("fail")));
+    if (!r.rows.isEmpty()) Line(QStringLiteral("  message: ") + YamlQuote(r.rows.first().message));
+  }
+  Line(QStringLiteral("  tests: %1").arg(r.tests));
+  Line(QStringLiteral("  failures: %1").arg(r.failures));
+  Line(QStringLiteral("  errors: %1").arg(r.errors));
+  Line(QStringLiteral("  duration_ms: %1").arg(FormatElapsed(outcome.elapsedNanoseconds * 1000)));
+  if (!r.rows.isEmpty()) {
+    Line(QStringLiteral("  rows:"));
+    for (const FailureRow& row : r.rows) {
+      Line(QStringLiteral("    - tag: ") + YamlQuote(row.tagRoutine));
+      Line(QStringLiteral("      type: ") + YamlQuote(row.errorType));
+      Line(QStringLiteral("      message: ") + YamlQuote(row.message));
+    }
+  }
+  Line(QStringLiteral("  ..."));
+}
+
+void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
+  if (!end.error.isEmpty()) {
+    const auto [r, t] = run.nextCall();
+    QString what = QStringLiteral("the closing call");
+    if (r >= 0) {
+      const RoutineNode& routine = run.listing().routines[r];
+      const TestNode& tag = routine.tags[t];
+      what = tag.name() + u'^' + routine.name() + tag.text.mid(tag.name().size());
+      ++point_;
+      Line(QStringLiteral("not ok %1 - %2").arg(point_).arg(EscapeDescription(what)));
+      Line(QStringLiteral("  ---"));
+      Line(QStringLiteral("  severity: error"));
+      Line(QStringLiteral("  message: ") + YamlQuote(end.error));
+      Line(QStringLiteral("  ..."));
+    }
+    QString reason = end.error;
+    reason.replace(u'\n', u' ').replace(u'\r', u' ');
+    Line(QStringLiteral("Bail out! ") + reason);
+    return;
+  }
+  const RunTotals& totals = run.totals();
+  Line(QStringLiteral("# tags %1, tests %2, failures %3, errors %4, elapsed %5")
+           .arg(run.listing().runnableTagCount())
+           .arg(totals.tests)
+           .arg(totals.failures)
+           .arg(totals.errors)
+           .arg(run.elapsedText()));
+}
+
+}  // namespace quillet

@@ -1,0 +1,34 @@
+#pragma once
+// The run as a TAP version 14 stream: the plan first, one test point per tag
+// as its call returns, its counts and failure rows in a YAML block; a call
+// that fails ends the stream with "Bail out!". Lines are flushed as they are
+// written, so a reader follows the run live.
+
+#include <QIODevice>
+
+#include "runner/report_writer.h"
+
+namespace quillet {
+
+class TapReportWriter : public ReportWriter {
+ public:
+  explicit TapReportWriter(QIODevice* out);
+
+  void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
+  void CallDone(const TestRun& run, const TagOutcome& outcome) override;
+  void RunEnded(const TestRun& run, const RunEnd& end) override;
+
+  // Test point descriptions must not start a directive: "#" and "\" are escaped.
+  static QString EscapeDescription(const QString& text);
+  // A YAML double-quoted scalar.
+  static QString YamlQuote(const QString& text);
+
+ private:
+  void Line(const QString& text);
+
+  QIODevice* out_;
+  int point_ = 0;
+  int lastRoutine_ = -1;
+};
+
+}  // namespace quillet

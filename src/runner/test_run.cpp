@@ -1,0 +1,129 @@
+#include "runner/test_run.h"
+
+#include "platform/exception.h"
+#include "runner/run_display.h"
+
+namespace quillet {
+
+TestRun::TestRun(TestListing& listing, QString resultDelimiter)
+    : listing_(listing), delimiter_(std::move(resultDelimiter)) {}
+
+bool TestRun::Start() {
+  totals_ = {};
+  rows_.clear();
+  outcomes_.clear();
+  elapsed_ = 0;
+  failureSeen_ = false;
+  finished_ = false;
+  failed_ = false;
+  started_ = false;
+  plan_.clear();
+  next_ = 0;
+  nextRoutineToMark_ = 0;
+  if (listing_.tagCount <= 0) return false;
+
+  for (int r = 0; r < listing_.routines.size(); ++r) {
+    for (int t = 0; t < listing_.routines[r].tags.size(); ++t) plan_.append({r, t});
+  }
+  step_ = ProgressStep(listing_.nodeCount());
+  barWidth_ = 0;
+  started_ = true;
+  return true;
+}
+
+bool TestRun::AtEnd() const { return !started_ || finished_ || failed_; }
+
+void TestRun::SetMark(TestNode& node, int image, bool keepState) {
+  node.imageIndex = image;
+  node.selectedIndex = image;
+  if (!keepState) node.stateIndex = kNoImage;
+}
+
+void TestRun::MarkRoutinesUpTo(int routineIndex) {
+  // A routine is reset as the walk reaches it, so marks of an earlier run do
+  // not survive; a routine that was not found keeps its cross.
+  for (; nextRoutineToMark_ <= routineIndex && nextRoutineToMark_ < listing_.routines.size();
+       ++nextRoutineToMark_) {
+    RoutineNode& routine = listing_.routines[nextRoutineToMark_];
+    if (routine.imageIndex != kImageNotFound) SetMark(routine, kImagePassed, false);
+  }
+}
+
+const TagOutcome& TestRun::Step(TagCaller& caller) {
+  if (AtEnd()) throw EGeneralError(QStringLiteral("The test run has no call left to make."));
+
+  TagOutcome outcome;
+  const bool closing = next_ >= plan_.size();
+  if (closing) {
+    MarkRoutinesUpTo(listing_.routines.size() - 1);
+  } else {
+    const auto [r, t] = plan_[next_];
+    MarkRoutinesUpTo(r);
+    outcome.routineIndex = r;
+    outcome.tagIndex = t;
+    outcome.argument = listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name();
+  }
+
+  failed_ = true;  // cleared again once the reply is applied
+  const CallReply reply = caller.CallNext(outcome.argument, delimiter_);
+  outcome.elapsedNanoseconds = reply.elapsedNanoseconds;
+  elapsed_ += reply.elapsedNanoseconds;
+  outcome.result = ReadTagResultReply(reply.lines, delimiter_,
+                                      closing ? QStringLiteral("the closing call") : outcome.argument);
+  failed_ = false;
+
+  const TagResult& result = outcome.result;
+  totals_.tests += result.tests;
+  if (result.failures >= 1) totals_.failures += result.failures;
+  if (result.errors >= 1) totals_.errors += result.errors;
+  rows_ += result.rows;
+  barWidth_ += step_;
+  const TagVerdict verdict = result.verdict();
+  if (verdict != kTagPassed) failureSeen_ = true;
+  barColor_ = failureSeen_ ? BarColor::Red : BarColor::Green;
+
+  if (!closing) {
+    RoutineNode& routine = listing_.routines[outcome.routineIndex];
+    TestNode& tag = routine.tags[outcome.tagIndex];
+    switch (verdict) {
+      case kTagPassed: SetMark(tag, kImagePassed, false); break;
+      case kTagFailed:
+        SetMark(routine, kImageFailed, true);
+        SetMark(tag, kImageFailed, false);
+        break;
+      case kTagErrored:
+        SetMark(routine, kImageFailed, true);
+        SetMark(tag, kImageErrored, false);
+        break;
+    }
+    ++next_;
+  } else {
+    finished_ = true;
+    barWidth_ = kProgressBarWidth;
+  }
+  outcomes_.append(std::move(outcome));
+  return outcomes_.constLast();
+}
+
+bool TestRun::RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall) {
+  if (!Start()) return false;
+  while (!AtEnd()) {
+    const TagOutcome& outcome = Step(caller);
+    if (afterEachCall) afterEachCall(outcome);
+  }
+  return true;
+}
+
+std::pair<int, int> TestRun::nextCall() const {
+  if (next_ < plan_.size()) return plan_[next_];
+  return {-1, -1};
+}
+
+QString TestRun::elapsedText() const { return FormatElapsed(elapsed_); }
+
+bool TestRun::isExpandedAfterRun(int routineIndex) const {
+  if (barColor_ != BarColor::Red) return true;
+  return listing_.routines.value(routineIndex).imageIndex == kImageFailed;
+}
+
+}  // namespace quillet

@@ -1,0 +1,119 @@
+#pragma once
+// The Run action apart from widgets: one "utQUILLET-TEST NEXT" call per tag in
+// tree order and a closing call, the running totals, failure rows, elapsed
+// time, the bar's length and colour, and the marks on the tree. A window
+// repaints from it after every call; the command-line runner prints from it.
+//
+// A run either reaches its end or stops at the first call that throws (a
+// broker error, or a count that is not an integer); what earlier calls
+// produced stays as it was, and the closing call is not made.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+#include "runner/tag_result.h"
+#include "runner/test_listing.h"
+
+namespace quillet {
+
+// One call's reply and the time spent inside the call alone.
+struct CallReply {
+  QStringList lines;
+  qint64 elapsedNanoseconds = 0;
+};
+
+// Makes the calls. `argument` is TAG^ROUTINE, or empty for the closing call;
+// the delimiter decides whether the second parameter goes along.
+class TagCaller {
+ public:
+  virtual ~TagCaller() = default;
+  virtual CallReply CallNext(const QString& argument, const QString& resultDelimiter) = 0;
+};
+
+enum class BarColor { Window, Green, Red };
+
+// What one call did.
+struct TagOutcome {
+  int routineIndex = -1;  // -1 for the closing call
+  int tagIndex = -1;
+  QString argument;       // TAG^ROUTINE, empty for the closing call
+  TagResult result;
+  qint64 elapsedNanoseconds = 0;
+
+  bool isClosingCall() const { return routineIndex < 0; }
+};
+
+struct RunTotals {
+  qint64 tests = 0;
+  qint64 failures = 0;
+  qint64 errors = 0;
+};
+
+class TestRun {
+ public:
+  // The run marks the nodes of `listing` as it goes; the listing must outlive
+  // the run. `resultDelimiter` is the one the listing chose.
+  TestRun(TestListing& listing, QString resultDelimiter);
+
+  // Resets totals, rows, elapsed time and the bar's length. Returns false, and
+  // makes no call later, when the listing has no tags.
+  bool Start();
+
+  // True once the closing call is done, or before Start, or after a failure.
+  bool AtEnd() const;
+
+  // Makes the next call (a tag's, or the closing one) and applies its reply.
+  // Whatever the caller or the reply reader throws ends the run and passes on.
+  const TagOutcome& Step(TagCaller& caller);
+
+  // Start, then Step until the end, calling `afterEachCall` after every call.
+  // Returns false when there were no tags.
+  bool RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall = {});
+
+  const TestListing& listing() const { return listing_; }
+  const QString& resultDelimiter() const { return delimiter_; }
+  const RunTotals& totals() const { return totals_; }
+  const QVector<FailureRow>& rows() const { return rows_; }
+  const QVector<TagOutcome>& outcomes() const { return outcomes_; }
+  qint64 elapsedNanoseconds() const { return elapsed_; }
+  QString elapsedText() const;
+  int progressStep() const { return step_; }
+  int barWidth() const { return barWidth_; }
+  bool failureSeen() const { return failureSeen_; }
+  BarColor barColor() const { return barColor_; }
+  bool finished() const { return finished_; }  // the closing call was made
+  bool failed() const { return failed_; }      // a call threw
+
+  // The call Step makes next, or the one that threw: (routine, tag), or
+  // (-1, -1) for the closing call.
+  std::pair<int, int> nextCall() const;
+
+  // After a finished run: whether a root node is expanded. With a red bar only
+  // the routines marked failed are; otherwise all are.
+  bool isExpandedAfterRun(int routineIndex) const;
+
+ private:
+  void MarkRoutinesUpTo(int routineIndex);
+  static void SetMark(TestNode& node, int image, bool keepState);
+
+  TestListing& listing_;
+  QString delimiter_;
+  QVector<std::pair<int, int>> plan_;  // (routine, tag) in tree order
+  qsizetype next_ = 0;                 // index into plan_; plan_.size() = closing call
+  int nextRoutineToMark_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  bool failed_ = false;
+  RunTotals totals_;
+  QVector<FailureRow> rows_;
+  QVector<TagOutcome> outcomes_;
+  qint64 elapsed_ = 0;
+  int step_ = 0;
+  int barWidth_ = 0;
+  bool failureSeen_ = false;
+  BarColor barColor_ = BarColor::Window;
+};
+
+}  // namespace quillet

@@ -1,0 +1,228 @@
+#include "runner/test_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include "platform/exception.h"
+#include "runner/run_display.h"
+
+namespace quillet {
+namespace {
+
+constexpr qint64 kMs = 1000000;
+
+// Answers by argument; records every call. An argument mapped to "THROW"
+// raises a broker-like error instead of answering.
+class ScriptedCaller : public TagCaller {
+ public:
+  QMap<QString, QStringList> replies;
+  qint64 callNs = 10 * kMs;
+  QStringList arguments;
+  QStringList delimiters;
+
+  CallReply CallNext(const QString& argument, const QString& delimiter) override {
+    arguments << argument;
+    delimiters << delimiter;
+    const QStringList reply = replies.value(argument);
+    if (reply == QStringList{"THROW"}) throw EGeneralError("connection lost");
+    return {reply, callNs};
+  }
+};
+
+TestListing Listing(const QStringList& reply) { return ReadTestListReply(reply); }
+
+TEST(TestRun, ThreePassingTagsInOneRoutine) {
+  TestListing listing = Listing({"ZZUTX^^Sample", "^T1^a", "^T2^b", "^T3^c"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZUTX", {"2^0^0"}}, {"T2^ZZUTX", {"3"}}, {"T3^ZZUTX", {"4^^"}}};
+  TestRun run(listing, "^");
+  std::vector<int> widths;
+  ASSERT_TRUE(run.RunAll(caller, [&](const TagOutcome&) { widths.push_back(run.barWidth()); }));
+
+  EXPECT_EQ(caller.arguments, QStringList({"T1^ZZUTX", "T2^ZZUTX", "T3^ZZUTX", ""}));
+  EXPECT_EQ(run.progressStep(), 124);
+  EXPECT_EQ(widths, (std::vector<int>{124, 248, 372, 494}));
+  EXPECT_EQ(run.totals().tests, 9);
+  EXPECT_EQ(run.totals().failures, 0);
+  EXPECT_EQ(run.totals().errors, 0);
+  EXPECT_EQ(run.barColor(), BarColor::Green);
+  EXPECT_TRUE(run.finished());
+  EXPECT_EQ(listing.routines[0].imageIndex, kImagePassed);
+  for (const TestNode& t : listing.routines[0].tags) {
+    EXPECT_EQ(t.imageIndex, kImagePassed);
+    EXPECT_EQ(t.selectedIndex, kImagePassed);
+    EXPECT_EQ(t.stateIndex, kNoImage);
+  }
+  EXPECT_TRUE(run.isExpandedAfterRun(0));
+  EXPECT_EQ(run.elapsedText(), "0.040");
+}
+
+TEST(TestRun, MarksTotalsAndBarColourFollowEachVerdict) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^ok", "^T2^fails", "^T3^ok",  //
+                                 "ZZB^^B", "^T4^errors", "^T5^both",          //
+                                 "ZZC^^C", "^T6^ok"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1^0^0"}},
+                    {"T2^ZZA", {"5^1^0", "T2^ZZA^Failure^Expected 1 got 2^at line 3"}},
+                    {"T3^ZZA", {"1^0^0"}},
+                    {"T4^ZZB", {"3^0^2", "T4^ZZB^Error^Undefined^", "T4^ZZB^Error^Divide by zero^"}},
+                    {"T5^ZZB", {"3^1^1"}},
+                    {"T6^ZZC", {"2^0^0"}}};
+  TestRun run(listing, "^");
+  std::vector<BarColor> colours;
+  run.RunAll(caller, [&](const TagOutcome&) { colours.push_back(run.barColor()); });
+
+  EXPECT_EQ(colours, (std::vector<BarColor>{BarColor::Green, BarColor::Red, BarColor::Red, BarColor::Red,
+                                            BarColor::Red, BarColor::Red, BarColor::Red}));
+  EXPECT_EQ(run.totals().tests, 15);
+  EXPECT_EQ(run.totals().failures, 2);
+  EXPECT_EQ(run.totals().errors, 3);
+  const auto& a = listing.routines[0];
+  const auto& b = listing.routines[1];
+  const auto& c = listing.routines[2];
+  EXPECT_EQ(a.imageIndex, kImageFailed);
+  EXPECT_EQ(a.tags[0].imageIndex, kImagePassed);
+  EXPECT_EQ(a.tags[1].imageIndex, kImageFailed);
+  EXPECT_EQ(a.tags[2].imageIndex, kImagePassed);
+  EXPECT_EQ(b.imageIndex, kImageFailed);
+  EXPECT_EQ(b.tags[0].imageIndex, kImageErrored);
+  EXPECT_EQ(b.tags[0].selectedIndex, kImageErrored);
+  EXPECT_EQ(b.tags[1].imageIndex, kImageErrored);  // errors win over failures
+  EXPECT_EQ(c.imageIndex, kImagePassed);
+  ASSERT_EQ(run.rows().size(), 3);
+  EXPECT_EQ(run.rows()[0], (FailureRow{"T2^ZZA", "Failure", "Expected 1 got 2 - at line 3"}));
+  EXPECT_EQ(run.rows()[2], (FailureRow{"T4^ZZB", "Error", "Divide by zero"}));
+  // Only the failing routines are expanded after a red run.
+  EXPECT_TRUE(run.isExpandedAfterRun(0));
+  EXPECT_TRUE(run.isExpandedAfterRun(1));
+  EXPECT_FALSE(run.isExpandedAfterRun(2));
+}
+
+TEST(TestRun, WideDelimiterGoesToEveryCall) {
+  TestListing listing = Listing({"ZZA^^A^1", "^T1^x"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1~~^~~1~~^~~0", "T1^ZZA~~^~~Failure~~^~~a^b~~^~~"}}};
+  TestRun run(listing, "~~^~~");
+  run.RunAll(caller);
+  EXPECT_EQ(caller.delimiters, QStringList({"~~^~~", "~~^~~"}));
+  ASSERT_EQ(run.rows().size(), 1);
+  EXPECT_EQ(run.rows()[0].message, "a^b");
+}
+
+TEST(TestRun, NotFoundRoutineKeepsItsCrossUnlessItsOwnTagFails) {
+  // A routine marked not found that still has tags (a server may send both).
+  TestListing listing = Listing({"ZZA^^ROUTINE NAME NOT FOUND", "^T1^x", "ZZB^^ROUTINE NAME NOT FOUND", "^T2^y"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1^0^0"}}, {"T2^ZZB", {"1^1^0"}}};
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  EXPECT_EQ(listing.routines[0].imageIndex, kImageNotFound);
+  EXPECT_EQ(listing.routines[1].imageIndex, kImageFailed);
+}
+
+TEST(TestRun, RunningAgainResetsTheRoutineMarks) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1^1^0"}}};
+  TestRun first(listing, "^");
+  first.RunAll(caller);
+  ASSERT_EQ(listing.routines[0].imageIndex, kImageFailed);
+  caller.replies = {{"T1^ZZA", {"1^0^0"}}};
+  TestRun second(listing, "^");
+  second.RunAll(caller);
+  EXPECT_EQ(listing.routines[0].imageIndex, kImagePassed);
+  EXPECT_EQ(listing.routines[0].tags[0].imageIndex, kImagePassed);
+  EXPECT_EQ(second.barColor(), BarColor::Green);
+}
+
+TEST(TestRun, EmptyRepliesPassAndStillMoveTheBar) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y"});
+  ScriptedCaller caller;  // every reply empty
+  TestRun run(listing, "^");
+  std::vector<int> widths;
+  run.RunAll(caller, [&](const TagOutcome& o) {
+    EXPECT_EQ(o.result.verdict(), kTagPassed);
+    widths.push_back(run.barWidth());
+  });
+  EXPECT_EQ(widths, (std::vector<int>{165, 330, 494}));
+  EXPECT_EQ(run.barColor(), BarColor::Green);
+  EXPECT_TRUE(run.rows().isEmpty());
+}
+
+TEST(TestRun, ClosingCallRepliesCountLikeATags) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1^0^0"}}, {"", {"0^1^0", "^^Failure^teardown^"}}};
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  EXPECT_EQ(run.totals().failures, 1);
+  EXPECT_EQ(run.barColor(), BarColor::Red);
+  EXPECT_EQ(run.rows().size(), 1);
+  EXPECT_EQ(listing.routines[0].tags[0].imageIndex, kImagePassed);  // no node changes
+  EXPECT_FALSE(run.isExpandedAfterRun(0));
+}
+
+TEST(TestRun, ElapsedTimeSumsTheCallsOnly) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y"});
+  ScriptedCaller caller;
+  caller.callNs = 41001 * kMs + kMs / 3;  // three calls: 123.004 s
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  EXPECT_EQ(run.elapsedText(), "123.004");
+}
+
+TEST(TestRun, NoTagsMeansNoCall) {
+  for (const QStringList& reply : {QStringList{}, QStringList{"ZZA^^ROUTINE NAME NOT FOUND"}}) {
+    TestListing listing = Listing(reply);
+    ScriptedCaller caller;
+    TestRun run(listing, "^");
+    EXPECT_FALSE(run.RunAll(caller));
+    EXPECT_TRUE(caller.arguments.isEmpty());
+    EXPECT_TRUE(run.AtEnd());
+    EXPECT_THROW(run.Step(caller), EGeneralError);
+  }
+}
+
+TEST(TestRun, AFailingCallEndsTheRunKeepingWhatCameBefore) {
+  struct Case {
+    const char* what;
+    QStringList badReply;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the call throws", {"THROW"}, "connection lost"},
+      {"a count is not an integer", {"1^x^0"}, "'x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z"});
+    ScriptedCaller caller;
+    caller.replies = {{"T1^ZZA", {"2^1^0", "T1^ZZA^Failure^bad^"}}, {"T2^ZZA", c.badReply}, {"T3^ZZB", {"1"}}};
+    TestRun run(listing, "^");
+    ASSERT_TRUE(run.Start());
+    run.Step(caller);
+    try {
+      run.Step(caller);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+    }
+    EXPECT_TRUE(run.failed());
+    EXPECT_TRUE(run.AtEnd());
+    EXPECT_FALSE(run.finished());
+    EXPECT_EQ(run.nextCall(), (std::pair<int, int>{0, 1}));
+    EXPECT_EQ(caller.arguments, QStringList({"T1^ZZA", "T2^ZZA"}));  // no closing call
+    EXPECT_EQ(run.totals().tests, 2);
+    EXPECT_EQ(run.totals().failures, 1);
+    EXPECT_EQ(run.rows().size(), 1);
+    EXPECT_EQ(run.outcomes().size(), 1);
+    EXPECT_EQ(run.barWidth(), run.progressStep());
+    EXPECT_EQ(run.barColor(), BarColor::Red);
+    EXPECT_EQ(listing.routines[0].tags[0].imageIndex, kImageFailed);
+    EXPECT_EQ(listing.routines[1].imageIndex, kNoImage);  // never reached
+  }
+}
+
+}  // namespace
+}  // namespace quillet
