@@ -1,0 +1,46 @@
+#pragma once
+// EBrokerError: the one exception class of the broker and its transport. It
+// carries a message plus what was being done (Action), a number (Code: 0 for
+// errors the server reports, Windows Sockets numbers for socket failures,
+// 20001..20201 for the broker's own) and the code's short name (Mnemonic).
+
+#include <QString>
+
+#include "platform/exception.h"
+
+namespace quillet {
+
+class EBrokerError : public Exception {
+ public:
+  explicit EBrokerError(QString message, QString action = {}, int code = 0,
+                        QString mnemonic = {})
+      : Exception(std::move(message)),
+        Action(std::move(action)),
+        Code(code),
+        Mnemonic(std::move(mnemonic)) {}
+
+  QString className() const override { return QStringLiteral("EBrokerError"); }
+
+  QString Action;
+  int Code = 0;
+  QString Mnemonic;
+};
+
+// The short name of a socket or broker code; a code without one gives its
+// decimal number ("0" for a failure with no recorded socket error).
+QString BrokerErrorMnemonic(int code);
+
+// "Error encountered." CR LF "Function was: " action CR LF "Error was: " mnemonic.
+QString BrokerErrorMessage(const QString& action, const QString& mnemonic);
+
+// The error for `code` raised at `action`, laid out as above.
+EBrokerError MakeBrokerError(const QString& action, int code);
+
+// Windows Sockets number for a POSIX errno value, so that codes and messages
+// read the same on every platform. An errno without a counterpart is kept.
+int WinsockCodeFromErrno(int err);
+
+// Windows Sockets number for a getaddrinfo() failure (EAI_*).
+int WinsockCodeFromAddrInfoError(int eai);
+
+}  // namespace quillet

@@ -1,0 +1,613 @@
+#include "wire/qnj_winsock.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "wire/ansi_text.h"
+#include "wire/message_encoding.h"
+#include "wire/message_format.h"
+#include "wire/params.h"
+#include "wire/reply_reader.h"
+
+namespace quillet {
+namespace mf = message_format;
+
+namespace {
+
+// Late replies still expected, by socket, with whatever of them has already
+// arrived. Process-wide like the call timer: every transport object that is
+// handed the same socket (a broker lending its connection) sees them.
+std::unordered_map<int, ReplyReader>& PendingReplies() {
+  static std::unordered_map<int, ReplyReader> pending;
+  return pending;
+}
+
+bool IsTimeoutCode(int code) { return code == 10004 || code == 10060; }
+
+QString DottedAddress(const in_addr& a) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return QString::fromLatin1(text);
+}
+
+void SetNoDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Closes without reporting: for clean-up on a path that already fails.
+void QuietClose(int fd) {
+  if (fd <= 0) return;
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+  PendingReplies().erase(fd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Call timer
+
+TCallTimer::Clock::time_point TCallTimer::Deadline() const {
+  if (CallTimeLimit <= 0) return CallTimerStart + std::chrono::milliseconds(mf::kZeroLimitMs);
+  return CallTimerStart + std::chrono::seconds(CallTimeLimit);
+}
+
+TCallTimer& CallTimer() {
+  static TCallTimer timer;
+  return timer;
+}
+
+// ---------------------------------------------------------------------------
+
+TQNJWinsock::TQNJWinsock() : FChunk(mf::kReceiveChunk, Qt::Uninitialized) {}
+
+TQNJWinsock::~TQNJWinsock() = default;
+
+bool TQNJWinsock::xFlush() const {
+  return FLastSocket > 0 && PendingReplies().count(FLastSocket) != 0;
+}
+
+// --- message builders -------------------------------------------------------
+
+QString TQNJWinsock::StrPack(const QString& n, int p) const { return quillet::StrPack(n, p); }
+QString TQNJWinsock::VarPack(const QString& n) const { return quillet::VarPack(n); }
+QString TQNJWinsock::BuildHdr(const QString& wkid, const QString& winh, const QString& prch,
+                              const QString& wish) const {
+  return quillet::BuildHdr(wkid, winh, prch, wish);
+}
+QString TQNJWinsock::BuildApi(const QString& n, const QString& p, int f) const {
+  return quillet::BuildApi(n, p, f);
+}
+QString TQNJWinsock::BuildPar(int, const QString& api, const QString& RPCVer,
+                              TParams& Parameters) {
+  return BuildSingleRequest(api, RPCVer, Parameters, FIsBackwardsCompatible);
+}
+QString TQNJWinsock::BuildPar1(int, const QString& api, const QString& RPCVer,
+                               TParams& Parameters) {
+  return BuildCallbackRequest(Prefix, api, RPCVer, Parameters);
+}
+
+// --- errors -------------------------------------------------------------------
+
+void TQNJWinsock::NetError(const QString& Action, int ErrType) {
+  int code = ErrType > 0 ? ErrType : 0;
+  if (ErrType == 0) {
+    const TCallTimer& t = CallTimer();
+    if (t.CallTimerOn && t.CallTimeLimit > 0 && t.Expired()) code = 10060;
+    if (code == 0) code = SocketError;
+  }
+  if (IsTimeoutCode(code) && FLastSocket > 0) PendingReplies().try_emplace(FLastSocket);
+  throw MakeBrokerError(Action, code);
+}
+
+// --- waiting under the deadline -------------------------------------------------
+
+bool TQNJWinsock::TimeLimited() const { return FHooked && CallTimer().CallTimerOn; }
+
+bool TQNJWinsock::WaitFor(int fd, short events) {
+  for (;;) {
+    int timeout = -1;
+    if (TimeLimited()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(CallTimer().Deadline() -
+                                                                      TCallTimer::Clock::now());
+      timeout = int(qMax<qint64>(0, left.count()));
+    }
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, timeout);
+    if (r > 0) return true;
+    if (r == 0) {
+      SocketError = 10004;  // the blocked operation was cancelled
+      return false;
+    }
+    if (errno == EINTR) continue;
+    SocketError = WinsockCodeFromErrno(errno);
+    return false;
+  }
+}
+
+// Reads one chunk into FChunk: its size, 0 when the peer closed, -1 on a
+// failure or time-out (SocketError says which).
+qsizetype TQNJWinsock::ReadChunk(int fd) {
+  for (;;) {
+    if (!FMoreWaiting && !WaitFor(fd, POLLIN)) return -1;
+    const ssize_t n = ::recv(fd, FChunk.data(), size_t(mf::kReceiveChunk), MSG_DONTWAIT);
+    if (n >= 0) {
+      // A full chunk usually means more is already queued: try it before polling.
+      FMoreWaiting = n == mf::kReceiveChunk;
+      SocketError = 0;
+      return n;
+    }
+    FMoreWaiting = false;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    SocketError = WinsockCodeFromErrno(errno);
+    return -1;
+  }
+}
+
+void TQNJWinsock::Send(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      left -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT)) NetError(QStringLiteral("send"));
+      continue;
+    }
+    SocketError = WinsockCodeFromErrno(n < 0 ? errno : EPIPE);
+    NetError(QStringLiteral("send"));
+  }
+  SocketError = 0;
+}
+
+// --- calls ------------------------------------------------------------------------
+
+void TQNJWinsock::Drain(int fd) {
+  auto it = PendingReplies().find(fd);
+  if (it == PendingReplies().end()) return;
+  ReplyReader reader = std::move(it->second);
+  PendingReplies().erase(it);
+
+  TCallTimer& t = CallTimer();
+  const int keptLimit = t.CallTimeLimit;
+  t.CallTimeLimit = 0;
+  FHooked = true;
+  t.CallTimerOn = true;
+  t.CallTimerStart = TCallTimer::Clock::now();
+  FMoreWaiting = false;
+  for (;;) {
+    const qsizetype n = ReadChunk(fd);
+    if (n <= 0) break;  // nothing more, or a failure: neither is reported here
+    if (reader.Feed(FChunk.constData(), n) != ReplyReader::Status::NeedMore) break;
+  }
+  t.CallTimeLimit = keptLimit;
+}
+
+void TQNJWinsock::ReadReply(int fd, ReplyReader& reader) {
+  bool retried = false;
+  FMoreWaiting = false;
+  for (;;) {
+    const bool atLength = reader.AtPacketLength();
+    const qsizetype n = ReadChunk(fd);
+    if (n < 0) {
+      if (atLength && !retried) {
+        // A packet's length byte gets one more chance after a short pause.
+        retried = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(mf::kPacketRetryPauseMs));
+        continue;
+      }
+      NetError(QStringLiteral("recv"));
+    }
+    if (n == 0) NetError(QStringLiteral("connection lost"));
+    switch (reader.Feed(FChunk.constData(), n)) {
+      case ReplyReader::Status::Complete:
+        return;
+      case ReplyReader::Status::BadInput:
+        SocketError = 0;
+        NetError(QStringLiteral("recv"));
+      case ReplyReader::Status::NeedMore:
+        if (!reader.AtPacketLength()) retried = false;
+        break;
+    }
+  }
+}
+
+QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
+  FLastSocket = hSocket;
+  const QByteArray bytes = ToAnsi(imsg);  // refused here, before anything is sent
+  if (hSocket <= 0) {
+    SocketError = 10038;  // WSAENOTSOCK: there is no connection to send on
+    NetError(QStringLiteral("send"));
+  }
+  Drain(hSocket);
+
+  TCallTimer& t = CallTimer();
+  QString reply;
+  int sends = 0;
+  for (;;) {
+    t.CallTimerOn = true;
+    t.CallTimerStart = TCallTimer::Clock::now();
+    Send(hSocket, bytes);
+    ReplyReader reader;
+    try {
+      ReadReply(hSocket, reader);
+    } catch (const EBrokerError& e) {
+      // Keep what has arrived: the drain before the next request goes on from there.
+      if (IsTimeoutCode(e.Code)) PendingReplies()[hSocket] = std::move(reader);
+      throw;
+    }
+    SecuritySegment = reader.Security();
+    ApplicationSegment = reader.Application();
+    reply = reader.TakeData();
+    t.CallTimerOn = false;
+    if (ApplicationSegment != mf::kRepeatRequest) break;
+    if (++sends == mf::kMaxSends)
+      NetError(QStringLiteral("Repeated Incomplete Reads on the server"), 20008);
+  }
+  if (!reply.isEmpty() && reply.front().unicode() == mf::kMErrorMark) NetError(reply.mid(1), 20002);
+  return reply;
+}
+
+QString TQNJWinsock::GetServerPacket(int hSocket) {
+  FLastSocket = hSocket;
+  auto readExact = [&](char* into, int n) -> bool {
+    int got = 0;
+    while (got < n) {
+      if (!WaitFor(hSocket, POLLIN)) return false;
+      const ssize_t r = ::recv(hSocket, into + got, size_t(n - got), MSG_DONTWAIT);
+      if (r > 0) {
+        got += int(r);
+      } else if (r == 0) {
+        NetError(QStringLiteral("connection lost"));
+      } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        SocketError = WinsockCodeFromErrno(errno);
+        return false;
+      }
+    }
+    return true;
+  };
+  unsigned char length = 0;
+  if (!readExact(reinterpret_cast<char*>(&length), 1)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(mf::kPacketRetryPauseMs));
+    if (!readExact(reinterpret_cast<char*>(&length), 1)) NetError(QStringLiteral("recv"));
+  }
+  char text[256];
+  if (!readExact(text, length)) NetError(QStringLiteral("recv"));
+  return FromAnsi(text, length);
+}
+
+QString TQNJWinsock::tCall(int hSocket, const QString& api, const QString& apVer,
+                           TParams& Parameters, QString& Sec, QString& App, int TimeOut) {
+  CallTimer().CallTimeLimit = TimeOut;
+  const QString request = Prefix != mf::kSingleTag ? BuildPar1(hSocket, api, apVer, Parameters)
+                                                   : BuildPar(hSocket, api, apVer, Parameters);
+  const QString reply = NetCall(hSocket, request);
+  Sec = SecuritySegment;
+  App = ApplicationSegment;
+  return reply;
+}
+
+// --- connecting -----------------------------------------------------------------
+
+TQNJWinsock::Local TQNJWinsock::LocalIdentity() {
+  char name[mf::kHostNameBuffer + 1] = {};
+  if (::gethostname(name, mf::kHostNameBuffer) != 0) {
+    SocketError = WinsockCodeFromErrno(errno);
+    NetError(QStringLiteral("gethostname (local)"));
+  }
+  Local local;
+  local.hostName = QString::fromLocal8Bit(name);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+    local.address = DottedAddress(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
+    if (found->ai_canonname) local.hostName = QString::fromLocal8Bit(found->ai_canonname);
+  }
+  // A host whose own name does not resolve (common on Linux) still connects:
+  // the address is then taken from the connected socket.
+  if (found) ::freeaddrinfo(found);
+  return local;
+}
+
+int TQNJWinsock::OpenServerSocket(const QString& Server, int ListenerPort) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(quint16(ListenerPort));
+  const QByteArray host = Server.toLocal8Bit();
+  int lookupCode = 0;
+  if (inet_pton(AF_INET, host.constData(), &to.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int r = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+    if (r == 0 && found) {
+      to.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    } else {
+      lookupCode = r ? WinsockCodeFromAddrInfoError(r) : 11001;
+    }
+    if (found) ::freeaddrinfo(found);
+  }
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    SocketError = WinsockCodeFromErrno(errno);
+    NetError(QStringLiteral("socket"));
+  }
+  if (lookupCode != 0) {
+    ::close(fd);
+    SocketError = lookupCode;
+    NetError(QStringLiteral("connect"));
+  }
+  int r = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  if (r != 0 && errno == EINTR) {
+    // The connection goes on in the background; wait for its outcome.
+    pollfd p{fd, POLLOUT, 0};
+    while ((r = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) r = err ? -1 : 0;
+    if (err) errno = err;
+  }
+  if (r != 0) {
+    SocketError = WinsockCodeFromErrno(errno);
+    ::close(fd);
+    NetError(QStringLiteral("connect"));
+  }
+  SetNoDelay(fd);
+  SocketError = 0;
+  return fd;
+}
+
+void TQNJWinsock::HardClose(int fd, const QString& lingerAction, const QString& closeAction) {
+  PendingReplies().erase(fd);
+  linger l{1, 0};
+  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
+    SocketError = WinsockCodeFromErrno(errno);
+    ::close(fd);
+    NetError(lingerAction);
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    SocketError = WinsockCodeFromErrno(errno);
+    NetError(closeAction);
+  }
+}
+
+int TQNJWinsock::NetStart(bool ForegroundM, const QString& Server, int ListenerPort,
+                          int& hSocket) {
+  CallTimer().CallTimerOn = false;
+  FHooked = !ForegroundM;
+  Local local = LocalIdentity();
+  hSocket = OpenServerSocket(Server, ListenerPort);
+  FLastSocket = hSocket;
+  if (local.address.isEmpty()) {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    if (::getsockname(hSocket, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+      local.address = DottedAddress(me.sin_addr);
+  }
+
+  CallTimer().CallTimeLimit = mf::kSingleHandshakeLimit;
+  QString reply;
+  try {
+    reply = NetCall(hSocket, SingleConnectMessage(local.address, local.hostName));
+  } catch (...) {
+    QuietClose(hSocket);
+    hSocket = 0;
+    throw;
+  }
+  if (reply == mf::kConnectionLostReply) {
+    const int fd = hSocket;
+    hSocket = 0;
+    HardClose(fd, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+    return mf::kStartRefused;
+  }
+  if (reply != mf::kAccept) {
+    QuietClose(hSocket);
+    hSocket = 0;
+    NetError(QStringLiteral("NetCall"), 20002);
+  }
+  return 0;
+}
+
+int TQNJWinsock::AcceptFromServer(int listener, quint32 serverAddr) {
+  // The wait for the call back is bounded like a call. Only the server we
+  // spoke to may connect back; anyone else is turned away and we keep waiting.
+  TCallTimer& t = CallTimer();
+  t.CallTimerOn = true;
+  t.CallTimerStart = TCallTimer::Clock::now();
+  for (;;) {
+    if (!WaitFor(listener, POLLIN)) NetError(QStringLiteral("accept"));
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      SocketError = WinsockCodeFromErrno(errno);
+      NetError(QStringLiteral("accept"));
+    }
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != serverAddr) {
+      QuietClose(fd);
+      continue;
+    }
+    t.CallTimerOn = false;
+    SetNoDelay(fd);
+    SocketError = 0;
+    return fd;
+  }
+}
+
+int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int ListenerPort,
+                           int& hSocket) {
+  Prefix = mf::kCallbackTag;
+  IsNewStyle = false;
+  CallTimer().CallTimerOn = false;
+  FHooked = !ForegroundM;
+  Local local = LocalIdentity();
+  const int first = OpenServerSocket(Server, ListenerPort);
+  FLastSocket = first;
+  int listener = -1;
+  auto fail = [&](const QString& action) {
+    SocketError = WinsockCodeFromErrno(errno);
+    QuietClose(first);
+    if (listener >= 0) ::close(listener);
+    NetError(action);
+  };
+
+  sockaddr_in me{};
+  socklen_t len = sizeof me;
+  if (::getsockname(first, reinterpret_cast<sockaddr*>(&me), &len) != 0) fail(QStringLiteral("getsockname"));
+  local.address = DottedAddress(me.sin_addr);
+  sockaddr_in server{};
+  len = sizeof server;
+  if (::getpeername(first, reinterpret_cast<sockaddr*>(&server), &len) != 0) fail(QStringLiteral("getsockname"));
+
+  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) fail(QStringLiteral("socket (listening)"));
+  sockaddr_in bindTo = me;
+  bindTo.sin_port = 0;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0) fail(QStringLiteral("bind"));
+  sockaddr_in bound{};
+  len = sizeof bound;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len) != 0) fail(QStringLiteral("getsockname"));
+  const int port = ntohs(bound.sin_port);
+  if (::listen(listener, mf::kListenBacklog) != 0) fail(QStringLiteral("listen"));
+
+  const QString message = CallbackConnectMessage(local.address, port, local.hostName);
+  if (ForegroundM && OnDebugInfo) {
+    OnDebugInfo(QStringLiteral("Start M job D EN^QNJTCP\r\nAddr = ") + local.address +
+                QStringLiteral("\r\nPort = ") + QString::number(port));
+  }
+
+  CallTimer().CallTimeLimit = FConnectTimeOut;
+  QString reply;
+  try {
+    reply = NetCall(first, message);
+  } catch (...) {
+    QuietClose(first);
+    ::close(listener);
+    throw;
+  }
+  if (reply == mf::kConnectionLostReply) {
+    ::close(listener);
+    HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+    hSocket = 0;
+    return mf::kStartRefused;
+  }
+  if (reply != mf::kAccept) {
+    QuietClose(first);
+    ::close(listener);
+    NetError(QStringLiteral("NetCall"), 20002);
+  }
+  try {
+    HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+    hSocket = AcceptFromServer(listener, server.sin_addr.s_addr);
+  } catch (...) {
+    ::close(listener);
+    throw;
+  }
+  FLastSocket = hSocket;
+  HardClose(listener, QStringLiteral("setsockopt (connect)"),
+            QStringLiteral("closesocket (listening)"));
+  return 0;
+}
+
+int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int ListenerPort,
+                                int TimeOut) {
+  Prefix = mf::kSingleTag;
+  IsNewStyle = true;
+  IsConnected = false;
+  FSocket = 0;
+  FConnectTimeOut = TimeOut > 0 ? TimeOut : mf::kSingleHandshakeLimit;
+
+  int hSocket = 0;
+  int r = 0;
+  bool callback = FOldConnectionOnly;
+  if (!callback) {
+    try {
+      r = NetStart(ForegroundM, Server, ListenerPort, hSocket);
+    } catch (const EBrokerError& e) {
+      if (!FIsBackwardsCompatible) {
+        const QString& m = e.message();
+        if (m.contains(QLatin1String("connection lost")) ||
+            (m.contains(QLatin1String("recv")) && m.contains(QLatin1String("WSAECONNRESET")))) {
+          throw EBrokerError(QStringLiteral(
+              "Broker requires a UCX or single connection protocol and this port uses the "
+              "callback protocol.  The application is specified to be non-backwards "
+              "compatible.  Installing patch QNJ*1.1*35 and activating this port number for "
+              "UCX connections will correct the problem."));
+        }
+        throw;
+      }
+      callback = true;
+    }
+  }
+  if (callback) r = NetStart1(ForegroundM, Server, ListenerPort, hSocket);
+  if (r != 0) {
+    // The server turned the connection away and the socket is closed: say so
+    // rather than hand back a socket that is no longer ours.
+    SocketError = r;
+    FLastSocket = 0;
+    CallTimer().CallTimerOn = false;
+    NetError(QStringLiteral("connect"), r);
+  }
+  IsConnected = true;
+  FSocket = hSocket;
+  FLastSocket = hSocket;
+  return hSocket;
+}
+
+// --- disconnecting ----------------------------------------------------------------
+
+void TQNJWinsock::NetStop(int hSocket) {
+  if (!IsConnected) return;
+  if (hSocket <= 0) return;
+  try {
+    NetCall(hSocket, Prefix == mf::kSingleTag ? SingleDisconnectMessage()
+                                              : CallbackDisconnectMessage());
+  } catch (...) {
+    QuietClose(hSocket);
+    throw;
+  }
+  HardClose(hSocket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+  FHooked = false;
+  IsConnected = false;
+  if (FSocket == hSocket) FSocket = 0;
+}
+
+void TQNJWinsock::NetworkDisconnect(int hSocket) {
+  if (hSocket > 0) PendingReplies().erase(hSocket);
+  if (!IsConnected) return;
+  try {
+    NetStop(hSocket);
+  } catch (const EBrokerError&) {
+    // The goodbye failed; the socket is closed all the same.
+    FHooked = false;
+    IsConnected = false;
+    if (FSocket == hSocket) FSocket = 0;
+  }
+}
+
+}  // namespace quillet

@@ -1,0 +1,133 @@
+#pragma once
+// TQNJWinsock: the broker's transport. Opens the TCP connection to the M
+// server in the single-connection or the callback style, sends each request,
+// reads its reply under one process-wide deadline, closes with the goodbye of
+// the connection's format, and raises every failure as an EBrokerError.
+// Blocking and single-threaded: one call at a time in the whole process.
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+#include "wire/broker_error.h"
+
+namespace quillet {
+
+class TParams;
+class ReplyReader;
+
+// The call timer, one record for the whole process: it bounds the exchange of
+// a request (send, both packets, all reply data) with one deadline.
+struct TCallTimer {
+  using Clock = std::chrono::steady_clock;
+  int CallTimeLimit = 0;  // seconds; 0 or less means 0.05 seconds
+  bool CallTimerOn = false;
+  Clock::time_point CallTimerStart{};
+
+  Clock::time_point Deadline() const;
+  bool Expired() const { return Clock::now() >= Deadline(); }
+};
+TCallTimer& CallTimer();
+
+class TQNJWinsock {
+ public:
+  TQNJWinsock();
+  virtual ~TQNJWinsock();
+  TQNJWinsock(const TQNJWinsock&) = delete;
+  TQNJWinsock& operator=(const TQNJWinsock&) = delete;
+
+  // --- connection -------------------------------------------------------
+  // Opens the connection and returns its socket; falls back between the two
+  // styles as IsBackwardsCompatible and OldConnectionOnly allow. TimeOut (the
+  // broker's RPCTimeLimit, seconds) bounds the callback handshake and the wait
+  // for the server to connect back.
+  int NetworkConnect(bool ForegroundM, const QString& Server, int ListenerPort, int TimeOut);
+  // Single-connection start: 0 on success, 10002 when the server answers the
+  // handshake with "(connection lost)" (the socket is then closed).
+  int NetStart(bool ForegroundM, const QString& Server, int ListenerPort, int& hSocket);
+  // Callback start: same results; the connection runs on the socket the
+  // server opens back to us, accepted only from the server's own address.
+  virtual int NetStart1(bool ForegroundM, const QString& Server, int ListenerPort, int& hSocket);
+  // Sends the goodbye (when connected) and closes the socket; never raises.
+  void NetworkDisconnect(int hSocket);
+  void NetStop(int hSocket);
+
+  // --- calls ------------------------------------------------------------
+  // One remote procedure call on hSocket in the format of Prefix; returns
+  // the reply text, and the security and application packets in Sec and App.
+  // Encoding errors (EGeneralError, EBrokerError) are raised before anything
+  // is sent.
+  QString tCall(int hSocket, const QString& api, const QString& apVer, TParams& Parameters,
+                QString& Sec, QString& App, int TimeOut);
+  // Sends one complete message and returns the reply text.
+  QString NetCall(int hSocket, const QString& imsg);
+  // Reads one length-prefixed packet.
+  QString GetServerPacket(int hSocket);
+  // Raises the EBrokerError for Action; ErrType 0 means a socket failure (the
+  // code then comes from SocketError or the deadline).
+  [[noreturn]] void NetError(const QString& Action, int ErrType = 0);
+
+  // --- message builders ---------------------------------------------------
+  QString StrPack(const QString& n, int p) const;
+  QString VarPack(const QString& n) const;
+  QString BuildHdr(const QString& wkid, const QString& winh, const QString& prch,
+                   const QString& wish) const;
+  QString BuildApi(const QString& n, const QString& p, int f) const;
+  QString BuildPar(int hSocket, const QString& api, const QString& RPCVer, TParams& Parameters);
+  virtual QString BuildPar1(int hSocket, const QString& api, const QString& RPCVer,
+                            TParams& Parameters);
+
+  // --- properties -----------------------------------------------------------
+  int CountWidth() const { return FCountWidth; }
+  bool IsBackwardsCompatible() const { return FIsBackwardsCompatible; }
+  void SetIsBackwardsCompatible(bool v) { FIsBackwardsCompatible = v; }
+  bool OldConnectionOnly() const { return FOldConnectionOnly; }
+  void SetOldConnectionOnly(bool v) { FOldConnectionOnly = v; }
+  // A late reply may still be on its way on the socket last used here; the
+  // next call on that socket drains it first.
+  bool xFlush() const;
+  // The socket of the connection opened by NetworkConnect (0 when none).
+  int Socket() const { return FSocket; }
+
+  int SocketError = 0;  // Windows Sockets number of the last socket failure
+  QString SecuritySegment;
+  QString ApplicationSegment;
+  bool IsConnected = false;
+  bool IsNewStyle = true;
+  QString Prefix = QStringLiteral("[QNJ]");
+
+  // Debug mode of the callback start: shows the text (address and port for
+  // starting the server job by hand) modally and returns when it is closed.
+  // Unset means nothing is shown.
+  std::function<void(const QString& text)> OnDebugInfo;
+
+ private:
+  struct Local {
+    QString address;
+    QString hostName;
+  };
+  Local LocalIdentity();
+  int OpenServerSocket(const QString& Server, int ListenerPort);
+  void HardClose(int fd, const QString& lingerAction, const QString& closeAction);
+  int AcceptFromServer(int listener, quint32 serverAddr);
+  void Send(int fd, const QByteArray& bytes);
+  void Drain(int fd);
+  void ReadReply(int fd, ReplyReader& reader);
+  qsizetype ReadChunk(int fd);
+  bool WaitFor(int fd, short events);
+  bool TimeLimited() const;
+
+  int FCountWidth = 3;
+  bool FIsBackwardsCompatible = true;
+  bool FOldConnectionOnly = false;
+  bool FHooked = false;        // deadline enforced (off in debug mode until a drain)
+  bool FMoreWaiting = false;   // the last read filled a whole chunk
+  int FLastSocket = 0;         // the socket of the present exchange
+  int FSocket = 0;
+  int FConnectTimeOut = 30;
+  QByteArray FChunk;
+};
+
+}  // namespace quillet

@@ -1,0 +1,87 @@
+#include "wire/reply_reader.h"
+
+#include <cstring>
+
+#include "wire/ansi_text.h"
+#include "wire/message_format.h"
+
+namespace quillet {
+
+namespace {
+
+// Grows by half rather than doubling, so a large reply never holds much more
+// than it needs; the excess is given back when the reply is complete.
+void AppendData(QString& data, const char* bytes, qsizetype n) {
+  const qsizetype need = data.size() + n;
+  if (need > data.capacity()) data.reserve(qMax(need, data.capacity() + data.capacity() / 2));
+  AppendAnsi(data, bytes, n);
+}
+
+}  // namespace
+
+ReplyReader::Status ReplyReader::Feed(const char* data, qsizetype size) {
+  consumed_ = 0;
+  if (stage_ == Stage::Done || status_ == Status::BadInput) {
+    if (size > 0) status_ = Status::BadInput;
+    return status_;
+  }
+  qsizetype i = 0;
+  while (i < size) {
+    switch (stage_) {
+      case Stage::SecurityLength:
+      case Stage::ApplicationLength:
+        packetLeft_ = static_cast<unsigned char>(data[i++]);
+        stage_ = stage_ == Stage::SecurityLength ? Stage::Security : Stage::Application;
+        if (packetLeft_ == 0) stage_ = stage_ == Stage::Security ? Stage::ApplicationLength : Stage::Data;
+        break;
+      case Stage::Security:
+      case Stage::Application: {
+        const qsizetype n = qMin<qsizetype>(packetLeft_, size - i);
+        AppendAnsi(stage_ == Stage::Security ? security_ : application_, data + i, n);
+        i += n;
+        packetLeft_ -= int(n);
+        if (packetLeft_ == 0) stage_ = stage_ == Stage::Security ? Stage::ApplicationLength : Stage::Data;
+        break;
+      }
+      case Stage::Data: {
+        const void* end = std::memchr(data + i, message_format::kEndByte, size_t(size - i));
+        if (!end) {
+          AppendData(data_, data + i, size - i);
+          i = size;
+          break;
+        }
+        const qsizetype at = static_cast<const char*>(end) - data;
+        AppendData(data_, data + i, at - i);
+        i = at + 1;
+        stage_ = Stage::Done;
+        if (data_.capacity() - data_.size() > qMax<qsizetype>(4096, data_.size() / 8)) data_.squeeze();
+        consumed_ = i;
+        // The server sends nothing after the end byte until it is asked again.
+        status_ = i < size ? Status::BadInput : Status::Complete;
+        return status_;
+      }
+      case Stage::Done:
+        break;
+    }
+  }
+  consumed_ = i;
+  return status_;
+}
+
+QString ReplyReader::TakeData() {
+  QString out = std::move(data_);
+  data_ = QString();
+  return out;
+}
+
+void ReplyReader::Reset() {
+  stage_ = Stage::SecurityLength;
+  status_ = Status::NeedMore;
+  packetLeft_ = 0;
+  consumed_ = 0;
+  security_.clear();
+  application_.clear();
+  data_ = QString();
+}
+
+}  // namespace quillet
