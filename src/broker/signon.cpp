@@ -1,0 +1,517 @@
+#include "broker/signon.h"
+
+#include <QPointer>
+#include <QProcess>
+
+#include <memory>
+#include <vector>
+
+#include "broker/broker_ui.h"
+#include "broker/rpc_broker.h"
+#include "broker/secret_text.h"
+#include "platform/exception.h"
+#include "platform/user_identity.h"
+#include "wire/broker_error.h"
+#include "wire/m_text.h"
+#include "wire/params.h"
+#include "wire/qnj_winsock.h"
+#include "wire/scramble.h"
+
+namespace quillet {
+
+namespace {
+
+struct SignOnState {
+  QString selected_division;
+  int division_count = 0;
+  QStringList division_lines;
+  bool tunnel_process_started = false;
+  QPointer<QProcess> tunnel_process;
+  QString ccow_token;
+};
+
+SignOnState& State() {
+  static SignOnState state;
+  return state;
+}
+
+// Line i of a reply, empty when the reply is shorter.
+QString Line(const QStringList& lines, int i) { return i < lines.size() ? lines.at(i) : QString(); }
+
+// A reply line read as a whole number; anything else counts as 0.
+int LineAsInt(const QStringList& lines, int i) {
+  bool ok = false;
+  const int v = Line(lines, i).trimmed().toInt(&ok);
+  return ok ? v : 0;
+}
+
+// One sign-on call with literal parameters (none for most), into a list of
+// its own so that the caller's Results are left alone.
+QStringList CallLines(TRPCBroker& broker, const QString& procedure,
+                      const QStringList& literals = {}) {
+  broker.Param().Clear();
+  for (int i = 0; i < literals.size(); ++i) {
+    TParamRecord* p = broker.Param()[i];
+    p->SetPType(TParamType::literal);
+    p->SetValue(literals.at(i));
+  }
+  broker.SetRemoteProcedure(procedure);
+  QStringList lines;
+  broker.lstCall(lines);
+  return lines;
+}
+
+// The three refusal texts shared by the code and handle checks.
+void SetRefusalText(TTamselLogin& login, const QStringList& lines) {
+  if (Line(lines, 2) == QLatin1String("1"))
+    login.SetErrorText(QStringLiteral("Expired Verify Code"));
+  else if (Line(lines, 0) == QLatin1String("0"))
+    login.SetErrorText(QStringLiteral("Invalid Access/Verify Codes"));
+  else
+    login.SetErrorText(Line(lines, 3));
+}
+
+// The identifier between the first "(" and the next ")".
+QString DivisionIdentifier(const QString& display) {
+  return Piece(Piece(display, QStringLiteral("("), 2, 2), QStringLiteral(")"), 1, 1);
+}
+
+// The division list window; its choice becomes SelectedDivision.
+void ShowDivisionList() {
+  SignOnState& s = State();
+  BrokerUi& ui = CurrentBrokerUi();
+  ui.BringApplicationToFront();
+  s.selected_division = ui.SelectDivision(s.division_lines, s.division_count);
+}
+
+// A chosen division is sent to the server; a refusal keeps the sign-on going.
+void ApplySelectedDivision(TRPCBroker& broker) {
+  const QString id = DivisionIdentifier(State().selected_division);
+  if (SetServerDivision(id, broker)) broker.User().Division = id;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- process-wide state
+
+QString SelectedDivision() { return State().selected_division; }
+void SetSelectedDivision(const QString& text) { State().selected_division = text; }
+int DivisionCount() { return State().division_count; }
+const QStringList& DivisionLines() { return State().division_lines; }
+bool TunnelProcessStarted() { return State().tunnel_process_started; }
+void SetTunnelProcessStarted(bool v) { State().tunnel_process_started = v; }
+QString CCOWToken() { return State().ccow_token; }
+
+void SetCCOWToken(const QString& token) {
+  WipeText(State().ccow_token);
+  State().ccow_token = token;
+}
+
+bool TunnelProcessRunning() { return !State().tunnel_process.isNull(); }
+
+void TerminateTunnelProcess() {
+  SignOnState& s = State();
+  if (QProcess* p = s.tunnel_process.data()) {
+    if (p->state() != QProcess::NotRunning) {
+      p->terminate();
+      if (!p->waitForFinished(2000)) {
+        p->kill();
+        p->waitForFinished(2000);
+      }
+    }
+    p->deleteLater();
+  }
+  s.tunnel_process.clear();
+  s.tunnel_process_started = false;
+}
+
+// ------------------------------------------------------------- quiet sign-on
+
+bool QuietSignOn(TRPCBroker& broker) {
+  TTamselLogin& login = broker.LogIn();
+  bool success = false;
+  try {
+    const QStringList setup = CallLines(broker, QStringLiteral("QKL SIGNON SETUP"));
+    login.SetIsProductionAccount(false);
+    login.SetDomainName(QString());
+    if (setup.size() > 7) {
+      login.SetDomainName(setup.at(6));
+      login.SetIsProductionAccount(setup.at(7) == QLatin1String("1"));
+    }
+    if (setup.size() > 5 && setup.at(5) == QLatin1String("1")) {
+      FetchUserInfo(broker);
+      return true;
+    }
+
+    switch (login.Mode()) {
+      case lmAVCodes:
+        success = CheckAVCodes(broker);
+        break;
+      case lmAppHandle:
+        success = CheckLogInHandle(broker);
+        break;
+      case lmNTToken:
+        success = CheckNTToken(broker);
+        break;
+    }
+
+    if (success && !broker.Contextor()) {
+      login.SetMultiDivision(LoadDivisionList(broker));
+      if (!login.MultiDivision()) return true;  // FetchBrokerInfo reads the user
+      if (login.PromptDivision()) {
+        success = ChooseDivisionFromList(login.DivList(), broker);
+      } else if (!login.Division().isEmpty()) {
+        success = SetServerDivision(login.Division(), broker);
+      } else {
+        success = false;
+        login.SetErrorText(QStringLiteral("No Division Selected"));
+      }
+      if (!success) return false;
+    }
+    if (success) FetchUserInfo(broker);
+  } catch (const std::exception&) {
+    // A quiet sign-on reports only its outcome; the reason is in ErrorText.
+  }
+  return success;
+}
+
+bool CheckAVCodes(TRPCBroker& broker) {
+  TTamselLogin& login = broker.LogIn();
+  QString codes = login.AccessCode() + QLatin1Char(';') + login.VerifyCode();
+  const QString scrambled = Encrypt(codes);
+  WipeText(codes);
+  const QStringList lines = CallLines(broker, QStringLiteral("QKL AV CODE"), {scrambled});
+  broker.Param().Clear();  // no copy of the scrambled codes stays behind
+  if (QString::compare(Line(lines, 0), QLatin1String("0"), Qt::CaseSensitive) > 0) {
+    login.SetDUZ(lines.at(0));
+    CurrentBrokerUi().ShowMessage(BrokerMessageKind::LoginDuz,
+                                  QStringLiteral("Login.DUZ = ") + login.DUZ());
+    return true;
+  }
+  SetRefusalText(login, lines);
+  return false;
+}
+
+bool CheckLogInHandle(TRPCBroker& broker) {
+  TTamselLogin& login = broker.LogIn();
+  const QStringList lines =
+      CallLines(broker, QStringLiteral("QKL AV CODE"), {login.LogInHandle()});
+  broker.Param().Clear();
+  const QString first = Line(lines, 0);
+  if (!first.isEmpty() && first.at(0) >= u'1' && first.at(0) <= u'9') {
+    login.SetDUZ(first);
+    return true;
+  }
+  SetRefusalText(login, lines);
+  return false;
+}
+
+bool CheckNTToken(TRPCBroker&) { return false; }
+
+// ---------------------------------------------------------------- divisions
+
+bool LoadDivisionList(TRPCBroker& broker) {
+  const QStringList lines = CallLines(broker, QStringLiteral("QKL DIVISION GET"));
+  State().division_count = LineAsInt(lines, 0);
+  if (State().division_count < 1) return false;
+  broker.LogIn().DivList() = lines;
+  broker.LogIn().SetMultiDivision(true);
+  return true;
+}
+
+bool ChooseDivision(const QString& parameter, TRPCBroker& broker) {
+  SignOnState& s = State();
+  s.selected_division.clear();
+  const QStringList lines =
+      CallLines(broker, QStringLiteral("QKL DIVISION GET"),
+                parameter.isEmpty() ? QStringList() : QStringList{parameter});
+  s.division_count = LineAsInt(lines, 0);
+  if (s.division_count == 0) return true;
+  if (s.division_count > 0) {
+    s.division_lines = lines;
+    ShowDivisionList();
+  }
+  if (!s.selected_division.isEmpty()) {
+    ApplySelectedDivision(broker);
+    return true;
+  }
+  return false;
+}
+
+bool ChooseDivisionFromList(QStringList& list, TRPCBroker& broker) {
+  SignOnState& s = State();
+  s.selected_division.clear();
+  if (list.isEmpty()) {
+    list = CallLines(broker, QStringLiteral("QKL DIVISION GET"));
+    s.division_count = LineAsInt(list, 0);
+  }
+  if (s.division_count == 0) return true;
+  if (s.division_count > 0) {
+    s.division_lines = list;
+    ShowDivisionList();
+  }
+  if (!s.selected_division.isEmpty()) {
+    ApplySelectedDivision(broker);
+    return true;
+  }
+  broker.LogIn().SetErrorText(QStringLiteral("Invalid Division"));
+  return false;
+}
+
+bool SetServerDivision(const QString& division, TRPCBroker& broker) {
+  const QStringList lines = CallLines(broker, QStringLiteral("QKL DIVISION SET"), {division});
+  if (Line(lines, 0) == QLatin1String("1")) return true;
+  broker.LogIn().SetErrorText(QStringLiteral("Invalid Division"));
+  return false;
+}
+
+// ----------------------------------------------------------- user and token
+
+void FetchUserInfo(TRPCBroker& broker) {
+  try {
+    const QStringList lines = CallLines(broker, QStringLiteral("QKL GET USER INFO"));
+    if (lines.isEmpty()) return;
+    TTamselUser& u = broker.User();
+    QString* fields[] = {&u.DUZ,   &u.Name,           &u.StandardName, &u.Division,
+                         &u.Title, &u.ServiceSection, &u.Language,     &u.DTime};
+    for (int i = 0; i < 8 && i < lines.size(); ++i) *fields[i] = lines.at(i);
+    u.Kzid = lines.size() >= 9 ? lines.at(8) : QString();
+  } catch (const std::exception&) {
+    // The user record is a courtesy; a failure leaves it as it was.
+  }
+}
+
+QString FetchSignOnToken(TRPCBroker& broker) {
+  return Line(CallLines(broker, QStringLiteral("QKL GET TOKEN")), 0);
+}
+
+void LaunchProgram(const QString& commandLine, TRPCBroker* broker, TShowState showState) {
+  Q_UNUSED(showState);  // a desktop here has no say in how a new program shows
+  QStringList args = QProcess::splitCommand(commandLine);
+  const QString program = args.isEmpty() ? QString() : args.takeFirst();
+  QString token;
+  if (broker) {
+    token = FetchSignOnToken(*broker);
+    args << QStringLiteral("s=") + broker->Server()
+         << QStringLiteral("p=") + QString::number(broker->ListenerPort())
+         << QStringLiteral("h=") + token << QStringLiteral("d=") + broker->User().Division;
+  }
+
+  // The process object is never destroyed by us: destroying a QProcess kills
+  // its program, and a launched program outlives the remembered handle.
+  auto* process = new QProcess;
+  process->setProgram(program);
+  process->setArguments(args);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setInputChannelMode(QProcess::ForwardedInputChannel);
+  process->start();
+  const bool started = !program.isEmpty() && process->waitForStarted();
+  for (QString& a : args) WipeText(a);
+  WipeText(token);
+  if (!started) {
+    delete process;
+    throw EBrokerError(QStringLiteral("Process Creation Failed"));
+  }
+  if (commandLine.toUpper().contains(QLatin1String("SSH")) ||
+      commandLine.toUpper().contains(QLatin1String("PLINK")))
+    State().tunnel_process_started = true;
+  State().tunnel_process = process;
+}
+
+// ------------------------------------------------ the sign-on form's protocol
+
+SignOnSetup PrepareSignOn(TRPCBroker& broker) {
+  const QString phrase = broker.SecurityPhrase();
+  const QString parameter = phrase.isEmpty() ? Encrypt(UserSidText())
+                                             : QStringLiteral("-35^") + Encrypt(phrase);
+  const QStringList lines = CallLines(broker, QStringLiteral("QKL SIGNON SETUP"), {parameter});
+  SignOnSetup setup;
+  if (!broker.RPCBError().isEmpty()) return setup;
+  if (lines.size() < 4)
+    throw EIndexError(QStringLiteral("List index out of bounds (%1)").arg(lines.size()));
+  setup.server = lines.at(0);
+  setup.volume = lines.at(1);
+  setup.uci = lines.at(2);
+  setup.port = lines.at(3);
+  setup.needsForm = !(lines.size() >= 6 && lines.at(5) == QLatin1String("1"));
+  TTamselLogin& login = broker.LogIn();
+  login.SetIsProductionAccount(false);
+  login.SetDomainName(QString());
+  if (lines.size() > 7) {
+    login.SetDomainName(lines.at(6));
+    login.SetIsProductionAccount(lines.at(7) == QLatin1String("1"));
+  }
+  return setup;
+}
+
+AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& accessCode,
+                                        const QString& verifyCode) {
+  QString codes = accessCode + QLatin1Char(';') + verifyCode;
+  QString parameter = TunnelProcessStarted() ? QStringLiteral("~4^") + codes : Encrypt(codes);
+  WipeText(codes);
+  QStringList lines;
+  try {
+    lines = CallLines(broker, QStringLiteral("QKL AV CODE"), {parameter});
+  } catch (...) {
+    broker.Param().Clear();
+    WipeText(parameter);
+    throw;
+  }
+  broker.Param().Clear();
+  WipeText(parameter);
+
+  if (lines.size() < 4)
+    throw EIndexError(QStringLiteral("List index out of bounds (%1)").arg(lines.size()));
+  AccessVerifyReply reply;
+  reply.reason = lines.at(3);
+  if (lines.at(1) == QLatin1String("1")) {
+    reply.outcome = AccessVerifyReply::Refused;
+  } else if (lines.at(2) == QLatin1String("1")) {
+    reply.outcome = AccessVerifyReply::MustChangeVerifyCode;
+  } else if (lines.at(0) == QLatin1String("0")) {
+    reply.outcome = AccessVerifyReply::NotAccepted;
+  } else {
+    reply.outcome = AccessVerifyReply::Accepted;
+    if (lines.size() > 5 && lines.at(5) != QLatin1String("0")) {
+      bool ok = false;
+      const int n = lines.at(5).trimmed().toInt(&ok);
+      if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(lines.at(5)));
+      for (int i = 6; i <= 5 + n && i < lines.size(); ++i) reply.greeting << lines.at(i);
+    }
+  }
+  return reply;
+}
+
+bool SendVerifyCodeChange(TRPCBroker& broker, const QString& oldCode, const QString& newCode,
+                          const QString& confirmCode, QString* reason) {
+  QString parameter = Encrypt(oldCode.toUpper()) + QLatin1Char('^') +
+                      Encrypt(newCode.toUpper()) + QLatin1Char('^') +
+                      Encrypt(confirmCode.toUpper());
+  QStringList lines;
+  try {
+    lines = CallLines(broker, QStringLiteral("QKL CVC"), {parameter});
+  } catch (...) {
+    broker.Param().Clear();
+    WipeText(parameter);
+    throw;
+  }
+  broker.Param().Clear();
+  WipeText(parameter);
+  if (Line(lines, 0) == QLatin1String("0")) return true;
+  if (reason) *reason = lines.size() >= 2 ? lines.at(1) : QString();
+  return false;
+}
+
+QString UserSidText() { return CurrentUserSidText(); }
+
+// ------------------------------------------------------ the broker's sign-on
+
+void TRPCBroker::SignOnServer() {
+  // Everything saved here is put back however the sign-on ends.
+  TParams saved_param;
+  saved_param.Assign(param_);
+  const QString saved_procedure = remote_procedure_;
+  const QString saved_version = rpc_version_;
+  const bool saved_clear_parameters = clear_parameters_;
+  const bool saved_clear_results = clear_results_;
+  const bool saved_kernel_login = kernel_login_;
+  struct Restore {
+    TRPCBroker& b;
+    TParams& param;
+    const QString& procedure;
+    const QString& version;
+    bool clear_parameters, clear_results, kernel_login;
+    // The setters first: a restored ClearParameters of true empties Param,
+    // which must not take the caller's parameters of the call that is
+    // connecting with it.
+    ~Restore() {
+      b.SetClearParameters(clear_parameters);
+      b.SetClearResults(clear_results);
+      b.param_->Assign(&param);
+      b.SetRemoteProcedure(procedure);
+      b.rpc_version_ = version;
+      b.kernel_login_ = kernel_login;
+    }
+  };
+  bool success = false;
+  {
+    Restore restore{*this,
+                    saved_param,
+                    saved_procedure,
+                    saved_version,
+                    saved_clear_parameters,
+                    saved_clear_results,
+                    saved_kernel_login};
+    SetClearParameters(true);
+    SetClearResults(true);
+
+    if (!access_verify_codes_.isEmpty()) {
+      login_->SetAccessCode(Piece(access_verify_codes_, QStringLiteral(";"), 1, 1));
+      login_->SetVerifyCode(Piece(access_verify_codes_, QStringLiteral(";"), 2, 2));
+      login_->SetMode(lmAVCodes);
+      kernel_login_ = false;
+    }
+
+    if (kernel_login_ && contextor_) {
+      SetCCOWToken(GetCCOWtoken(contextor_));
+      if (!CCOWToken().isEmpty()) {
+        kernel_login_ = false;
+        login_->SetMode(lmAppHandle);
+        login_->SetLogInHandle(CCOWToken());
+      }
+    }
+
+    if (!kernel_login_) {
+      success = QuietSignOn(*this);
+      if (success) {
+        FetchBrokerInfo();
+      } else if (contextor_) {
+        // The context token was refused: sign on with the form from now on.
+        kernel_login_ = true;
+        login_->SetMode(lmAVCodes);
+        contextor_ = nullptr;
+      } else {
+        winsock_->NetworkDisconnect(socket_);
+      }
+    }
+
+    if (kernel_login_) {
+      SetCCOWToken(QString());
+      BrokerUi& ui = CurrentBrokerUi();
+      const bool restore_handler = ui.InstallErrorWindowHandler();
+      struct WindowsBack {
+        BrokerUi& ui;
+        bool restore_handler;
+        ~WindowsBack() {
+          ui.BringApplicationToFront();
+          if (restore_handler) ui.RestoreApplicationErrorHandler();
+        }
+      } windows_back{ui, restore_handler};
+
+      success = ui.SignOnInteractively(*this);
+      if (success) {
+        FetchBrokerInfo();
+        if (!ChooseDivision(QString(), *this)) {
+          success = false;
+          login_->SetErrorText(QStringLiteral("Failed to select Division"));
+        }
+      }
+    }
+  }
+  if (!success) throw MakeBrokerError(QString(), 20004);
+}
+
+void TRPCBroker::FetchBrokerInfo() {
+  FetchUserInfo(*this);
+  try {
+    const QStringList lines = CallLines(*this, QStringLiteral("QNJ GET BROKER INFO"));
+    if (!lines.isEmpty()) ApplyServerIdleTimeout(LineAsInt(lines, 0));
+  } catch (const EBrokerError& e) {
+    CurrentBrokerUi().ShowMessage(
+        BrokerMessageKind::BrokerInfoProblem,
+        QStringLiteral("A problem was encountered getting Broker information.  ") + e.message());
+  }
+}
+
+}  // namespace quillet
