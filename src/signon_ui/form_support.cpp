@@ -1,0 +1,32 @@
+#include "signon_ui/form_support.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+namespace quillet {
+
+QFont MakeFont(const QString& family, int points, bool bold, QFont::StyleHint hint) {
+  QFont f(family, points);
+  f.setStyleHint(hint);
+  f.setBold(bold);
+  return f;
+}
+
+void CentreOnScreen(QWidget* w) {
+  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  const QSize outer = w->frameGeometry().size();
+  w->move(avail.x() + (avail.width() - outer.width()) / 2, avail.y() + (avail.height() - outer.height()) / 2);
+}
+
+void MaskWithAsterisks(QLineEdit* edit) {
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+void StayOnTop(QWidget* w) { w->setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
+}  // namespace quillet
