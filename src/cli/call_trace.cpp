@@ -1,0 +1,142 @@
+#include "cli/call_trace.h"
+
+#include <QDateTime>
+
+#include "broker/rpc_broker.h"
+#include "wire/params.h"
+
+namespace quillet::cli {
+
+namespace {
+
+const QString kHidden = QStringLiteral("****");
+
+const char* const kSecretParameterProcedures[] = {
+    "QKL AV CODE",       // codes, or a sign-on handle
+    "QKL CVC",           // old and new verify codes
+    "QKL SIGNON SETUP",  // may carry the security phrase
+};
+const char* const kSecretReplyProcedures[] = {
+    "QKL GET TOKEN",
+    "QKL GET CCOW TOKEN",
+    "QKL CCOW VAULT PARAM",
+};
+
+QString KindName(TParamType t) {
+  switch (t) {
+    case TParamType::literal: return QStringLiteral("literal");
+    case TParamType::reference: return QStringLiteral("reference");
+    case TParamType::list: return QStringLiteral("list");
+    case TParamType::global: return QStringLiteral("global");
+    case TParamType::empty: return QStringLiteral("empty");
+    case TParamType::stream: return QStringLiteral("stream");
+    case TParamType::undefined: return QStringLiteral("undefined");
+  }
+  return QStringLiteral("?");
+}
+
+}  // namespace
+
+bool CallTrace::Open(const QString& path, QString* error) {
+  file_.setFileName(path);
+  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (error) *error = QStringLiteral("cannot write the trace %1: %2").arg(path, file_.errorString());
+    return false;
+  }
+  file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return true;
+}
+
+void CallTrace::AddSecret(const QString& secret) {
+  if (!secret.isEmpty() && !secrets_.contains(secret)) secrets_ << secret;
+  // Longest first, so that a secret holding another is hidden whole.
+  std::sort(secrets_.begin(), secrets_.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+void CallTrace::Attach(TRPCBroker& broker) {
+  broker.SetOnRPCCall([this](TRPCBroker& b) {
+    Call(b.RemoteProcedure(), b.RpcVersion(), b.Param(), b.OnCallResultStr());
+  });
+}
+
+bool CallTrace::HidesParameters(const QString& procedure) {
+  for (const char* p : kSecretParameterProcedures)
+    if (procedure.compare(QLatin1String(p), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool CallTrace::HidesReply(const QString& procedure) {
+  for (const char* p : kSecretReplyProcedures)
+    if (procedure.compare(QLatin1String(p), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QString CallTrace::Readable(const QString& text) {
+  QString out = QStringLiteral("\"");
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'"' || u == u'\\') out += u'\\' + QString(c);
+    else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out + u'"';
+}
+
+QString CallTrace::Redact(const QString& text) const {
+  QString out = text;
+  for (const QString& s : secrets_) out.replace(s, kHidden);
+  return out;
+}
+
+void CallTrace::Write(const QString& text) {
+  if (!file_.isOpen()) return;
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  const QStringList lines = Redact(text).split(u'\n');
+  for (const QString& line : lines) {
+    file_.write((stamp + u' ' + line + u'\n').toUtf8());
+  }
+  file_.flush();
+}
+
+void CallTrace::Note(const QString& text) { Write(text); }
+
+void CallTrace::Call(const QString& procedure, const QString& rpcVersion, const TParams& params,
+                     const QString& reply) {
+  QStringList out;
+  out << QStringLiteral("request %1 version %2").arg(Readable(procedure), Readable(rpcVersion));
+  const bool hideParams = HidesParameters(procedure);
+  for (int i = 0; i < params.Count(); ++i) {
+    const TParamRecord* p = params.At(i);
+    if (!p) continue;
+    if (hideParams) {
+      out << QStringLiteral("  param %1 %2 %3").arg(i).arg(KindName(p->PType()), kHidden);
+      continue;
+    }
+    if (p->PType() == TParamType::list || p->Mult()->Count() > 0) {
+      out << QStringLiteral("  param %1 %2 %3").arg(i).arg(KindName(p->PType()), Readable(p->Value()));
+      for (const auto& e : p->Mult()->Entries())
+        out << QStringLiteral("    (%1) = %2").arg(Readable(e.subscript), Readable(e.value));
+    } else {
+      out << QStringLiteral("  param %1 %2 %3").arg(i).arg(KindName(p->PType()), Readable(p->Value()));
+    }
+  }
+  if (HidesReply(procedure)) {
+    out << QStringLiteral("reply %1").arg(kHidden);
+  } else {
+    const QStringList lines = SplitReplyLines(reply);
+    out << QStringLiteral("reply %1 line(s)").arg(lines.size());
+    for (const QString& line : lines) out << QStringLiteral("  ") + Readable(line);
+  }
+  Write(out.join(u'\n'));
+}
+
+void CallTrace::Context(const QString& context, bool created) {
+  Write(QStringLiteral("request \"QNJ CREATE CONTEXT\" version \"0\"\n  param 0 literal (scrambled %1)\nreply %2")
+            .arg(Readable(context), created ? QStringLiteral("\"1\" (created)") : QStringLiteral("(not created)")));
+}
+
+void CallTrace::Failure(const QString& what, const QString& message) {
+  Write(QStringLiteral("failed %1: %2").arg(what, Readable(message)));
+}
+
+}  // namespace quillet::cli

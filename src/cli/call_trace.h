@@ -1,0 +1,48 @@
+#pragma once
+// --trace FILE: every request and reply of a session in readable form, each
+// with its time. Codes, tokens and passwords never reach the file: the
+// parameters of the sign-on procedures and the replies of the token procedures
+// are written as asterisks, and so is any occurrence of a known secret.
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace quillet {
+class TParams;
+class TRPCBroker;
+}  // namespace quillet
+
+namespace quillet::cli {
+
+class CallTrace {
+ public:
+  // Creates (or empties) the file, readable by its owner only.
+  bool Open(const QString& path, QString* error);
+  bool isOpen() const { return file_.isOpen(); }
+
+  // Texts that are replaced by asterisks wherever they show up.
+  void AddSecret(const QString& secret);
+
+  // Hooks the broker's after-call event.
+  void Attach(TRPCBroker& broker);
+
+  void Note(const QString& text);
+  void Call(const QString& procedure, const QString& rpcVersion, const TParams& params, const QString& reply);
+  void Context(const QString& context, bool created);
+  void Failure(const QString& what, const QString& message);
+
+  // Readable forms, also for tests.
+  static bool HidesParameters(const QString& procedure);
+  static bool HidesReply(const QString& procedure);
+  QString Redact(const QString& text) const;
+  static QString Readable(const QString& text);
+
+ private:
+  void Write(const QString& text);
+
+  QFile file_;
+  QStringList secrets_;
+};
+
+}  // namespace quillet::cli

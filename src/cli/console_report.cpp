@@ -1,0 +1,65 @@
+#include "cli/console_report.h"
+
+#include "cli/terminal.h"
+
+namespace quillet::cli {
+
+ConsoleReportWriter::ConsoleReportWriter(bool forTerminal, std::function<void(const QString&)> print)
+    : forTerminal_(forTerminal), print_(print ? std::move(print) : std::function<void(const QString&)>(Out)) {}
+
+QString ConsoleReportWriter::Safe(const QString& text) const { return forTerminal_ ? Printable(text) : text; }
+
+QString ConsoleReportWriter::SummaryLine(int tags, const RunTotals& totals, const QString& elapsed) {
+  return QStringLiteral("Tags: %1  Tests: %2  Failures: %3  Errors: %4  Elapsed: %5 s")
+      .arg(tags)
+      .arg(totals.tests)
+      .arg(totals.failures)
+      .arg(totals.errors)
+      .arg(elapsed);
+}
+
+void ConsoleReportWriter::RunStarted(const TestListing&, const QDateTime&) {
+  lastRoutine_ = -1;
+  tagsDone_ = 0;
+}
+
+void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
+  const TagResult& r = outcome.result;
+  if (outcome.isClosingCall()) {
+    if (!ClosingCallReportedSomething(outcome)) return;
+    print_(QStringLiteral("(closing call)  tests %1, failures %2, errors %3").arg(r.tests).arg(r.failures).arg(r.errors));
+  } else {
+    ++tagsDone_;
+    const RoutineNode& routine = run.listing().routines[outcome.routineIndex];
+    if (outcome.routineIndex != lastRoutine_) {
+      lastRoutine_ = outcome.routineIndex;
+      print_(Safe(routine.text));
+    }
+    const char* word = r.verdict() == kTagErrored ? "ERROR" : r.verdict() == kTagFailed ? "FAIL " : "ok   ";
+    QString line = QStringLiteral("  %1 %2  (tests %3").arg(QLatin1String(word), Safe(routine.tags[outcome.tagIndex].text)).arg(r.tests);
+    if (r.failures >= 1) line += QStringLiteral(", failures %1").arg(r.failures);
+    if (r.errors >= 1) line += QStringLiteral(", errors %1").arg(r.errors);
+    print_(line + QStringLiteral(", %1 s)").arg(ReportSeconds(outcome.elapsedNanoseconds)));
+  }
+  for (const FailureRow& row : r.rows) print_(QStringLiteral("        ") + Safe(FormatFailureRow(row)));
+}
+
+void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
+  if (end.noTags) {
+    print_(SummaryLine(0, {}, QStringLiteral("0.000")));
+    return;
+  }
+  if (!end.error.isEmpty()) {
+    const auto [r, t] = run.nextCall();
+    if (r >= 0) {
+      const RoutineNode& routine = run.listing().routines[r];
+      if (r != lastRoutine_) print_(Safe(routine.text));
+      print_(QStringLiteral("  ERROR %1  (the call failed)").arg(Safe(routine.tags[t].text)));
+    } else {
+      print_(QStringLiteral("(closing call)  failed"));
+    }
+  }
+  print_(SummaryLine(tagsDone_, run.totals(), run.elapsedText()));
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,85 @@
+#include "cli/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace quillet::cli {
+
+namespace {
+
+class EchoOff {
+ public:
+  EchoOff() {
+    if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~tcflag_t(ECHO);
+      quiet.c_lflag |= ECHONL;
+      active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+  }
+  ~EchoOff() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+void Write(FILE* stream, const QString& line) {
+  const QByteArray bytes = line.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::optional<QString> ReadLine(const QString& prompt, bool secret) {
+  const QByteArray p = prompt.toUtf8();
+  std::fwrite(p.constData(), 1, size_t(p.size()), stderr);
+  std::fflush(stderr);
+  std::optional<EchoOff> echoOff;
+  if (secret && StdinIsTerminal()) echoOff.emplace();
+  std::string line;
+  bool any = false;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(char(c));
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+  // Overwrite the copy that held a secret before it is freed.
+  std::fill(line.begin(), line.end(), '\0');
+  return text;
+}
+
+QString Printable(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != u'\t') || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Out(const QString& line) { Write(stdout, line); }
+void Err(const QString& line) { Write(stderr, line); }
+
+}  // namespace quillet::cli

@@ -1,0 +1,72 @@
+#include "cli/terminal_broker_ui.h"
+
+#include "cli/terminal.h"
+#include "platform/exception.h"
+#include "wire/m_text.h"
+
+namespace quillet::cli {
+
+QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int divisionCount) {
+  if (!StdinIsTerminal()) return {};
+  struct Entry {
+    QString name, id;
+    bool isDefault;
+  };
+  QVector<Entry> entries;
+  for (int i = 1; i <= divisionCount && i < divisionLines.size(); ++i) {
+    const QString& line = divisionLines.at(i);
+    entries.append({Piece(line, QStringLiteral("^"), 2), Piece(line, QStringLiteral("^"), 3),
+                    Piece(line, QStringLiteral("^"), 4) == QLatin1String("1")});
+  }
+  if (entries.isEmpty()) return {};
+  int preset = -1;
+  Err(QStringLiteral("Select a division:"));
+  for (int i = 0; i < entries.size(); ++i) {
+    if (entries[i].isDefault && preset < 0) preset = i;
+    Err(QStringLiteral("%1 %2. (%3) %4")
+            .arg(entries[i].isDefault ? QStringLiteral("*") : QStringLiteral(" "))
+            .arg(i + 1)
+            .arg(Printable(entries[i].id), Printable(entries[i].name)));
+  }
+  for (;;) {
+    const QString prompt = preset >= 0 ? QStringLiteral("Division number [%1]: ").arg(preset + 1)
+                                       : QStringLiteral("Division number (empty to cancel): ");
+    const std::optional<QString> answer = ReadLine(prompt, false);
+    if (!answer) return {};
+    const QString a = answer->trimmed();
+    int pick = -1;
+    if (a.isEmpty()) {
+      if (preset < 0) return {};
+      pick = preset;
+    } else {
+      bool ok = false;
+      const int n = a.toInt(&ok);
+      if (ok && n >= 1 && n <= entries.size()) pick = n - 1;
+    }
+    if (pick >= 0) return QStringLiteral("(%1) %2").arg(entries[pick].id, entries[pick].name);
+    Err(QStringLiteral("Type a number from 1 to %1.").arg(entries.size()));
+  }
+}
+
+void TerminalBrokerUi::ShowMessage(BrokerMessageKind kind, const QString& text) {
+  if (kind == BrokerMessageKind::LoginDuz) return;
+  Err(Printable(text));
+}
+
+void TerminalBrokerUi::ShowDebugInfo(const QString& text) { Err(Printable(text)); }
+
+QString TerminalBrokerUi::AskSSHUser() {
+  if (!StdinIsTerminal()) return {};
+  return ReadLine(QStringLiteral("SSH user name: "), false).value_or(QString());
+}
+
+QString TerminalBrokerUi::AskSSHPassword() {
+  if (!StdinIsTerminal()) return {};
+  return ReadLine(QStringLiteral("SSH password: "), true).value_or(QString());
+}
+
+void TerminalBrokerUi::ShowException(const Exception& error) {
+  Err(QStringLiteral("%1: %2").arg(error.className(), Printable(error.message())));
+}
+
+}  // namespace quillet::cli
