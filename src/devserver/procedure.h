@@ -4,6 +4,11 @@
 // the table that maps procedure names to handlers and says who may call them.
 // Handlers run on the connection's worker thread; several workers run at once,
 // so anything a handler shares with other connections must lock.
+//
+// The database manager's procedures plug in through
+//   void RegisterLedgraProcedures(ProcedureTable&, LedgraStore&);
+// declared in devserver/ledgra_procedures.h; the server calls it at start-up
+// when the config has a "ledgra" section.
 
 #include <QList>
 #include <QPair>
@@ -63,6 +68,9 @@ struct Session {
   // Kept by the sign-on procedures.
   QString pendingVerifyChangeUser;  // expired verify code: the user who must change it
   int failedSignOns = 0;
+
+  // Set by a handler to end the connection once its reply is sent.
+  bool closeAfterReply = false;
 
   // The test engine of this connection, created on first use.
   std::unique_ptr<TestEngine> testEngine;
