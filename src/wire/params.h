@@ -49,6 +49,8 @@ class TMult : public QObject {
       mult_.SetMultArray(subscript_, value);
       return *this;
     }
+    // m["a"] = m["b"] copies the value, not the reference.
+    Ref& operator=(const Ref& other) { return *this = QString(other); }
 
    private:
     TMult& mult_;

@@ -155,10 +155,12 @@ TEST(TMult, SubscriptsAreUniqueWithoutRegardToCase) {
   EXPECT_EQ(m.MultArray("x"), "2");
   EXPECT_EQ(QString(m["X"]), "2");
   EXPECT_EQ(m.Position("X"), 0);
+  m["y"] = m["X"];
+  EXPECT_EQ(m.MultArray("Y"), "2");
   // Beyond plain letters too.
   m["STRASSE\u00C4"] = "a";
   m["strasse\u00E4"] = "b";
-  EXPECT_EQ(m.Count(), 2);
+  EXPECT_EQ(m.Count(), 3);
 }
 
 TEST(TMult, UnsortedKeepsFirstInsertionOrderAndSortedReorders) {
