@@ -1,8 +1,8 @@
 #include "devserver/gtm_install.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace quillet::devserver {
@@ -23,6 +23,17 @@ QStringList DebianRoots() {
   }
   roots << QStringLiteral("/usr/lib/fis-gtm");
   return roots;
+}
+
+// Orders version folder names such as V6.3-014 and V10.0-001 by their
+// numbers, so that the newest comes last.
+bool VersionLess(const QString& a, const QString& b) {
+  static const QRegularExpression kNumbers(QStringLiteral("\\d+"));
+  QList<qulonglong> na, nb;
+  for (const auto& m : kNumbers.globalMatch(a)) na << m.captured().toULongLong();
+  for (const auto& m : kNumbers.globalMatch(b)) nb << m.captured().toULongLong();
+  if (na != nb) return std::lexicographical_compare(na.begin(), na.end(), nb.begin(), nb.end());
+  return a < b;
 }
 
 }  // namespace
@@ -56,10 +67,8 @@ bool FindGtm(const QString& configured, GtmInstall* out, QString* error,
   const QStringList roots = debianRoot.isEmpty() ? DebianRoots() : QStringList{debianRoot};
   for (const QString& root : roots) {
     QStringList versions = QDir(root).entryList({QStringLiteral("V*")}, QDir::Dirs);
-    QCollator natural;
-    natural.setNumericMode(true);
     std::sort(versions.begin(), versions.end(),
-              [&](const QString& a, const QString& b) { return natural.compare(a, b) > 0; });
+              [](const QString& a, const QString& b) { return VersionLess(b, a); });
     for (const QString& v : versions) {
       if (accept(QDir(root).filePath(v))) return true;
     }

@@ -45,9 +45,9 @@ RUN(QDL,QDR,QDS,QDT) ;runs one tag; locals the test leaves behind go with this f
  N %QA
  S %QA("T")=0,%QA("F")=0,%QA("E")=0,%QA("R")=0
  U "/dev/null"
- D TRAPPED("LINK^QDRIVER")
- I '%QA("E") D
- . I QDS D TRAPPED("SETUP^"_QDR) Q:%QA("E")
+ D TRAPPED("LINK^QDRIVER("""_QDR_""")")
+ I '$G(%QA("E")) D
+ . I QDS D TRAPPED("SETUP^"_QDR) Q:$G(%QA("E"))
  . D TRAPPED(QDL_"^"_QDR)
  I QDT D TRAPPED("TEARDOWN^"_QDR)
  ; Whatever the test left open is not carried into the next one.
@@ -56,11 +56,15 @@ RUN(QDL,QDR,QDS,QDT) ;runs one tag; locals the test leaves behind go with this f
  D ANSWER
  Q
  ;
-LINK ;links the routine again when its source changed since it was compiled
- ZLINK $TR(QDR,"%","_")
+LINK(QDRTN) ;links a routine again when its source changed since it was compiled
+ ZLINK $TR(QDRTN,"%","_")
  Q
  ;
 TRAPPED(QDE) ;runs an entry; an M error in it becomes an error row
+ ; The driver's own variables are hidden from the entry, so even an
+ ; argumentless KILL in a test leaves them alone; what SETUP sets stays
+ ; visible to the tag and to TEARDOWN.
+ N QDMARK,QDL,QDR,QDS,QDT
  N $ET
  S $ET="D TRAP^QDRIVER ZG "_$ZL_":TRAPX^QDRIVER"
  D @QDE
@@ -75,7 +79,8 @@ TRAP ;
 ANSWER ;writes the counts and rows of %QA
  N I,T,M,X
  U $P
- W QDMARK,!
+ ; A line break first: a test may have left a line unfinished.
+ W !,QDMARK,!
  W +$G(%QA("T"))," ",+$G(%QA("F"))," ",+$G(%QA("E"))," ",+$G(%QA("R")),!
  F I=1:1:+$G(%QA("R")) D
  . S T=$G(%QA("R",I)),M=$G(%QA("R",I,"M")),X=$G(%QA("R",I,"X"))
