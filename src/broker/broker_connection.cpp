@@ -1,6 +1,5 @@
 // Connecting and disconnecting a TRPCBroker: the body of SetConnected.
 
-#include <QProcess>
 #include <QTimer>
 
 #include "broker/broker_settings.h"
@@ -8,6 +7,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/secret_text.h"
 #include "broker/signon.h"
+#include "platform/program_launcher.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
 #include "wire/qnj_winsock.h"
@@ -31,7 +31,7 @@ void StartBrokerAgent() {
   const QString folder = BrokerAgentFolder();
   const QString program = folder.isEmpty() ? QStringLiteral("Drevon.Exe")
                                            : folder + QStringLiteral("/Drevon.Exe");
-  QProcess::startDetached(program, {});
+  StartDetachedProgram(program);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "broker/signon.h"
 
-#include <QPointer>
 #include <QProcess>
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/secret_text.h"
 #include "platform/exception.h"
+#include "platform/program_launcher.h"
 #include "platform/user_identity.h"
 #include "wire/broker_error.h"
 #include "wire/m_text.h"
@@ -26,7 +26,7 @@ struct SignOnState {
   int division_count = 0;
   QStringList division_lines;
   bool tunnel_process_started = false;
-  QPointer<QProcess> tunnel_process;
+  std::unique_ptr<StartedProgram> tunnel_process;
   QString ccow_token;
 };
 
@@ -107,21 +107,12 @@ void SetCCOWToken(const QString& token) {
   State().ccow_token = token;
 }
 
-bool TunnelProcessRunning() { return !State().tunnel_process.isNull(); }
+bool TunnelProcessRunning() { return State().tunnel_process != nullptr; }
 
 void TerminateTunnelProcess() {
   SignOnState& s = State();
-  if (QProcess* p = s.tunnel_process.data()) {
-    if (p->state() != QProcess::NotRunning) {
-      p->terminate();
-      if (!p->waitForFinished(2000)) {
-        p->kill();
-        p->waitForFinished(2000);
-      }
-    }
-    p->deleteLater();
-  }
-  s.tunnel_process.clear();
+  if (s.tunnel_process) s.tunnel_process->Terminate(2000);
+  s.tunnel_process.reset();
   s.tunnel_process_started = false;
 }
 
@@ -292,30 +283,33 @@ void LaunchProgram(const QString& commandLine, TRPCBroker* broker, TShowState sh
   QString token;
   if (broker) {
     token = FetchSignOnToken(*broker);
+    // Each sign-on argument is an argument of its own: a server name with a
+    // blank in it cannot turn into further arguments.
     args << QStringLiteral("s=") + broker->Server()
          << QStringLiteral("p=") + QString::number(broker->ListenerPort())
          << QStringLiteral("h=") + token << QStringLiteral("d=") + broker->User().Division;
   }
+  const QString upper = commandLine.toUpper();
+  const bool tunnel = upper.contains(QLatin1String("SSH")) || upper.contains(QLatin1String("PLINK"));
 
-  // The process object is never destroyed by us: destroying a QProcess kills
-  // its program, and a launched program outlives the remembered handle.
-  auto* process = new QProcess;
-  process->setProgram(program);
-  process->setArguments(args);
-  process->setProcessChannelMode(QProcess::ForwardedChannels);
-  process->setInputChannelMode(QProcess::ForwardedInputChannel);
-  process->start();
-  const bool started = !program.isEmpty() && process->waitForStarted();
+  bool started = false;
+  if (program.isEmpty()) {
+    started = false;
+  } else if (tunnel) {
+    // A tunnel client is remembered so that ending the connection ends it.
+    StartResult r = StartProgram(program, args);
+    if (r) {
+      State().tunnel_process = std::move(r.program);
+      State().tunnel_process_started = true;
+      started = true;
+    }
+  } else {
+    // Any other program lives on its own, also after we disconnect or end.
+    started = StartDetachedProgram(program, args) == 0;
+  }
   for (QString& a : args) WipeText(a);
   WipeText(token);
-  if (!started) {
-    delete process;
-    throw EBrokerError(QStringLiteral("Process Creation Failed"));
-  }
-  if (commandLine.toUpper().contains(QLatin1String("SSH")) ||
-      commandLine.toUpper().contains(QLatin1String("PLINK")))
-    State().tunnel_process_started = true;
-  State().tunnel_process = process;
+  if (!started) throw EBrokerError(QStringLiteral("Process Creation Failed"));
 }
 
 // ------------------------------------------------ the sign-on form's protocol

@@ -55,8 +55,11 @@ enum class TShowState { Normal, Hidden, Minimized, ShowNoActivate };
 // Starts commandLine (program and arguments split as a shell would split
 // words, but no shell runs). With a broker, the sign-on arguments "s=" Server,
 // "p=" ListenerPort, "h=" a fresh token and "d=" User.Division are appended as
-// arguments of their own. Does not wait for the program. The token is never
-// logged. Raises EBrokerError "Process Creation Failed" when it cannot start.
+// arguments of their own. Does not wait for the program. A command line that
+// names an SSH client ("SSH" or "PLINK", any case) is the tunnel: it is
+// remembered (TunnelProcessRunning) and ended with the connection; any other
+// program is left to live on its own. The token is never logged. Raises
+// EBrokerError "Process Creation Failed" when the program cannot start.
 void LaunchProgram(const QString& commandLine, TRPCBroker* broker, TShowState showState);
 
 // ---- the sign-on form's protocol side ----
