@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QMap>
-
 #include "platform/exception.h"
+#include "runner/testdata/scripted_caller.h"
 #include "runner/run_display.h"
 
 namespace quillet {
@@ -12,23 +11,7 @@ namespace {
 
 constexpr qint64 kMs = 1000000;
 
-// Answers by argument; records every call. An argument mapped to "THROW"
-// raises a broker-like error instead of answering.
-class ScriptedCaller : public TagCaller {
- public:
-  QMap<QString, QStringList> replies;
-  qint64 callNs = 10 * kMs;
-  QStringList arguments;
-  QStringList delimiters;
-
-  CallReply CallNext(const QString& argument, const QString& delimiter) override {
-    arguments << argument;
-    delimiters << delimiter;
-    const QStringList reply = replies.value(argument);
-    if (reply == QStringList{"THROW"}) throw EGeneralError("connection lost");
-    return {reply, callNs};
-  }
-};
+using ScriptedCaller = testsupport::ScriptedTagCaller;
 
 TestListing Listing(const QStringList& reply) { return ReadTestListReply(reply); }
 
@@ -166,7 +149,7 @@ TEST(TestRun, ClosingCallRepliesCountLikeATags) {
 TEST(TestRun, ElapsedTimeSumsTheCallsOnly) {
   TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y"});
   ScriptedCaller caller;
-  caller.callNs = 41001 * kMs + kMs / 3;  // three calls: 123.004 s
+  caller.callNanoseconds = 41001 * kMs + kMs / 3;  // three calls: 123.004 s
   TestRun run(listing, "^");
   run.RunAll(caller);
   EXPECT_EQ(run.elapsedText(), "123.004");

@@ -1,0 +1,79 @@
+#include "cli/call_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "wire/params.h"
+
+namespace quillet::cli {
+namespace {
+
+QString ReadAll(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return QString::fromUtf8(f.readAll());
+}
+
+TEST(CallTrace, SecretsNeverReachTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("trace.log");
+  CallTrace trace;
+  ASSERT_TRUE(trace.Open(path, nullptr));
+  trace.AddSecret("DEMO");
+  trace.AddSecret("DEMO1!");
+  TParams params;
+  params[0]->SetValue("scrambled codes");
+  params[0]->SetPType(TParamType::literal);
+  trace.Call("QKL AV CODE", "0", params, "1\r\n0\r\n0\r\n\r\n");
+  trace.Call("QKL GET TOKEN", "0", TParams(), "TOKEN-XYZ\r\n");
+  params[0]->SetValue("user typed DEMO1! here");
+  trace.Call("ZZ ECHO", "0", params, "echo DEMO1! and DEMO\r\n");
+  trace.Failure("the call", "bad code DEMO");
+
+  const QString text = ReadAll(path);
+  for (const char* secret : {"scrambled codes", "TOKEN-XYZ", "DEMO"}) {
+    EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
+  }
+  EXPECT_TRUE(text.contains("request \"QKL AV CODE\" version \"0\""));
+  EXPECT_TRUE(text.contains("param 0 literal ****"));
+  EXPECT_TRUE(text.contains("reply ****"));
+  EXPECT_TRUE(text.contains("\"user typed **** here\""));
+  EXPECT_TRUE(text.contains("\"echo **** and ****\""));
+  EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST(CallTrace, ReadableFormOfRequestsAndReplies) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("trace.log");
+  CallTrace trace;
+  ASSERT_TRUE(trace.Open(path, nullptr));
+  TParams params;
+  params[0]->SetValue("T1^ZZUTX");
+  params[0]->SetPType(TParamType::literal);
+  params[1]->SetPType(TParamType::list);
+  params[1]->Mult()->SetMultArray("\"A\"", "x\ty");
+  trace.Call("utQUILLET-TEST NEXT", "0", params, "1^0^0\r\nline \"two\"\x01\r\n");
+  const QStringList lines = ReadAll(path).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 7);
+  // Every line starts with its time.
+  for (const QString& line : lines) EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ").match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(lines[0].endsWith("request \"utQUILLET-TEST NEXT\" version \"0\""));
+  EXPECT_TRUE(lines[1].endsWith("  param 0 literal \"T1^ZZUTX\""));
+  EXPECT_TRUE(lines[2].endsWith("  param 1 list \"\""));
+  EXPECT_TRUE(lines[3].endsWith("    (\"\\\"A\\\"\") = \"x\\x09y\""));
+  EXPECT_TRUE(lines[4].endsWith("reply 2 line(s)"));
+  EXPECT_TRUE(lines[6].endsWith("  \"line \\\"two\\\"\\x01\""));
+}
+
+TEST(CallTrace, UnwritablePlaceIsReported) {
+  CallTrace trace;
+  QString error;
+  EXPECT_FALSE(trace.Open("/nonexistent-dir/trace.log", &error));
+  EXPECT_TRUE(error.contains("/nonexistent-dir/trace.log"));
+}
+
+}  // namespace
+}  // namespace quillet::cli

@@ -1,0 +1,108 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::cli {
+namespace {
+
+QStringList Args(std::initializer_list<const char*> list) {
+  QStringList out;
+  for (const char* a : list) out << QString::fromUtf8(a);
+  return out;
+}
+
+TEST(CliOptions, RunCommandLines) {
+  const ParsedCommand p = ParseCommandLine(Args({"run", "--server", "host", "--port=9201", "--routine", " ZZUT ",
+                                                 "--junit", "r.xml", "--tap", "--timeout", "120",
+                                                 "--old-connection-only", "--not-backwards-compatible",
+                                                 "--division", "500", "--trace", "t.log"}));
+  ASSERT_EQ(p.kind, ParsedCommand::Run) << p.text.toStdString();
+  EXPECT_EQ(p.run.connection.server, "host");
+  EXPECT_EQ(p.run.connection.port, 9201);
+  EXPECT_EQ(p.run.routine, " ZZUT ");  // as typed
+  EXPECT_TRUE(p.run.group.isEmpty());
+  EXPECT_EQ(p.run.junitPath, "r.xml");
+  EXPECT_TRUE(p.run.tap);
+  EXPECT_EQ(p.run.connection.timeoutSeconds, 120);
+  EXPECT_TRUE(p.run.connection.oldConnectionOnly);
+  EXPECT_TRUE(p.run.connection.notBackwardsCompatible);
+  EXPECT_EQ(p.run.connection.division, "500");
+  EXPECT_EQ(p.run.connection.tracePath, "t.log");
+
+  const ParsedCommand g = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--group", "12"}));
+  ASSERT_EQ(g.kind, ParsedCommand::Run);
+  EXPECT_EQ(g.run.group, "12");
+  EXPECT_FALSE(g.run.connection.timeoutSeconds.has_value());
+}
+
+TEST(CliOptions, CallCommandKeepsParameterOrder) {
+  const ParsedCommand p = ParseCommandLine(Args({"call", "--server", "h", "--port", "9200", "--context", "QVQUILLET",
+                                                 "--rpc-version", "1.1", "utQUILLET-TEST LOAD", "--literal", "a",
+                                                 "--list", "x=1", "--list", "y=b=c", "--literal", "--z"}));
+  ASSERT_EQ(p.kind, ParsedCommand::Call) << p.text.toStdString();
+  EXPECT_EQ(p.call.procedure, "utQUILLET-TEST LOAD");
+  EXPECT_EQ(p.call.context, "QVQUILLET");
+  EXPECT_EQ(p.call.rpcVersion, "1.1");
+  ASSERT_EQ(p.call.parameters.size(), 3);
+  EXPECT_EQ(p.call.parameters[0].kind, CallParameter::Literal);
+  EXPECT_EQ(p.call.parameters[0].value, "a");
+  EXPECT_EQ(p.call.parameters[1].kind, CallParameter::List);
+  ASSERT_EQ(p.call.parameters[1].entries.size(), 2);
+  EXPECT_EQ(p.call.parameters[1].entries[1], (QPair<QString, QString>{"y", "b=c"}));
+  EXPECT_EQ(p.call.parameters[2].value, "--z");  // a value, not an option
+}
+
+TEST(CliOptions, HelpOnEveryCommand) {
+  struct Case {
+    QStringList args;
+    const char* mustContain;
+  };
+  const std::vector<Case> cases = {
+      {Args({"--help"}), "Commands:"},
+      {Args({"help"}), "Commands:"},
+      {Args({"run", "--help"}), "--junit FILE"},
+      {Args({"run", "--server", "h", "-h"}), "--routine NAME"},
+      {Args({"call", "--help"}), "--list SUBSCRIPT=VALUE"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand p = ParseCommandLine(c.args);
+    EXPECT_EQ(p.kind, ParsedCommand::Help) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(p.text.contains(QLatin1String(c.mustContain))) << c.args.join(' ').toStdString();
+  }
+}
+
+TEST(CliOptions, UsageErrors) {
+  struct Case {
+    QStringList args;
+    const char* mustContain;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no command"},
+      {Args({"list"}), "unknown command 'list'"},
+      {Args({"run", "--port", "1", "--routine", "R"}), "--server and --port are required"},
+      {Args({"run", "--server", "h", "--routine", "R"}), "--server and --port are required"},
+      {Args({"run", "--server", "h", "--port", "0", "--routine", "R"}), "--port must be"},
+      {Args({"run", "--server", "h", "--port", "65536", "--routine", "R"}), "--port must be"},
+      {Args({"run", "--server", "h", "--port", "x", "--routine", "R"}), "--port must be"},
+      {Args({"run", "--server", "h", "--port", "1"}), "one of --routine NAME and --group IEN"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--group", "2"}), "one of --routine"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine"}), "--routine needs a value"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--timeout", "soon"}), "--timeout must be"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--access", "X"}), "unknown argument '--access'"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "extra"}), "unknown argument 'extra'"},
+      {Args({"call", "--server", "h", "--port", "1"}), "name the PROCEDURE"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "Q"}), "one procedure only"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--list", "novalue"}), "SUBSCRIPT=VALUE"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--list", "=v"}), "SUBSCRIPT=VALUE"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--verify", "x"}), "unknown option '--verify'"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand p = ParseCommandLine(c.args);
+    EXPECT_EQ(p.kind, ParsedCommand::Error) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(p.text.contains(QLatin1String(c.mustContain)))
+        << c.args.join(' ').toStdString() << " -> " << p.text.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace quillet::cli

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include "runner/junit_report.h"
+#include "runner/tap_report.h"
+#include "runner/testdata/scripted_caller.h"
+
+namespace quillet {
+namespace {
+
+QString TestData(const QString& name) {
+  return QStringLiteral(QUILLET_SOURCE_DIR) + QStringLiteral("/src/runner/testdata/") + name;
+}
+
+// A listing, the replies of its calls, and how the run went.
+struct Scenario {
+  const char* name;
+  QStringList listReply;
+  QMap<QString, QStringList> replies;
+};
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> all = {
+      {"all pass", {"ZZA^^Alpha", "^T1^one", "^T2^two"}, {{"T1^ZZA", {"2^0^0"}}, {"T2^ZZA", {"3^0^0"}}}},
+      {"failures and errors with awkward text",
+       {"ZZA^^Alpha <&> \"quoted\"", "^T1^one", "^T2^two # not a directive", "ZZB^^Beta", "^T3^three"},
+       {{"T1^ZZA", {"2^1^0", "T1^ZZA^Failure^Expected <1> & got \"2\"^at line 3 \\ here"}},
+        {"T2^ZZA", {"1^0^1", QStringLiteral("T2^ZZA^Error^bell \x07 and tab\t^")}},
+        {"T3^ZZB", {"1^2^0"}}}},
+      {"the run stops at a failed call",
+       {"ZZA^^Alpha", "^T1^one", "^T2^two", "ZZB^^Beta", "^T3^three"},
+       {{"T1^ZZA", {"1^1^0", "T1^ZZA^Failure^bad^"}}, {"T2^ZZA", {"THROW"}}}},
+      {"the closing call reports", {"ZZA^^Alpha", "^T1^one"}, {{"T1^ZZA", {"1"}}, {"", {"0^1^0", "^^Failure^teardown^"}}}},
+      {"no tags", {"ZZNONE^^ROUTINE NAME NOT FOUND"}, {}},
+  };
+  return all;
+}
+
+// Runs a scenario through `writers` as the command-line runner does.
+struct Played {
+  TestListing listing;
+  std::unique_ptr<TestRun> run;
+  RunEnd end;
+};
+
+std::unique_ptr<Played> Play(const Scenario& s, const std::vector<ReportWriter*>& writers) {
+  auto p = std::make_unique<Played>();
+  p->listing = ReadTestListReply(s.listReply);
+  p->run = std::make_unique<TestRun>(p->listing, QStringLiteral("^"));
+  testsupport::ScriptedTagCaller caller;
+  caller.replies = s.replies;
+  for (ReportWriter* w : writers) w->RunStarted(p->listing, QDateTime::currentDateTime());
+  if (!p->run->Start()) {
+    p->end.noTags = true;
+  } else {
+    while (!p->run->AtEnd()) {
+      try {
+        const TagOutcome& o = p->run->Step(caller);
+        for (ReportWriter* w : writers) w->CallDone(*p->run, o);
+      } catch (const Exception& e) {
+        p->end.error = e.message();
+      }
+    }
+  }
+  for (ReportWriter* w : writers) w->RunEnded(*p->run, p->end);
+  return p;
+}
+
+struct CaseSeen {
+  QString suite, classname, name, problem, message;
+};
+
+struct XmlSeen {
+  QVector<CaseSeen> cases;
+  QString countError;  // suite counts that do not match their cases
+};
+
+XmlSeen ReadJUnit(const QByteArray& xml) {
+  XmlSeen seen;
+  QXmlStreamReader r(xml);
+  QString suite;
+  int tests = 0, failures = 0, errors = 0, skipped = 0;
+  int wantTests = 0, wantFailures = 0, wantErrors = 0, wantSkipped = 0;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (r.isStartElement()) {
+      const auto a = r.attributes();
+      if (r.name() == QLatin1String("testsuite")) {
+        suite = a.value("name").toString();
+        tests = failures = errors = skipped = 0;
+        wantTests = a.value("tests").toInt();
+        wantFailures = a.value("failures").toInt();
+        wantErrors = a.value("errors").toInt();
+        wantSkipped = a.value("skipped").toInt();
+      } else if (r.name() == QLatin1String("testcase")) {
+        ++tests;
+        seen.cases.append({suite, a.value("classname").toString(), a.value("name").toString(), {}, {}});
+      } else if (r.name() == QLatin1String("failure") || r.name() == QLatin1String("error") ||
+                 r.name() == QLatin1String("skipped")) {
+        (r.name() == QLatin1String("failure") ? failures : r.name() == QLatin1String("error") ? errors : skipped)++;
+        seen.cases.last().problem = r.name().toString();
+        seen.cases.last().message = a.value("message").toString();
+      }
+    } else if (r.isEndElement() && r.name() == QLatin1String("testsuite")) {
+      if (tests != wantTests || failures != wantFailures || errors != wantErrors || skipped != wantSkipped)
+        seen.countError += suite + QStringLiteral(" counts do not match its cases; ");
+    }
+  }
+  EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+  return seen;
+}
+
+TEST(JUnitReport, EveryScenarioIsValidAgainstTheSchema) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.name);
+    const QString path = dir.filePath(QStringLiteral("report.xml"));
+    JUnitReportWriter writer(path, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(writer.Open());
+    Play(s, {&writer});
+    QProcess lint;
+    lint.setProcessChannelMode(QProcess::MergedChannels);
+    lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", TestData("junit.xsd"), path});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const XmlSeen seen = ReadJUnit(f.readAll());
+    EXPECT_TRUE(seen.countError.isEmpty()) << seen.countError.toStdString();
+  }
+}
+
+TEST(JUnitReport, CasesCarryTheOutcomeOfEachTag) {
+  struct Want {
+    const char* scenario;
+    QVector<CaseSeen> cases;
+  };
+  const std::vector<Want> wants = {
+      {"all pass", {{"ZZA", "ZZA", "T1", "", ""}, {"ZZA", "ZZA", "T2", "", ""}}},
+      {"failures and errors with awkward text",
+       {{"ZZA", "ZZA", "T1", "failure", "Expected <1> & got \"2\" - at line 3 \\ here"},
+        {"ZZA", "ZZA", "T2", "error", QStringLiteral("bell \uFFFD and tab\t")},
+        {"ZZB", "ZZB", "T3", "failure", "2 failure(s) reported"}}},
+      {"the run stops at a failed call",
+       {{"ZZA", "ZZA", "T1", "failure", "bad"},
+        {"ZZA", "ZZA", "T2", "error", "connection lost"},
+        {"ZZB", "ZZB", "T3", "skipped", "not run: the run ended early"}}},
+      {"the closing call reports",
+       {{"ZZA", "ZZA", "T1", "", ""}, {"(closing call)", "(closing call)", "(closing call)", "failure", "teardown"}}},
+      {"no tags", {}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.scenario);
+    const Scenario& s = *std::find_if(Scenarios().begin(), Scenarios().end(),
+                                      [&](const Scenario& x) { return QLatin1String(x.name) == QLatin1String(w.scenario); });
+    JUnitReportWriter writer(QStringLiteral("/nonexistent/never-written.xml"), QStringLiteral("host"));
+    // Render alone: the writer's own file is never opened here.
+    auto played = Play(s, {});
+    const XmlSeen seen = ReadJUnit(writer.Render(*played->run, played->end));
+    ASSERT_EQ(seen.cases.size(), w.cases.size());
+    for (int i = 0; i < w.cases.size(); ++i) {
+      EXPECT_EQ(seen.cases[i].suite, w.cases[i].suite);
+      EXPECT_EQ(seen.cases[i].classname, w.cases[i].classname);
+      EXPECT_EQ(seen.cases[i].name, w.cases[i].name);
+      EXPECT_EQ(seen.cases[i].problem, w.cases[i].problem);
+      EXPECT_EQ(seen.cases[i].message, w.cases[i].message);
+    }
+  }
+}
+
+TEST(JUnitReport, ReplacesTheFileWholeAndRefusesAnUnwritablePlace) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("report.xml"));
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old report");
+  }
+  JUnitReportWriter writer(path, QStringLiteral("host"));
+  ASSERT_TRUE(writer.Open());
+  QFile during(path);
+  ASSERT_TRUE(during.open(QIODevice::ReadOnly));
+  EXPECT_EQ(during.readAll(), "old report");  // untouched until the run ends
+  Play(Scenarios()[0], {&writer});
+  QFile after(path);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(after.readAll().contains("<testsuites"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.xml"});  // no temporary left
+
+  JUnitReportWriter nowhere(dir.filePath(QStringLiteral("missing/dir/report.xml")), QStringLiteral("host"));
+  EXPECT_FALSE(nowhere.Open());
+  EXPECT_TRUE(nowhere.errorString().contains("missing/dir/report.xml"));
+}
+
+QJsonObject CheckTap(const QByteArray& stream) {
+  QProcess check;
+  check.start(QStringLiteral("python3"), {TestData("tap14_check.py")});
+  check.write(stream);
+  check.closeWriteChannel();
+  EXPECT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString() << "\n" << stream.toStdString();
+  return QJsonDocument::fromJson(check.readAllStandardOutput()).object();
+}
+
+TEST(TapReport, StreamsAreValidTap14) {
+  struct Want {
+    const char* scenario;
+    int plan;
+    QVector<bool> ok;
+    QString bailout;  // "-" for none
+  };
+  const std::vector<Want> wants = {
+      {"all pass", 2, {true, true}, "-"},
+      {"failures and errors with awkward text", 3, {false, false, false}, "-"},
+      {"the run stops at a failed call", 3, {false, false}, "connection lost"},
+      {"the closing call reports", 1, {true}, "-"},
+      {"no tags", 0, {}, "-"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.scenario);
+    const Scenario& s = *std::find_if(Scenarios().begin(), Scenarios().end(),
+                                      [&](const Scenario& x) { return QLatin1String(x.name) == QLatin1String(w.scenario); });
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TapReportWriter writer(&out);
+    Play(s, {&writer});
+    const QJsonObject tap = CheckTap(out.data());
+    EXPECT_EQ(tap["plan"].toInt(), w.plan);
+    const QJsonArray points = tap["points"].toArray();
+    ASSERT_EQ(points.size(), w.ok.size());
+    for (int i = 0; i < points.size(); ++i) EXPECT_EQ(points[i].toObject()["ok"].toBool(), w.ok[i]) << i;
+    EXPECT_EQ(tap["bailout"].isNull() ? QStringLiteral("-") : tap["bailout"].toString(), w.bailout);
+  }
+}
+
+TEST(TapReport, FailureRowsSurviveInTheYamlBlock) {
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  TapReportWriter writer(&out);
+  Play(Scenarios()[1], {&writer});
+  const QJsonArray points = CheckTap(out.data())["points"].toArray();
+  ASSERT_EQ(points.size(), 3);
+  const QJsonObject first = points[0].toObject();
+  EXPECT_EQ(first["description"].toString(), "T1^ZZA - one");
+  EXPECT_EQ(points[1].toObject()["description"].toString(), "T2^ZZA - two # not a directive");
+  EXPECT_EQ(points[1].toObject()["directive"].toString(), "");
+  const QJsonObject yaml = first["yaml"].toObject();
+  EXPECT_EQ(yaml["severity"].toString(), "fail");
+  EXPECT_EQ(yaml["tests"].toInt(), 2);
+  EXPECT_EQ(yaml["failures"].toInt(), 1);
+  const QJsonObject row = yaml["rows"].toArray()[0].toObject();
+  EXPECT_EQ(row["tag"].toString(), "T1^ZZA");
+  EXPECT_EQ(row["type"].toString(), "Failure");
+  EXPECT_EQ(row["message"].toString(), "Expected <1> & got \"2\" - at line 3 \\ here");
+  EXPECT_EQ(points[1].toObject()["yaml"].toObject()["rows"].toArray()[0].toObject()["message"].toString(),
+            QStringLiteral("bell \x07 and tab\t"));
+  EXPECT_EQ(points[1].toObject()["yaml"].toObject()["severity"].toString(), "error");
+}
+
+}  // namespace
+}  // namespace quillet
