@@ -1,0 +1,199 @@
+#include "devserver/config.h"
+
+#include "devserver/code_hash.h"
+#include "devserver/config_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+
+namespace quillet::devserver {
+namespace {
+
+constexpr int kMaxDelayMs = 60000;
+
+QString Indexed(const QString& place, qsizetype i) { return QStringLiteral("%1[%2]").arg(place).arg(i); }
+
+ServerSettings ReadServer(ConfigObject o) {
+  ServerSettings s;
+  s.name = o.Text("name", s.name);
+  s.volume = o.Text("volume", s.volume);
+  s.uci = o.Text("uci", s.uci);
+  s.domain = o.Text("domain", s.domain);
+  s.production = o.Bool("production", s.production);
+  s.introText = o.TextList("introText");
+  s.greeting = o.TextList("greeting");
+  s.idleTimeoutSeconds = o.Int("idleTimeoutSeconds", s.idleTimeoutSeconds, 1, 86400);
+  s.tokenLifetimeSeconds = o.Int("tokenLifetimeSeconds", s.tokenLifetimeSeconds, 1, 86400);
+  s.verifyHelp = o.Text("verifyHelp", s.verifyHelp);
+  s.minVerifyLength = o.Int("minVerifyLength", s.minVerifyLength, 1, 20);
+  s.maxSignOnAttempts = o.Int("maxSignOnAttempts", s.maxSignOnAttempts, 1, 1000);
+  s.scrambleTableFile = o.Text("scrambleTableFile");
+  o.Finish();
+  return s;
+}
+
+ListenerSettings ReadListener(ConfigObject o) {
+  ListenerSettings l;
+  l.host = o.Text("host", l.host);
+  l.port = o.Int("port", l.port, 0, 65535);
+  l.callbackOnly = o.Bool("callbackOnly", l.callbackOnly);
+  l.handshakeReply = o.Text("handshakeReply", l.handshakeReply);
+  l.maxConnections = o.Int("maxConnections", l.maxConnections, 1, 10000);
+  l.maxMessageBytes = o.Int("maxMessageBytes", static_cast<int>(l.maxMessageBytes), 64,
+                            256 * 1024 * 1024);
+  l.messageTimeoutSeconds = o.Int("messageTimeoutSeconds", l.messageTimeoutSeconds, 1, 3600);
+  l.callbackConnectTimeoutSeconds =
+      o.Int("callbackConnectTimeoutSeconds", l.callbackConnectTimeoutSeconds, 1, 120);
+  o.Finish();
+  return l;
+}
+
+QString Hash(ConfigObject& o, const QString& key) {
+  const QString hash = o.RequiredText(key);
+  QString why;
+  if (!IsValidCodeHash(hash, &why))
+    o.Fail(key, QStringLiteral("is not a code hash from --hash-code (%1)").arg(why));
+  return hash;
+}
+
+UserConfig ReadUser(ConfigObject o) {
+  UserConfig u;
+  u.duz = o.RequiredText("duz");
+  bool numeric = false;
+  if (u.duz.toLongLong(&numeric) <= 0 || !numeric)
+    o.Fail("duz", QStringLiteral("must be a positive whole number"));
+  u.name = o.RequiredText("name");
+  u.standardName = o.Text("standardName");
+  u.title = o.Text("title");
+  u.serviceSection = o.Text("serviceSection");
+  u.language = o.Text("language");
+  u.dtime = o.Text("dtime", u.dtime);
+  u.kzid = o.Text("kzid");
+  u.accessHash = Hash(o, "accessHash");
+  u.verifyHash = Hash(o, "verifyHash");
+  u.options = o.TextList("options");
+  const QJsonArray divisions = o.Array("divisions");
+  QSet<QString> ids;
+  int defaults = 0;
+  for (qsizetype i = 0; i < divisions.size(); ++i) {
+    ConfigObject d(divisions[i], Indexed(o.PlaceOf("divisions"), i));
+    Division div;
+    div.ien = d.Text("ien");
+    div.name = d.RequiredText("name");
+    div.id = d.RequiredText("id");
+    div.isDefault = d.Bool("default", false);
+    d.Finish();
+    if (ids.contains(div.id)) d.Fail("id", QStringLiteral("is used by another division"));
+    ids.insert(div.id);
+    if (div.ien.isEmpty()) div.ien = QString::number(i + 1);
+    if (div.isDefault && ++defaults > 1) d.Fail("default", QStringLiteral("only one division can be the default"));
+    u.divisions << div;
+  }
+  u.verifyExpired = o.Bool("verifyExpired", false);
+  u.refused = o.Text("refused");
+  if (o.Has("greeting")) u.greeting = o.TextList("greeting");
+  o.Finish();
+  return u;
+}
+
+FaultRule ReadFault(ConfigObject o) {
+  FaultRule f;
+  f.procedure = o.Text("procedure");
+  f.skip = o.Int("skip", 0, 0, 1'000'000'000);
+  f.times = o.Int("times", -1, 1, 1'000'000'000);
+  f.delayMs = o.Int("delayMs", 0, 0, kMaxDelayMs);
+  f.chunkBytes = o.Int("chunkBytes", 0, 1, 1 << 20);
+  f.chunkDelayMs = o.Int("chunkDelayMs", 0, 0, 10000);
+  f.u411 = o.Bool("u411", false);
+  f.closeMidReply = o.Bool("closeMidReply", false);
+  f.mError = o.Text("mError");
+  f.securityError = o.Text("securityError");
+  f.drop = o.Bool("drop", false);
+  o.Finish();
+  if (!f.delayMs && !f.chunkBytes && !f.u411 && !f.closeMidReply && f.mError.isEmpty() &&
+      f.securityError.isEmpty() && !f.drop)
+    o.Fail({}, QStringLiteral("names no fault to inject"));
+  return f;
+}
+
+ServerConfig Read(const QJsonValue& root, const QString& path) {
+  ServerConfig c;
+  c.path = path;
+  c.dir = QFileInfo(path).absolutePath();
+  ConfigObject top(root, {});
+  if (top.Has("server")) c.server = ReadServer(ConfigObject(top.Raw("server"), "server"));
+  if (top.Has("listener")) c.listener = ReadListener(ConfigObject(top.Raw("listener"), "listener"));
+  const QJsonArray users = top.Array("users");
+  if (users.isEmpty()) top.Fail("users", QStringLiteral("must list at least one user"));
+  QSet<QString> duzs;
+  for (qsizetype i = 0; i < users.size(); ++i) {
+    UserConfig u = ReadUser(ConfigObject(users[i], Indexed("users", i)));
+    if (duzs.contains(u.duz))
+      throw ConfigError{Indexed("users", i) + ".duz", QStringLiteral("is used by another user")};
+    duzs.insert(u.duz);
+    c.users << u;
+  }
+  if (top.Has("engine")) {
+    ConfigObject e(top.Raw("engine"), "engine");
+    c.engine = top.Object("engine");
+    c.engineKind = e.Text("kind", c.engineKind);
+    if (c.engineKind != QLatin1String("scripted") && c.engineKind != QLatin1String("gtm"))
+      e.Fail("kind", QStringLiteral("must be \"scripted\" or \"gtm\""));
+    const QString delimiter = e.Text("delimiter", QStringLiteral("^"));
+    if (delimiter != QLatin1String("^") && delimiter != QLatin1String("~~^~~"))
+      e.Fail("delimiter", QStringLiteral("must be \"^\" or \"~~^~~\""));
+    c.tildeDelimiter = delimiter != QLatin1String("^");
+    // The rest of the section is the engine's own, checked by its factory.
+  }
+  const QJsonArray faults = top.Array("faults");
+  for (qsizetype i = 0; i < faults.size(); ++i)
+    c.faults << ReadFault(ConfigObject(faults[i], Indexed("faults", i)));
+  if (top.Has("ccow")) {
+    ConfigObject o(top.Raw("ccow"), "ccow");
+    c.ccow = CcowSettings{o.Text("vaultName"), o.Text("vaultPassPart")};
+    o.Finish();
+  }
+  if (top.Has("ledgra")) c.ledgra = top.Raw("ledgra");
+  top.Finish();
+  return c;
+}
+
+}  // namespace
+
+std::optional<ServerConfig> ParseConfig(const QByteArray& json, const QString& path,
+                                        QString* error) {
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    const QByteArray before = json.left(parseError.offset);
+    const int line = before.count('\n') + 1;
+    const int column = static_cast<int>(parseError.offset - (before.lastIndexOf('\n') + 1)) + 1;
+    if (error)
+      *error = QStringLiteral("%1: line %2, column %3: %4")
+                   .arg(path)
+                   .arg(line)
+                   .arg(column)
+                   .arg(parseError.errorString());
+    return std::nullopt;
+  }
+  try {
+    return Read(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), path);
+  } catch (const ConfigError& e) {
+    if (error) *error = QStringLiteral("%1: %2: %3").arg(path, e.place, e.reason);
+    return std::nullopt;
+  }
+}
+
+std::optional<ServerConfig> LoadConfig(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  return ParseConfig(file.readAll(), path, error);
+}
+
+}  // namespace quillet::devserver

@@ -1,0 +1,108 @@
+#pragma once
+// The devserver's configuration, read from one JSON file (format: CONFIG.md).
+// Loading checks everything up front: a broken config is refused with the
+// file, the place in it and the reason, so the server never starts half-set.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillet::devserver {
+
+struct Division {
+  QString ien;
+  QString name;
+  QString id;
+  bool isDefault = false;
+};
+
+struct UserConfig {
+  QString duz;
+  QString name;
+  QString standardName;
+  QString title;
+  QString serviceSection;
+  QString language;
+  QString dtime = QStringLiteral("300");
+  QString kzid;
+  QString accessHash;
+  QString verifyHash;
+  QStringList options;
+  QList<Division> divisions;
+  bool verifyExpired = false;
+  QString refused;  // non-empty: sign-on refused with this reason
+  std::optional<QStringList> greeting;
+};
+
+struct ServerSettings {
+  QString name = QStringLiteral("QUILLET-DEV");
+  QString volume = QStringLiteral("DEV");
+  QString uci = QStringLiteral("QVT");
+  QString domain = QStringLiteral("QUILLET.DEV");
+  bool production = false;
+  QStringList introText;
+  QStringList greeting;
+  int idleTimeoutSeconds = 180;
+  int tokenLifetimeSeconds = 20;
+  QString verifyHelp = QStringLiteral(
+      "A verify code is 8 to 20 characters long and mixes letters with digits or punctuation.");
+  int minVerifyLength = 8;
+  int maxSignOnAttempts = 5;
+  QString scrambleTableFile;  // empty: the built-in table
+};
+
+struct ListenerSettings {
+  QString host = QStringLiteral("127.0.0.1");
+  int port = 9200;
+  bool callbackOnly = false;
+  QString handshakeReply = QStringLiteral("accept");
+  int maxConnections = 256;
+  qsizetype maxMessageBytes = 4 * 1024 * 1024;
+  int messageTimeoutSeconds = 30;
+  int callbackConnectTimeoutSeconds = 5;
+};
+
+struct FaultRule {
+  QString procedure;  // empty: every call on the listener
+  int skip = 0;
+  int times = -1;     // -1: every matching call after `skip`
+  int delayMs = 0;
+  int chunkBytes = 0;
+  int chunkDelayMs = 0;
+  bool u411 = false;
+  bool closeMidReply = false;
+  QString mError;
+  QString securityError;
+  bool drop = false;
+};
+
+struct CcowSettings {
+  QString vaultName;
+  QString vaultPassPart;
+};
+
+struct ServerConfig {
+  QString path;  // the file it came from
+  QString dir;   // its folder
+  ServerSettings server;
+  ListenerSettings listener;
+  QList<UserConfig> users;
+  QString engineKind = QStringLiteral("scripted");
+  QJsonObject engine;  // the whole "engine" section, for the engine factory
+  bool tildeDelimiter = false;
+  QList<FaultRule> faults;
+  std::optional<CcowSettings> ccow;
+  std::optional<QJsonValue> ledgra;
+};
+
+// Reads and checks the file. On failure returns nothing and sets `error` to
+// "FILE: PLACE: REASON".
+std::optional<ServerConfig> LoadConfig(const QString& path, QString* error);
+std::optional<ServerConfig> ParseConfig(const QByteArray& json, const QString& path,
+                                        QString* error);
+
+}  // namespace quillet::devserver

@@ -1,0 +1,48 @@
+#pragma once
+// One client connection, run on its own worker thread: the connect handshake
+// in either style (for the callback style it connects back to the client),
+// then requests and replies until goodbye, idle time-out, bad input or server
+// stop. Faults from the config are applied here, around each call. Every way
+// out ends with a log line and the socket closed.
+
+#include "devserver/config.h"
+#include "devserver/procedure.h"
+#include "devserver/request_reader.h"
+#include "devserver/stop_signal.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+
+#include <vector>
+
+namespace quillet::devserver {
+
+class Connection {
+ public:
+  Connection(int fd, int connectionId, QString peer, const ServerConfig& config,
+             const ProcedureTable& procedures, const StopSignal& stop);
+  ~Connection();  // closes the sockets it still holds
+
+  void Run();
+
+ private:
+  enum class ReadResult { Message, Closed };
+  ReadResult ReadMessage(WireMessage* message, bool handshake);
+  bool Send(const QByteArray& bytes, int chunkBytes = 0, int chunkDelayMs = 0);
+  bool Handshake();
+  bool ConnectBack(const WireMessage& connect);
+  // False when the connection must end after this call.
+  bool Call(const Request& request);
+  void Log(const QString& what) const;
+
+  int fd_;
+  QString peer_;
+  const ServerConfig& config_;
+  const ProcedureTable& procedures_;
+  const StopSignal& stop_;
+  RequestReader reader_;
+  Session session_;
+  std::vector<int> faultCounts_;
+};
+
+}  // namespace quillet::devserver

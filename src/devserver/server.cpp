@@ -1,0 +1,248 @@
+#include "devserver/server.h"
+
+#include "devserver/connection.h"
+#include "devserver/scripted_engine.h"
+#include "devserver/server_log.h"
+#include "devserver/signon.h"
+#include "devserver/test_procedures.h"
+
+#if __has_include("devserver/gtm_engine.h")
+#include "devserver/gtm_engine.h"
+#define QUILLET_HAVE_GTM_ENGINE 1
+#endif
+#if __has_include("devserver/ledgra_store.h")
+#include "devserver/ledgra_store.h"
+#define QUILLET_HAVE_LEDGRA_STORE 1
+#endif
+#if __has_include("devserver/ledgra_procedures.h")
+#include "devserver/ledgra_procedures.h"
+#define QUILLET_HAVE_LEDGRA_PROCEDURES 1
+#endif
+
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillet::devserver {
+
+// Keeps the record store (when this build has one) behind one pointer.
+class LedgraStoreHolder {
+ public:
+#ifdef QUILLET_HAVE_LEDGRA_STORE
+  explicit LedgraStoreHolder(LedgraStore store) : store(std::move(store)) {}
+  LedgraStore store;
+  QStringList RoutinesOfGroup(const QString& ien) const { return store.RoutinesOfGroup(ien); }
+#else
+  QStringList RoutinesOfGroup(const QString&) const { return {}; }
+#endif
+};
+
+namespace {
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+}  // namespace
+
+Server::Server(ServerConfig config) : config_(std::move(config)) {}
+
+Server::~Server() {
+  Stop();
+  ReapWorkers(true);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool Server::Start(QString* error, const QString& host, int port) {
+  host_ = host.isEmpty() ? config_.listener.host : host;
+  port_ = port >= 0 ? port : config_.listener.port;
+
+  // The test engine and the record store first: a broken section must stop
+  // the server before it takes a port.
+  EngineEnvironment env{config_.dir, &stop_};
+  QString why;
+  if (config_.engineKind == QLatin1String("gtm")) {
+#ifdef QUILLET_HAVE_GTM_ENGINE
+    engines_ = CreateGtmEngineFactory(config_.engine, env, &why);
+#else
+    why = QStringLiteral("engine: this build has no GT.M engine");
+#endif
+  } else {
+    engines_ = CreateScriptedEngineFactory(config_.engine, env, &why);
+  }
+  if (!engines_) {
+    *error = QStringLiteral("%1: %2").arg(config_.path, why);
+    return false;
+  }
+  if (config_.ledgra) {
+#ifdef QUILLET_HAVE_LEDGRA_STORE
+    auto store = LedgraStore::FromJson(*config_.ledgra, &why, config_.dir);
+    if (!store) {
+      *error = QStringLiteral("%1: ledgra: %2").arg(config_.path, why);
+      return false;
+    }
+    ledgra_ = std::make_unique<LedgraStoreHolder>(std::move(*store));
+#else
+    *error = QStringLiteral("%1: ledgra: this build has no record store").arg(config_.path);
+    return false;
+#endif
+  }
+
+  std::optional<ScrambleTable> table = BuiltInScrambleTable();
+  if (const QString file = config_.server.scrambleTableFile; !file.isEmpty()) {
+    const QString path = QDir(config_.dir).absoluteFilePath(file);
+    table = LoadScrambleTableFile(path, &why);
+    if (!table) {
+      *error = QStringLiteral("%1: server.scrambleTableFile: %2").arg(config_.path, why);
+      return false;
+    }
+  }
+
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  if (::inet_pton(AF_INET, host_.toLatin1().constData(), &addr.sin_addr) != 1) {
+    *error = QStringLiteral("listen address %1 is not an IPv4 address").arg(host_);
+    return false;
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  if (listenFd_ < 0 || ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+      ::listen(listenFd_, 256) < 0) {
+    *error = QStringLiteral("cannot listen on %1:%2: %3").arg(host_).arg(port_).arg(ErrnoText());
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  signOn_ = std::make_unique<SignOnService>(config_, port_, std::move(*table));
+  signOn_->Register(procedures_);
+  LedgraStoreHolder* ledgra = ledgra_.get();
+  RegisterTestProcedures(procedures_, *engines_, config_.tildeDelimiter,
+                         [ledgra](const QString& ien) {
+                           return ledgra ? ledgra->RoutinesOfGroup(ien) : QStringList();
+                         });
+#ifdef QUILLET_HAVE_LEDGRA_PROCEDURES
+  if (ledgra_) RegisterLedgraProcedures(procedures_, ledgra_->store);
+#endif
+  return true;
+}
+
+void Server::Stop() {
+  stop_.Trigger();
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+}
+
+void Server::ReapWorkers(bool all) {
+  std::list<Worker> finished;
+  {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (all || it->done.load()) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (Worker& w : finished)
+    if (w.thread.joinable()) w.thread.join();
+}
+
+void Server::Serve(Worker* worker, int connectionId, QString peer) {
+  {
+    Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_);
+    connection.Run();
+  }
+  --active_;
+  worker->done = true;
+}
+
+void Server::Run(bool handleSignals) {
+  int signalFd = -1;
+  if (handleSignals) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
+  LogLine(QStringLiteral("serving on %1:%2 (%3 users, at most %4 connections%5)")
+              .arg(host_)
+              .arg(port_)
+              .arg(config_.users.size())
+              .arg(config_.listener.maxConnections)
+              .arg(config_.listener.callbackOnly ? QStringLiteral(", callback style only")
+                                                 : QString()));
+  while (!stop_.stopped()) {
+    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int r = ::poll(fds, signalFd >= 0 ? 3 : 2, 500);
+    ReapWorkers(false);
+    if (r < 0 && errno != EINTR) {
+      LogLine(QStringLiteral("poll failed: %1").arg(ErrnoText()));
+      break;
+    }
+    if (signalFd >= 0 && (fds[2].revents & POLLIN)) {
+      signalfd_siginfo info;
+      if (::read(signalFd, &info, sizeof info) == sizeof info)
+        LogLine(QStringLiteral("signal %1: stopping").arg(info.ssi_signo));
+      Stop();
+      break;
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        LogLine(QStringLiteral("accept failed: %1").arg(ErrnoText()));
+      if (errno == EMFILE || errno == ENFILE) stop_.WaitFor(std::chrono::milliseconds(100));
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    const QString peerText = QString::fromLatin1(text);
+    const int id = nextConnectionId_++;
+    if (active_.load() >= config_.listener.maxConnections) {
+      LogLine(QStringLiteral("conn %1 from %2: refused, %3 connections already open")
+                  .arg(id)
+                  .arg(peerText)
+                  .arg(active_.load()));
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    LogLine(QStringLiteral("conn %1 from %2").arg(id).arg(peerText));
+    ++active_;
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    Worker& w = workers_.emplace_back();
+    w.fd = fd;
+    try {
+      w.thread = std::thread(&Server::Serve, this, &w, id, peerText);
+    } catch (const std::system_error&) {
+      LogLine(QStringLiteral("conn %1: no thread for it; closed").arg(id));
+      ::close(fd);
+      --active_;
+      w.done = true;
+    }
+  }
+  Stop();
+  ReapWorkers(true);
+  if (signalFd >= 0) ::close(signalFd);
+  LogLine(QStringLiteral("stopped"));
+}
+
+}  // namespace quillet::devserver

@@ -1,0 +1,31 @@
+#include "devserver/server_log.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace quillet::devserver {
+namespace {
+std::mutex g_mutex;
+std::atomic<bool> g_verbose{false};
+}  // namespace
+
+void LogLine(const QString& line) {
+  const QByteArray text =
+      (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + line).toUtf8();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void LogVerbose(const QString& line) {
+  if (g_verbose.load(std::memory_order_relaxed)) LogLine(line);
+}
+
+void SetVerboseLog(bool on) { g_verbose = on; }
+bool VerboseLog() { return g_verbose; }
+
+}  // namespace quillet::devserver
