@@ -119,8 +119,10 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
   if (!QFileInfo::exists(database)) {
     QFile::remove(globalDir);
     QByteArray output;
-    const QByteArray gde = "change -segment DEFAULT -file_name=" + QFile::encodeName(database) +
-                           "\nexit\n";
+    // Room for long keys and values, as test data may need them.
+    const QByteArray gde = "change -segment DEFAULT -block_size=4096 -file_name=" +
+                           QFile::encodeName(database) +
+                           "\nchange -region DEFAULT -key_size=1019 -record_size=1048576\nexit\n";
     if (RunToEnd(install.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")},
                  ws->environment_, ws->folder_, gde, kSetupLimit, &output) != 0 ||
         !QFileInfo::exists(globalDir)) {
