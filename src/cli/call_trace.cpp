@@ -1,6 +1,7 @@
 #include "cli/call_trace.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include "broker/rpc_broker.h"
 #include "wire/params.h"
@@ -83,8 +84,16 @@ QString CallTrace::Readable(const QString& text) {
 }
 
 QString CallTrace::Redact(const QString& text) const {
+  // A code is hidden wherever it stands as a word of its own, in any letter
+  // case (the server matches codes so). Inside a longer word it is left, so
+  // that a short code such as DEMO does not blot out the routine ZZUTDEMO.
   QString out = text;
-  for (const QString& s : secrets_) out.replace(s, kHidden);
+  for (const QString& s : secrets_) {
+    const QRegularExpression word(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(s) +
+                                  QStringLiteral("(?![\\p{L}\\p{N}])"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    out.replace(word, kHidden);
+  }
   return out;
 }
 

@@ -2,7 +2,8 @@
 // --trace FILE: every request and reply of a session in readable form, each
 // with its time. Codes, tokens and passwords never reach the file: the
 // parameters of the sign-on procedures and the replies of the token procedures
-// are written as asterisks, and so is any occurrence of a known secret.
+// are written as asterisks, and so is a known code wherever it stands as a
+// word of its own.
 
 #include <QFile>
 #include <QString>
@@ -21,7 +22,7 @@ class CallTrace {
   bool Open(const QString& path, QString* error);
   bool isOpen() const { return file_.isOpen(); }
 
-  // Texts that are replaced by asterisks wherever they show up.
+  // Texts that are replaced by asterisks wherever they show up as a word.
   void AddSecret(const QString& secret);
 
   // Hooks the broker's after-call event.

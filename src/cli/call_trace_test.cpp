@@ -30,18 +30,18 @@ TEST(CallTrace, SecretsNeverReachTheFile) {
   trace.Call("QKL AV CODE", "0", params, "1\r\n0\r\n0\r\n\r\n");
   trace.Call("QKL GET TOKEN", "0", TParams(), "TOKEN-XYZ\r\n");
   params[0]->SetValue("user typed DEMO1! here");
-  trace.Call("ZZ ECHO", "0", params, "echo DEMO1! and DEMO\r\n");
+  trace.Call("ZZ ECHO", "0", params, "echo demo1! and DEMO^ZZUTDEMO\r\n");
   trace.Failure("the call", "bad code DEMO");
 
   const QString text = ReadAll(path);
-  for (const char* secret : {"scrambled codes", "TOKEN-XYZ", "DEMO"}) {
+  for (const char* secret : {"scrambled codes", "TOKEN-XYZ", "DEMO1!", "demo1!", "DEMO^"}) {
     EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
   }
   EXPECT_TRUE(text.contains("request \"QKL AV CODE\" version \"0\""));
   EXPECT_TRUE(text.contains("param 0 literal ****"));
   EXPECT_TRUE(text.contains("reply ****"));
   EXPECT_TRUE(text.contains("\"user typed **** here\""));
-  EXPECT_TRUE(text.contains("\"echo **** and ****\""));
+  EXPECT_TRUE(text.contains("\"echo **** and ****^ZZUTDEMO\""));  // inside a word it stays
   EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
