@@ -179,7 +179,7 @@ void SplitApi(const QByteArray& api, QString* name, QByteArray* p) {
   throw Malformed{QStringLiteral("bad call block")};
 }
 
-WireMessage ReadCallback(Cursor& c, qsizetype messageStart) {
+WireMessage ReadCallback(Cursor& c) {
   WireMessage m;
   m.callbackFormat = true;
   const int declared = c.Digits(mf::kCallbackTotalDigits);
@@ -234,16 +234,15 @@ WireMessage ReadCallback(Cursor& c, qsizetype messageStart) {
       }
     }
   } else {
-    const QByteArray block = c.Bytes(c.Digits(mf::kCallbackBlockDigits));
-    Cursor b(block, 0);
-    if (FromAnsi(b.Bytes(b.Digits(mf::kCallbackBlockDigits))) != mf::kByeCommand || !b.AtEnd())
+    // The goodbye has no version: its total length is also the length of
+    // the one block that follows, which holds "#BYE#".
+    if (FromAnsi(c.Bytes(c.Digits(mf::kCallbackBlockDigits))) != mf::kByeCommand)
       throw Malformed{QStringLiteral("unknown callback command")};
     m.kind = WireMessage::Kind::Disconnect;
   }
   // The length field keeps only five digits, so it is compared modulo 10^5.
   if ((c.pos() - bodyStart) % 100000 != declared)
     throw Malformed{QStringLiteral("length field does not match the message")};
-  (void)messageStart;
   return m;
 }
 
@@ -293,7 +292,7 @@ RequestReader::Status RequestReader::Next(WireMessage* message) {
   }
   try {
     Cursor c(buffer_, start_ + mf::kTagLength);
-    WireMessage m = single ? ReadSingle(c) : ReadCallback(c, start_);
+    WireMessage m = single ? ReadSingle(c) : ReadCallback(c);
     start_ = c.pos();
     scanned_ = start_;
     *message = std::move(m);
