@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quillet {
 namespace {
 
@@ -45,32 +49,42 @@ QByteArray ToAnsi(const QString& text) {
   return out;
 }
 
+void DecodeAnsi(char16_t* dst, const char* data, qsizetype size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  qsizetype i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: widen them all as Latin-1, then put right the
+  // few in 80..9F (rare in real text), found by flipping the top bit so that
+  // exactly those land in 0..1F.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi8(char(0x80));
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i minusOne = _mm_set1_epi8(-1);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+    const __m128i y = _mm_xor_si128(v, top);
+    unsigned mask = unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmplt_epi8(y, below), _mm_cmpgt_epi8(y, minusOne))));
+    while (mask) {
+      const int j = __builtin_ctz(mask);
+      dst[i + j] = kHigh[bytes[i + j] - 0x80];
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    const unsigned char b = bytes[i];
+    dst[i] = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
+  }
+}
+
 void AppendAnsi(QString& out, const char* data, qsizetype size) {
   if (size <= 0) return;
   const qsizetype start = out.size();
-  out.append(QLatin1StringView(data, size));  // vectorised widening
-  // Only bytes 80..9F differ from Latin-1; look for any byte with the top bit
-  // set a word at a time and fix those few characters.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  qsizetype i = 0;
-  char16_t* dst = nullptr;
-  for (; i + 8 <= size; i += 8) {
-    quint64 w;
-    std::memcpy(&w, bytes + i, 8);
-    if (!(w & 0x8080808080808080ULL)) continue;
-    for (qsizetype j = i; j < i + 8; ++j) {
-      if (bytes[j] >= 0x80 && bytes[j] < 0xA0) {
-        if (!dst) dst = reinterpret_cast<char16_t*>(out.data()) + start;
-        dst[j] = kHigh[bytes[j] - 0x80];
-      }
-    }
-  }
-  for (; i < size; ++i) {
-    if (bytes[i] >= 0x80 && bytes[i] < 0xA0) {
-      if (!dst) dst = reinterpret_cast<char16_t*>(out.data()) + start;
-      dst[i] = kHigh[bytes[i] - 0x80];
-    }
-  }
+  out.resize(start + size);
+  DecodeAnsi(reinterpret_cast<char16_t*>(out.data()) + start, data, size);
 }
 
 QString FromAnsi(const char* data, qsizetype size) {

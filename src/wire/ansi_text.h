@@ -26,6 +26,9 @@ QByteArray ToAnsi(const QString& text);
 QString FromAnsi(const char* data, qsizetype size);
 inline QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
 
+// Decodes `size` bytes into dst, which has room for them.
+void DecodeAnsi(char16_t* dst, const char* data, qsizetype size);
+
 // Appends the decoded bytes to `out` (the reply reader's hot path).
 void AppendAnsi(QString& out, const char* data, qsizetype size);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "wire/ansi_text.h"
 #include "wire/message_encoding.h"
@@ -31,6 +32,18 @@ namespace {
 std::unordered_map<int, ReplyReader>& PendingReplies() {
   static std::unordered_map<int, ReplyReader> pending;
   return pending;
+}
+
+// Sockets of connections opened in debug mode: their calls wait without a
+// time limit, so that a developer can step through the server job.
+std::unordered_set<int>& UnlimitedSockets() {
+  static std::unordered_set<int> sockets;
+  return sockets;
+}
+
+void Forget(int fd) {
+  PendingReplies().erase(fd);
+  UnlimitedSockets().erase(fd);
 }
 
 bool IsTimeoutCode(int code) { return code == 10004 || code == 10060; }
@@ -52,7 +65,7 @@ void QuietClose(int fd) {
   linger l{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   ::close(fd);
-  PendingReplies().erase(fd);
+  Forget(fd);
 }
 
 }  // namespace
@@ -115,12 +128,14 @@ void TQNJWinsock::NetError(const QString& Action, int ErrType) {
 
 // --- waiting under the deadline -------------------------------------------------
 
-bool TQNJWinsock::TimeLimited() const { return FHooked && CallTimer().CallTimerOn; }
+bool TQNJWinsock::TimeLimited(int fd) const {
+  return FDraining || (CallTimer().CallTimerOn && UnlimitedSockets().count(fd) == 0);
+}
 
 bool TQNJWinsock::WaitFor(int fd, short events) {
   for (;;) {
     int timeout = -1;
-    if (TimeLimited()) {
+    if (TimeLimited(fd)) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(CallTimer().Deadline() -
                                                                       TCallTimer::Clock::now());
       timeout = int(qMax<qint64>(0, left.count()));
@@ -189,7 +204,7 @@ void TQNJWinsock::Drain(int fd) {
   TCallTimer& t = CallTimer();
   const int keptLimit = t.CallTimeLimit;
   t.CallTimeLimit = 0;
-  FHooked = true;
+  FDraining = true;  // bounded even on a connection without a time limit
   t.CallTimerOn = true;
   t.CallTimerStart = TCallTimer::Clock::now();
   FMoreWaiting = false;
@@ -198,6 +213,7 @@ void TQNJWinsock::Drain(int fd) {
     if (n <= 0) break;  // nothing more, or a failure: neither is reported here
     if (reader.Feed(FChunk.constData(), n) != ReplyReader::Status::NeedMore) break;
   }
+  FDraining = false;
   t.CallTimeLimit = keptLimit;
 }
 
@@ -377,12 +393,13 @@ int TQNJWinsock::OpenServerSocket(const QString& Server, int ListenerPort) {
     NetError(QStringLiteral("connect"));
   }
   SetNoDelay(fd);
+  Forget(fd);  // a new socket has no late reply, whatever its number was used for
   SocketError = 0;
   return fd;
 }
 
 void TQNJWinsock::HardClose(int fd, const QString& lingerAction, const QString& closeAction) {
-  PendingReplies().erase(fd);
+  Forget(fd);
   linger l{1, 0};
   if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
     SocketError = WinsockCodeFromErrno(errno);
@@ -398,9 +415,9 @@ void TQNJWinsock::HardClose(int fd, const QString& lingerAction, const QString& 
 int TQNJWinsock::NetStart(bool ForegroundM, const QString& Server, int ListenerPort,
                           int& hSocket) {
   CallTimer().CallTimerOn = false;
-  FHooked = !ForegroundM;
   Local local = LocalIdentity();
   hSocket = OpenServerSocket(Server, ListenerPort);
+  if (ForegroundM) UnlimitedSockets().insert(hSocket);
   FLastSocket = hSocket;
   if (local.address.isEmpty()) {
     sockaddr_in me{};
@@ -464,15 +481,15 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
   Prefix = mf::kCallbackTag;
   IsNewStyle = false;
   CallTimer().CallTimerOn = false;
-  FHooked = !ForegroundM;
   Local local = LocalIdentity();
   const int first = OpenServerSocket(Server, ListenerPort);
+  if (ForegroundM) UnlimitedSockets().insert(first);
   FLastSocket = first;
   int listener = -1;
   auto fail = [&](const QString& action) {
     SocketError = WinsockCodeFromErrno(errno);
     QuietClose(first);
-    if (listener >= 0) ::close(listener);
+    if (listener >= 0) QuietClose(listener);
     NetError(action);
   };
 
@@ -486,6 +503,7 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
 
   listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) fail(QStringLiteral("socket (listening)"));
+  if (ForegroundM) UnlimitedSockets().insert(listener);
   sockaddr_in bindTo = me;
   bindTo.sin_port = 0;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0) fail(QStringLiteral("bind"));
@@ -507,27 +525,29 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
     reply = NetCall(first, message);
   } catch (...) {
     QuietClose(first);
-    ::close(listener);
+    QuietClose(listener);
     throw;
   }
   if (reply == mf::kConnectionLostReply) {
-    ::close(listener);
+    QuietClose(listener);
     HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
     hSocket = 0;
     return mf::kStartRefused;
   }
   if (reply != mf::kAccept) {
     QuietClose(first);
-    ::close(listener);
+    QuietClose(listener);
     NetError(QStringLiteral("NetCall"), 20002);
   }
   try {
     HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+    FLastSocket = 0;
     hSocket = AcceptFromServer(listener, server.sin_addr.s_addr);
   } catch (...) {
-    ::close(listener);
+    QuietClose(listener);
     throw;
   }
+  if (ForegroundM) UnlimitedSockets().insert(hSocket);
   FLastSocket = hSocket;
   HardClose(listener, QStringLiteral("setsockopt (connect)"),
             QStringLiteral("closesocket (listening)"));
@@ -592,19 +612,17 @@ void TQNJWinsock::NetStop(int hSocket) {
     throw;
   }
   HardClose(hSocket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
-  FHooked = false;
   IsConnected = false;
   if (FSocket == hSocket) FSocket = 0;
 }
 
 void TQNJWinsock::NetworkDisconnect(int hSocket) {
-  if (hSocket > 0) PendingReplies().erase(hSocket);
+  if (hSocket > 0) PendingReplies().erase(hSocket);  // no drain after the goodbye
   if (!IsConnected) return;
   try {
     NetStop(hSocket);
   } catch (const EBrokerError&) {
     // The goodbye failed; the socket is closed all the same.
-    FHooked = false;
     IsConnected = false;
     if (FSocket == hSocket) FSocket = 0;
   }

@@ -117,12 +117,12 @@ class TQNJWinsock {
   void ReadReply(int fd, ReplyReader& reader);
   qsizetype ReadChunk(int fd);
   bool WaitFor(int fd, short events);
-  bool TimeLimited() const;
+  bool TimeLimited(int fd) const;
 
   int FCountWidth = 3;
   bool FIsBackwardsCompatible = true;
   bool FOldConnectionOnly = false;
-  bool FHooked = false;        // deadline enforced (off in debug mode until a drain)
+  bool FDraining = false;      // a late reply is being drained (always bounded)
   bool FMoreWaiting = false;   // the last read filled a whole chunk
   int FLastSocket = 0;         // the socket of the present exchange
   int FSocket = 0;
