@@ -1,0 +1,238 @@
+// What a hostile or broken client can do to the server: nothing but end its
+// own connection. Raw sockets, so that any bytes at all can be sent.
+
+#include "devserver/devserver_test_client.h"
+#include "testsupport/devserver_process.h"
+#include "wire/ansi_text.h"
+#include "wire/message_encoding.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace quillet::devserver::testing {
+namespace {
+
+using quillet::testsupport::DevServer;
+using quillet::testsupport::DevServerProgram;
+using quillet::testsupport::MinimalConfig;
+
+// A plain loopback socket.
+class RawSocket {
+ public:
+  explicit RawSocket(quint16 port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+      if (n <= 0) return;  // the server may already have closed
+      sent += n;
+    }
+  }
+  void EndWriting() { ::shutdown(fd_, SHUT_WR); }
+  // Reads until the server closes or `ms` pass; true when it closed.
+  bool ReadUntilClosed(int ms, QByteArray* got = nullptr) {
+    char buf[4096];
+    for (int waited = 0; waited < ms;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 0) {
+        waited += 50;
+        continue;
+      }
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      if (got) got->append(buf, n);
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+QByteArray Connect() { return ToAnsi(SingleConnectMessage("127.0.0.1", "fuzz")); }
+// The reply to the single-connection connect: two empty packets, "accept", end.
+const QByteArray kAccept = QByteArray("\0\0accept\x04", 9);
+
+TEST(DevServerBadInput, BrokenMessagesEndOnlyTheirConnection) {
+  QJsonObject config = MinimalConfig();
+  config["listener"] = QJsonObject{{"maxMessageBytes", 1024}, {"messageTimeoutSeconds", 1}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+
+  TParams big;
+  for (int i = 0; i < 3; ++i) {
+    big[i]->SetValue(QString(900, u'x'));
+    big[i]->SetPType(TParamType::literal);
+  }
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool endWriting;  // close our side after sending
+    const char* logged;
+  } cases[] = {
+      {"not the protocol", "GET / HTTP/1.0\r\n\r\n", false, "malformed message"},
+      {"a call before the connect message", ToAnsi(KeepAliveMessage("[QNJ]")), false, "call before the connect"},
+      {"oversized", Connect() + ToAnsi(BuildSingleRequest("X", "0", big, false)), false, "larger than 1024 bytes"},
+      {"truncated, then closed", Connect() + ToAnsi(KeepAliveMessage("[QNJ]")).left(12), true,
+       "client closed mid-message"},
+      {"truncated, then silent", Connect() + ToAnsi(KeepAliveMessage("[QNJ]")).left(12), false,
+       "incomplete after 1 s"},
+      {"a second connect", Connect() + Connect(), false, "second connect message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawSocket s(server.Port());
+    ASSERT_TRUE(s.ok());
+    s.Send(c.bytes);
+    if (c.endWriting) s.EndWriting();
+    EXPECT_TRUE(s.ReadUntilClosed(5000));
+    EXPECT_TRUE(server.Output().contains(QString::fromLatin1(c.logged))) << server.Output().toStdString();
+  }
+  TestClient fine;
+  fine.Connect(server.Port());
+  EXPECT_EQ(fine.Call("QNJ IM HERE"), "1");
+}
+
+// Mangled copies of real requests: whatever they turn into, the server stays
+// up and keeps answering well-formed clients.
+TEST(DevServerBadInput, SurvivesMangledRequests) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(MinimalConfig()));
+  TParams params;
+  params[0]->SetValue("ZZUTDEMO");
+  params[0]->SetPType(TParamType::literal);
+  params[1]->SetPType(TParamType::list);
+  (*params[1]->Mult())["1"] = "a";
+  (*params[1]->Mult())["2"] = "b";
+  const QList<QByteArray> seeds{ToAnsi(BuildSingleRequest("utQUILLET-TEST LOAD", "0", params, false)),
+                                ToAnsi(BuildCallbackRequest("{QNJ}", "utQUILLET-TEST LOAD", "0", params)),
+                                ToAnsi(CallbackConnectMessage("127.0.0.1", 1, "h"))};
+  QRandomGenerator rng(20261220);
+  for (int round = 0; round < 150; ++round) {
+    QByteArray bytes = seeds[round % seeds.size()];
+    const int edits = 1 + int(rng.bounded(4));
+    for (int e = 0; e < edits; ++e) {
+      const int at = int(rng.bounded(int(bytes.size())));
+      switch (rng.bounded(3)) {
+        case 0: bytes[at] = char(rng.bounded(256)); break;
+        case 1: bytes.truncate(at); break;
+        default: bytes.insert(at, char(rng.bounded(256))); break;
+      }
+    }
+    RawSocket s(server.Port());
+    ASSERT_TRUE(s.ok()) << "round " << round;
+    if (round % 2 == 0) {
+      s.Send(Connect());
+    }
+    s.Send(bytes);
+    s.EndWriting();
+    EXPECT_TRUE(s.ReadUntilClosed(5000)) << "round " << round;
+    ASSERT_TRUE(server.Running()) << "round " << round << "\n" << server.Output().toStdString();
+  }
+  TestClient fine;
+  fine.Connect(server.Port());
+  EXPECT_EQ(fine.SignOn().value(0), "1");
+}
+
+TEST(DevServerBadInput, CallbackGoesOnlyToTheConnectionsOwnAddress) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(MinimalConfig()));
+  RawSocket s(server.Port());
+  s.Send(ToAnsi(CallbackConnectMessage("127.0.0.2", 9, "elsewhere")));
+  QByteArray reply;
+  EXPECT_TRUE(s.ReadUntilClosed(5000, &reply));
+  EXPECT_FALSE(reply.contains("accept"));
+  EXPECT_TRUE(server.Output().contains("callback address is not the connection's own address"));
+}
+
+TEST(DevServerBadInput, ConnectionCountIsBounded) {
+  QJsonObject config = MinimalConfig();
+  config["listener"] = QJsonObject{{"maxConnections", 2}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  auto first = std::make_unique<TestClient>();
+  first->Connect(server.Port());
+  TestClient second;
+  second.Connect(server.Port());
+  {
+    RawSocket third(server.Port());
+    third.Send(Connect());
+    QByteArray got;
+    EXPECT_TRUE(third.ReadUntilClosed(5000, &got));
+    EXPECT_TRUE(got.isEmpty());
+  }
+  EXPECT_TRUE(server.Output().contains("refused, 2 connections already open"));
+  first.reset();  // says goodbye; its worker ends and frees the place
+  for (int i = 0; i < 50; ++i) {
+    RawSocket again(server.Port());
+    again.Send(Connect());
+    QByteArray got;
+    again.ReadUntilClosed(200, &got);
+    if (got == kAccept) return;
+    QThread::msleep(50);
+  }
+  ADD_FAILURE() << "the freed place was not given to a new connection";
+}
+
+TEST(DevServerBadInput, StopsCleanlyWithOpenConnections) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(MinimalConfig()));
+  TestClient a, b;
+  a.Connect(server.Port());
+  b.Connect(server.Port());
+  RawSocket halfMessage(server.Port());
+  halfMessage.Send(Connect() + ToAnsi(KeepAliveMessage("[QNJ]")).left(9));
+  server.Stop();
+  EXPECT_EQ(server.ExitCode(), 0) << server.Output().toStdString();
+  EXPECT_TRUE(server.Output().contains("stopped"));
+}
+
+TEST(DevServerBadInput, BrokenConfigIsRefusedAtStart) {
+  QJsonObject config = MinimalConfig();
+  QJsonObject user = config["users"].toArray()[0].toObject();
+  user["duz"] = "abc";
+  config["users"] = QJsonArray{user};
+  QTemporaryDir dir;
+  const QString path = dir.filePath("broken.json");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QJsonDocument(config).toJson());
+  f.close();
+  QProcess p;
+  p.start(DevServerProgram(), {"--config", path, "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(path + ": users[0].duz: must be a positive whole number")) << err.toStdString();
+  EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace quillet::devserver::testing
