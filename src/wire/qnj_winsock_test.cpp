@@ -401,6 +401,7 @@ TEST(Transport, RefusedBeforeAnythingIsSent) {
       {"character outside Windows-1252", [](TParams& p) { OneLiteral(p, QString(QChar(0x4E2D))); },
        kLoad, "EAnsiTextError"},
       {"name too long", [](TParams& p) { OneLiteral(p); }, QString(256, 'N'), "EGeneralError"},
+      {"value too long", [](TParams& p) { OneLiteral(p, QString(1000, 'v')); }, kLoad, "EGeneralError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
