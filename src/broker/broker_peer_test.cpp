@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <QMap>
+
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -22,9 +25,11 @@ using testsupport::ScriptedPeer;
 
 // What the scripted server answers to one request.
 struct Answer {
+  Answer(QByteArray d = {}, QByteArray s = {}, bool r = false)
+      : data(std::move(d)), security(std::move(s)), reset(r) {}
   QByteArray data;
   QByteArray security;
-  bool reset = false;  // send the packets and `data`, then reset the connection
+  bool reset;  // send the packets and `data`, then reset the connection
 };
 
 // A server that answers the sign-on as "already signed on" and everything
@@ -277,7 +282,9 @@ TEST(BrokerKeepAlive, TickLeavesTheCallersStateAlone) {
   EXPECT_EQ(server.Count("QNJ IM HERE"), 2);
   // The keep-alive sends no parameters of the caller.
   for (const QByteArray& r : server.Requests())
-    if (r.contains("QNJ IM HERE")) EXPECT_FALSE(r.contains("lit"));
+    if (r.contains("QNJ IM HERE")) {
+      EXPECT_FALSE(r.contains("lit"));
+    }
   b->SetConnected(false);
   EXPECT_TRUE(server.Finish().isEmpty());
 }
@@ -295,6 +302,140 @@ TEST(BrokerKeepAlive, FailureGoesToOnPulseErrorOrIsRaised) {
   EXPECT_NO_THROW(b->PulseTimerTick());
   EXPECT_EQ(reported, "pulse refused");
   b->SetConnected(false);
+  EXPECT_TRUE(server.Finish().isEmpty());
+}
+
+// Answers that a test changes between connections: procedure name -> reply.
+class Replies {
+ public:
+  void Set(const QByteArray& procedure, Answer a) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    map_[procedure] = std::move(a);
+  }
+  std::optional<Answer> For(const QByteArray& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = map_.begin(); it != map_.end(); ++it)
+      if (request.contains(it.key())) return it.value();
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  QMap<QByteArray, Answer> map_;
+};
+
+TEST(SignOnReplies, AccessCodeAndHandleChecks) {
+  struct Case {
+    const char* name;
+    TLoginMode mode;
+    QByteArray reply;
+    bool signedOn;
+    QString duz;
+    QString errorText;
+  };
+  const Case cases[] = {
+      {"codes accepted", lmAVCodes, "42\r\n0\r\n0\r\n\r\n", true, "42", ""},
+      {"verify code expired", lmAVCodes, "0\r\n0\r\n1\r\nchange it", false, "", "Expired Verify Code"},
+      {"codes not accepted", lmAVCodes, "0\r\n0\r\n0\r\nbad", false, "", "Invalid Access/Verify Codes"},
+      {"other refusal gives the server's text", lmAVCodes, "-1\r\n1\r\n0\r\nLocked out", false, "",
+       "Locked out"},
+      {"empty reply", lmAVCodes, "", false, "", ""},
+      {"handle accepted", lmAppHandle, "7\r\n0\r\n0\r\n", true, "7", ""},
+      {"handle refused", lmAppHandle, "0\r\n0\r\n0\r\nno such token", false, "",
+       "Invalid Access/Verify Codes"},
+      {"handle reply not a user number", lmAppHandle, "abc\r\n0\r\n0\r\nodd", false, "", "odd"},
+  };
+  Replies replies;
+  replies.Set("QKL SIGNON SETUP", {"SRV\r\nVOL\r\nUCI\r\n9200\r\n\r\n0\r\n"});
+  FakeServer server([&](const QByteArray& m) { return replies.For(m); }, std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedBrokerUi ui;
+    replies.Set("QKL AV CODE", {c.reply});
+    auto b = testsupport::BrokerFor(server.port());
+    b->SetShowErrorMsgs(semQuiet);
+    b->SetKernelLogIn(false);
+    b->LogIn().SetMode(c.mode);
+    b->LogIn().SetAccessCode("A");
+    b->LogIn().SetVerifyCode("V");
+    b->LogIn().SetLogInHandle("TOKEN");
+    b->SetConnected(true);
+    EXPECT_EQ(b->Connected(), c.signedOn) << b->RPCBError().toStdString();
+    EXPECT_EQ(b->LogIn().DUZ(), c.duz);
+    if (!c.signedOn) {
+      EXPECT_EQ(b->LogIn().ErrorText(), c.errorText);
+    }
+    const bool message = c.signedOn && c.mode == lmAVCodes;
+    ASSERT_EQ(ui.messages.size(), message ? 1 : 0) << "only a sign-on by codes says Login.DUZ";
+    if (message) {
+      EXPECT_EQ(ui.messages[0].second, "Login.DUZ = " + c.duz);
+    }
+    b->SetConnected(false);
+  }
+  EXPECT_TRUE(server.Finish().isEmpty());
+  // The handle goes out as it is; the codes only scrambled.
+  int handles = 0;
+  for (const QByteArray& r : server.Requests()) {
+    handles += r.contains("TOKEN");
+    EXPECT_FALSE(r.contains("A;V"));
+  }
+  EXPECT_EQ(handles, 3);
+}
+
+TEST(SignOnReplies, UserRecordAndBrokerInformation) {
+  struct Case {
+    const char* name;
+    QByteArray userInfo;
+    Answer brokerInfo;
+    TTamselUser expect;  // fields the reply did not carry stay "keep"
+    int intervalMs;
+    bool problemShown;
+  };
+  auto user = [](std::initializer_list<QString> f) {
+    QStringList l(f);
+    TTamselUser u;
+    QString* fields[] = {&u.DUZ,   &u.Name,           &u.StandardName, &u.Division, &u.Title,
+                         &u.ServiceSection, &u.Language, &u.DTime,     &u.Kzid};
+    for (int i = 0; i < 9; ++i) *fields[i] = l.value(i);
+    return u;
+  };
+  const Case cases[] = {
+      {"nine lines", "1\r\nN\r\nS\r\nD\r\nT\r\nSS\r\nL\r\n300\r\nK", {"180"},
+       user({"1", "N", "S", "D", "T", "SS", "L", "300", "K"}), 81000, false},
+      {"eight lines empty Kzid", "1\r\nN\r\nS\r\nD\r\nT\r\nSS\r\nL\r\n300", {"20"},
+       user({"1", "N", "S", "D", "T", "SS", "L", "300", ""}), 9000, false},
+      {"three lines keep the rest", "1\r\nN\r\nS", {"14"},
+       user({"1", "N", "S", "keep", "keep", "keep", "keep", "keep", ""}), 81000, false},
+      {"time-out not a number", "1\r\nN", {"soon"},
+       user({"1", "N", "keep", "keep", "keep", "keep", "keep", "keep", ""}), 81000, false},
+      {"broker information refused", "1", {"", "no info for you"},
+       user({"1", "keep", "keep", "keep", "keep", "keep", "keep", "keep", ""}), 81000, true},
+  };
+  Replies replies;
+  FakeServer server([&](const QByteArray& m) { return replies.For(m); }, std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedBrokerUi ui;
+    replies.Set("QKL GET USER INFO", {c.userInfo});
+    replies.Set("QNJ GET BROKER INFO", c.brokerInfo);
+    auto b = testsupport::BrokerFor(server.port());
+    b->SetUser(user({"keep", "keep", "keep", "keep", "keep", "keep", "keep", "keep", "keep"}));
+    b->SetConnected(true);  // the server says: already signed on
+    ASSERT_TRUE(b->Connected());
+    const TTamselUser& u = b->User();
+    EXPECT_EQ(QStringList({u.DUZ, u.Name, u.StandardName, u.Division, u.Title, u.ServiceSection,
+                           u.Language, u.DTime, u.Kzid}),
+              QStringList({c.expect.DUZ, c.expect.Name, c.expect.StandardName, c.expect.Division,
+                           c.expect.Title, c.expect.ServiceSection, c.expect.Language,
+                           c.expect.DTime, c.expect.Kzid}));
+    EXPECT_EQ(b->PulseInterval(), c.intervalMs);
+    EXPECT_EQ(ui.Shown(BrokerMessageKind::BrokerInfoProblem), c.problemShown);
+    if (c.problemShown) {
+      EXPECT_EQ(ui.messages.value(0).second,
+                "A problem was encountered getting Broker information.  no info for you");
+    }
+    b->SetConnected(false);
+  }
   EXPECT_TRUE(server.Finish().isEmpty());
 }
 

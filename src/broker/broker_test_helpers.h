@@ -13,12 +13,16 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "broker/broker_ui.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/exception.h"
 #include "testsupport/devserver_process.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace quillet::testsupport {
 
@@ -68,6 +72,16 @@ class ScriptedBrokerUi : public BrokerUi {
     }
     return QString();
   }
+
+  // Whether the "application" has an error handler of its own to put back.
+  bool appHasHandler = true;
+  int handlerInstalls = 0;
+  int handlerRestores = 0;
+  bool InstallErrorWindowHandler() override {
+    ++handlerInstalls;
+    return appHasHandler;
+  }
+  void RestoreApplicationErrorHandler() override { ++handlerRestores; }
 
   void ShowMessage(BrokerMessageKind kind, const QString& text) override {
     messages.append({kind, text});
