@@ -132,6 +132,26 @@ TEST(BrokerCalls, ResetConnectionDisconnectsAndTheNextCallReconnects) {
   EXPECT_TRUE(server.Finish().isEmpty());
 }
 
+TEST(BrokerCalls, ContextCallThatLosesTheConnectionDisconnectsTheBroker) {
+  std::atomic<int> n{0};
+  FakeServer server(
+      [&n](const QByteArray& m) -> std::optional<Answer> {
+        // The second context call (the first is the connection's reset) dies.
+        if (m.contains("QNJ CREATE CONTEXT") && n++ == 1) return Answer{"", {}, true};
+        return std::nullopt;
+      },
+      2);
+  auto b = testsupport::BrokerFor(server.port());
+  b->SetConnected(true);
+  EXPECT_THROW(b->CreateContext("QVQUILLET"), EBrokerError);
+  EXPECT_FALSE(b->Connected());
+  EXPECT_EQ(b->Socket(), 0);
+  EXPECT_TRUE(ConnectionsBySocket().isEmpty());
+  EXPECT_TRUE(b->CreateContext("QVQUILLET")) << "reconnected";
+  b->SetConnected(false);
+  EXPECT_TRUE(server.Finish().isEmpty());
+}
+
 TEST(BrokerCalls, CreateContextIsTrueOnlyForOne) {
   // The first context call is the reset of the new connection; the test's
   // own calls get the answers that follow, in order.

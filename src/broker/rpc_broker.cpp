@@ -263,6 +263,12 @@ bool TRPCBroker::CreateContext(const QString& strContext) {
   p->SetPType(TParamType::literal);
   p->SetValue(Encrypt(strContext));
 
+  // When the shared connection died under the temporary broker, this broker
+  // lets it go too, so that its next call reconnects instead of failing again.
+  auto follow_lost_connection = [&] {
+    if (!temp.Connected() && connected_) SetConnected(false);
+    if (!temp.RPCBError().isEmpty()) rpcb_error_ = temp.RPCBError();
+  };
   bool result = false;
   try {
     const QString reply = temp.strCall();
@@ -271,11 +277,11 @@ bool TRPCBroker::CreateContext(const QString& strContext) {
   } catch (const EBrokerError& e) {
     current_context_.clear();
     if (!e.message().contains(QLatin1String("does not have access to option"))) {
-      if (!temp.RPCBError().isEmpty()) rpcb_error_ = temp.RPCBError();
+      follow_lost_connection();
       throw;
     }
   }
-  if (!temp.RPCBError().isEmpty()) rpcb_error_ = temp.RPCBError();
+  follow_lost_connection();
   return result;
 }
 

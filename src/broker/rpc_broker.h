@@ -271,8 +271,6 @@ class TRPCBroker : public QObject {
   void ApplyServerIdleTimeout(int seconds);
 
  private:
-  friend struct SignOnAccess;
-
   void Connect();
   void Disconnect();
   void SignOnServer();
