@@ -41,9 +41,17 @@ std::unordered_set<int>& UnlimitedSockets() {
   return sockets;
 }
 
+// Receive time-out now set on each socket, in microseconds (0: none), so that
+// it is changed only when the time left really differs.
+std::unordered_map<int, qint64>& ReceiveTimeouts() {
+  static std::unordered_map<int, qint64> timeouts;
+  return timeouts;
+}
+
 void Forget(int fd) {
   PendingReplies().erase(fd);
   UnlimitedSockets().erase(fd);
+  ReceiveTimeouts().erase(fd);
 }
 
 bool IsTimeoutCode(int code) { return code == 10004 || code == 10060; }
@@ -153,20 +161,49 @@ bool TQNJWinsock::WaitFor(int fd, short events) {
   }
 }
 
+// Blocks in recv() itself, bounded by a receive time-out equal to the time
+// left: one system call per chunk, as cheap as a bare blocking read. Returns
+// false when the deadline has already passed (the read must not wait at all).
+bool TQNJWinsock::ArmReceive(int fd) {
+  qint64 wanted = 0;
+  if (TimeLimited(fd)) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        CallTimer().Deadline() - TCallTimer::Clock::now());
+    if (left.count() <= 0) return false;
+    wanted = left.count();
+  }
+  auto [it, fresh] = ReceiveTimeouts().try_emplace(fd, -1);
+  // Within a millisecond is close enough: the deadline is kept to that.
+  if (fresh || (wanted == 0) != (it->second == 0) || std::abs(wanted - it->second) > 1000) {
+    timeval tv{time_t(wanted / 1000000), suseconds_t(wanted % 1000000)};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) it->second = wanted;
+  }
+  return true;
+}
+
 // Reads one chunk into FChunk: its size, 0 when the peer closed, -1 on a
 // failure or time-out (SocketError says which).
 qsizetype TQNJWinsock::ReadChunk(int fd) {
   for (;;) {
-    if (!FMoreWaiting && !WaitFor(fd, POLLIN)) return -1;
-    const ssize_t n = ::recv(fd, FChunk.data(), size_t(mf::kReceiveChunk), MSG_DONTWAIT);
+    // After a full chunk more is usually queued already: take it without waiting.
+    const bool wait = !FMoreWaiting && ArmReceive(fd);
+    const ssize_t n =
+        ::recv(fd, FChunk.data(), size_t(mf::kReceiveChunk), wait ? 0 : MSG_DONTWAIT);
     if (n >= 0) {
-      // A full chunk usually means more is already queued: try it before polling.
       FMoreWaiting = n == mf::kReceiveChunk;
       SocketError = 0;
       return n;
     }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (FMoreWaiting) {
+        FMoreWaiting = false;
+        continue;
+      }
+      SocketError = 10004;  // the time ran out: the read was cancelled
+      return -1;
+    }
     FMoreWaiting = false;
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     SocketError = WinsockCodeFromErrno(errno);
     return -1;
   }

@@ -116,6 +116,7 @@ class TQNJWinsock {
   void Drain(int fd);
   void ReadReply(int fd, ReplyReader& reader);
   qsizetype ReadChunk(int fd);
+  bool ArmReceive(int fd);
   bool WaitFor(int fd, short events);
   bool TimeLimited(int fd) const;
 
