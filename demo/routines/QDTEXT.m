@@ -12,7 +12,7 @@ CASE ;test: changes letter case with $TRANSLATE
  D EQ^QASSERT("HELLO",$TR("hello","abcdefghijklmnopqrstuvwxyz","ABCDEFGHIJKLMNOPQRSTUVWXYZ"),"upper case")
  Q
  ;
-CARET ;test: a failure whose message holds "^"
+CARET ;test: a failure whose message holds a caret
  D EQ^QASSERT("a^b",$P("a^b^c","^",1,3),"fields 1 to 2 of a^b^c")
  Q
  ;
