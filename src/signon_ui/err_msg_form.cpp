@@ -39,7 +39,12 @@ TfrmErrMsg::TfrmErrMsg(QWidget* owner) : QDialog(owner) {
   Button1->setFocus();
 }
 
-void TfrmErrMsg::AppendLine(const QString& line) { mmoErrorMessage->appendPlainText(line); }
+void TfrmErrMsg::AppendLine(const QString& line) {
+  // Appending to the starting empty line would fill it; the text keeps it.
+  QStringList lines = Lines();
+  lines << line;
+  mmoErrorMessage->setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 QStringList TfrmErrMsg::Lines() const {
   QStringList out;
