@@ -138,7 +138,7 @@ TEST(DevServerBadInput, SurvivesMangledRequests) {
   for (int round = 0; round < 150; ++round) {
     QByteArray bytes = seeds[round % seeds.size()];
     const int edits = 1 + int(rng.bounded(4));
-    for (int e = 0; e < edits; ++e) {
+    for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
       const int at = int(rng.bounded(int(bytes.size())));
       switch (rng.bounded(3)) {
         case 0: bytes[at] = char(rng.bounded(256)); break;
