@@ -1,0 +1,21 @@
+#include "serverlist/ui/port_marking.h"
+
+#include <QVariant>
+#include <QWidget>
+
+namespace quillet {
+
+void MarkPort(QWidget* w, bool marked) {
+  w->setProperty(kPortMarkedProperty, marked);
+  w->setToolTip(marked ? kPortMarkText : QString());
+  // Only the text colour changes, so the widget keeps its frame and size.
+  QPalette p = w->palette();
+  const QPalette base = w->parentWidget() ? w->parentWidget()->palette() : QPalette();
+  p.setColor(QPalette::WindowText, marked ? QColor(255, 0, 0) : base.color(QPalette::WindowText));
+  p.setColor(QPalette::Text, marked ? QColor(255, 0, 0) : base.color(QPalette::Text));
+  w->setPalette(p);
+}
+
+bool IsPortMarked(const QWidget* w) { return w->property(kPortMarkedProperty).toBool(); }
+
+}  // namespace quillet
