@@ -20,8 +20,6 @@ namespace quillet::cli {
 
 namespace {
 
-const QString kNoTagsMessage = QStringLiteral("There are no TAGS (i.e., tests) to be run in the selected routine(s)");
-
 // The broker's own message when it has one (it adds the sign-on's reason),
 // else the exception's.
 QString FailureText(const TRPCBroker& broker, const std::exception& e) {

@@ -19,6 +19,11 @@ inline const QString kNextProcedure = QStringLiteral("utQUILLET-TEST NEXT");
 inline const QString kCaretDelimiter = QStringLiteral("^");
 inline const QString kWideDelimiter = QStringLiteral("~~^~~");
 
+// What the window says, and the command line prints, when a list or a run
+// finds no tags.
+inline const QString kNoTagsMessage =
+    QStringLiteral("There are no TAGS (i.e., tests) to be run in the selected routine(s)");
+
 // Between a node's name and its description.
 inline const QString kNameSeparator = QStringLiteral(" - ");
 
