@@ -9,11 +9,16 @@ namespace quillet {
 
 namespace {
 
-// Grows by half rather than doubling, so a large reply never holds much more
-// than it needs; the excess is given back when the reply is complete.
+// Grows by half while small, then by fixed steps: large blocks are moved by
+// remapping rather than copying, so small steps cost little and a large reply
+// never holds much more than it needs. The excess is given back at the end.
 void AppendData(QString& data, const char* bytes, qsizetype n) {
+  constexpr qsizetype kStep = qsizetype(4) << 20;  // characters
   const qsizetype need = data.size() + n;
-  if (need > data.capacity()) data.reserve(qMax(need, data.capacity() + data.capacity() / 2));
+  if (need > data.capacity()) {
+    const qsizetype cap = data.capacity();
+    data.reserve(qMax(need, cap + qMin(cap / 2, kStep)));
+  }
   AppendAnsi(data, bytes, n);
 }
 
