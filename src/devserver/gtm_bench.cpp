@@ -47,8 +47,8 @@ struct Setup {
 };
 
 const Setup& Shared() {
-  static Setup* setup = new Setup;
-  return *setup;
+  static Setup setup;  // its folders go when the program ends
+  return setup;
 }
 
 bool Ready(benchmark::State& state) {

@@ -28,6 +28,7 @@ class ChildProcess {
   bool Start(const QString& program, const QStringList& args, const QStringList& env,
              const QString& workDir, QString* error);
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Writes all of `data` to the child's input; false when the child no
   // longer reads it.

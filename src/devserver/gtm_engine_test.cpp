@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
 #include "devserver/gtm_install.h"
 #include "devserver/gtm_process.h"
 #include "devserver/gtm_workspace.h"
@@ -265,6 +268,24 @@ TEST_F(GtmEngineTest, TagThatEndsTheProcessIsAnError) {
   EXPECT_TRUE(halt.rows[0].message.startsWith("the M process ended while running the tag"))
       << halt.rows[0].message.toStdString();
   EXPECT_EQ(engine->Next(QStringLiteral("AFTER^QTSTOP"), false).tests, 1);
+  EXPECT_EQ(engine->process().starts(), 2);
+}
+
+TEST_F(GtmEngineTest, ProcessGoneBetweenTagsIsReplacedBeforeTheTag) {
+  auto engine = NewEngine();
+  ASSERT_EQ(engine->Next(QStringLiteral("AFTER^QTSTOP"), false).tests, 1);
+  const qint64 pid = engine->process().pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+  // Wait until it is a zombie or gone: it no longer reads its input.
+  for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const TagResult r = engine->Next(QStringLiteral("AFTER^QTSTOP"), false);
+  EXPECT_EQ(r.tests, 1);
+  EXPECT_EQ(r.errors, 0) << (r.rows.isEmpty() ? "" : r.rows[0].message.toStdString());
   EXPECT_EQ(engine->process().starts(), 2);
 }
 

@@ -29,7 +29,12 @@ QString StatusText(int status) {
 GtmProcess::GtmProcess(const GtmWorkspace& workspace) : workspace_(workspace) {}
 
 GtmProcess::~GtmProcess() {
-  if (running()) child_->Write("Q\n");
+  if (running()) {
+    // Let the driver end by itself first; stopping it is the fallback.
+    child_->Write("Q\n");
+    child_->CloseInput();
+    child_->WaitForExit(Clock::now() + std::chrono::milliseconds(500));
+  }
   Discard();
 }
 
@@ -94,8 +99,19 @@ GtmProcess::Result GtmProcess::Run(const QString& label, const QString& routine,
   }
   const QByteArray command = "R " + label.toLatin1() + ' ' + routine.toLatin1() + ' ' +
                              (setup ? '1' : '0') + ' ' + (teardown ? '1' : '0') + '\n';
+  // A process that went away between tags has run nothing of this one, so
+  // one fresh start is tried before the tag counts as failed.
+  bool sent = child_->Write(command);
+  if (!sent) {
+    Discard();
+    if (!EnsureStarted(stop, &result.detail)) {
+      result.outcome = stop && stop->stopped() ? Outcome::ServerStops : Outcome::Ended;
+      return result;
+    }
+    sent = child_->Write(command);
+  }
   const auto deadline = Clock::now() + limit;
-  if (!child_->Write(command)) {
+  if (!sent) {
     result.detail = QStringLiteral("the M process ended (%1)").arg(EndedText());
     Discard();
     return result;

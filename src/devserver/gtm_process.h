@@ -42,8 +42,9 @@ class GtmProcess {
 
   // How many M processes this object has started so far.
   int starts() const { return starts_; }
-  // Whether an M process is running now.
+  // Whether an M process is running now, and its process id (-1 when none).
   bool running() const { return child_ && child_->started(); }
+  qint64 pid() const { return running() ? child_->pid() : -1; }
 
  private:
   bool EnsureStarted(const StopSignal* stop, QString* error);
