@@ -216,6 +216,31 @@ TEST_F(CliRun, ExitStatuses) {
   }
 }
 
+TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
+  QJsonObject config = testsupport::MinimalConfig();
+  config["listener"] = QJsonObject{{"callbackOnly", true}};
+  DevServer callbackOnly;
+  ASSERT_TRUE(callbackOnly.Start(config));
+  struct Case {
+    const char* what;
+    QStringList flags;
+    int status;
+    const char* onStderr;
+  };
+  const std::vector<Case> cases = {
+      {"falls back to the callback style", {}, 1, ""},
+      {"callback style only", {"--old-connection-only"}, 1, ""},
+      {"no fall-back allowed", {"--not-backwards-compatible"}, 3, "Broker requires a UCX or single connection protocol"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult r = RunCli(QStringList{"run"} + Connection(callbackOnly) + QStringList{"--routine", "ZZUTDEMO"} + c.flags);
+    EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
+    if (c.status == 1) EXPECT_TRUE(r.out.contains("Tags: 3  Tests: 4")) << r.out.toStdString();
+  }
+}
+
 TEST_F(CliRun, WrongCodesFailTheSignOnWithItsReason) {
   DevServer server;
   ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
