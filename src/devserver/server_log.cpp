@@ -13,9 +13,11 @@ std::atomic<bool> g_verbose{false};
 }  // namespace
 
 void LogLine(const QString& line) {
+  // The local-time conversion runs under the lock too: the C library's time
+  // zone state is shared by all threads.
+  std::lock_guard<std::mutex> lock(g_mutex);
   const QByteArray text =
       (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + line).toUtf8();
-  std::lock_guard<std::mutex> lock(g_mutex);
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
