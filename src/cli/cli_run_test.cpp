@@ -125,6 +125,31 @@ TEST_F(CliRun, DemoRunPrintsEveryTagReportsAndMakesTheWindowsCalls) {
   EXPECT_TRUE(trace.contains("request \"QKL AV CODE\""));
 }
 
+TEST_F(CliRun, DemoConfigGroupsAndRoutines) {
+  DevServer server;
+  ASSERT_TRUE(server.StartWithFile(SourcePath("demo/demo.json")));
+  struct Case {
+    QStringList args;
+    const char* summary;
+    const char* row;  // a failure row that must be printed whole
+  };
+  const std::vector<Case> cases = {
+      {{"--group", "1"}, "Tags: 11  Tests: 15  Failures: 2  Errors: 2", "UNDEF^QDERROR  Error  UNDEF+3^QDERROR,"},
+      {{"--group", "2"}, "Tags: 8  Tests: 12  Failures: 2  Errors: 0",
+       "CARET^QDTEXT  Failure  fields 1 to 2 of a^b^c - expected a^b, got a^b^c"},
+      {{"--routine", "QDMATH"}, "Tags: 4  Tests: 7  Failures: 1  Errors: 0",
+       "DIVIDE^QDMATH  Failure  7\\2 rounds down - expected 3, got 3.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult r = RunCli(QStringList{"run"} + Connection(server) + c.args + QStringList{"--junit", File("r.xml")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QLatin1String(c.summary))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QLatin1String(c.row))) << r.out.toStdString();
+    EXPECT_EQ(Lint(File("r.xml")), "");
+  }
+}
+
 TEST_F(CliRun, TapStreamOnStandardOutput) {
   DevServer server;
   ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
