@@ -6,6 +6,7 @@
 #include "devserver/ledgra_common.h"
 #include "devserver/ledgra_store_impl.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <map>
@@ -209,15 +210,20 @@ class Filing {
   }
 
   // The .01 value filed for the entry that placeholder `n` names, if any.
-  QString NameFor(qint64 n) const {
-    for (const Line& l : lines_) {
-      const Token& own = l.tokens.back();
-      if (own.kind != Token::Number && own.number == n &&
-          l.field->number == QLatin1String(".01")) {
-        return l.value;
+  QString NameFor(qint64 n) {
+    if (!namesRead_) {
+      // One pass over the lines: a filing may carry many thousands of them.
+      for (const Line& l : lines_) {
+        const Token& own = l.tokens.back();
+        if (own.kind != Token::Number && l.field->number == QLatin1String(".01") &&
+            !names_.count(own.number)) {
+          names_[own.number] = l.value;
+        }
       }
+      namesRead_ = true;
     }
-    return QString();
+    auto it = names_.find(n);
+    return it == names_.end() ? QString() : it->second;
   }
 
   bool Resolve(Line& l) {
@@ -251,11 +257,9 @@ class Filing {
       if (t.kind != Token::New) {
         // Look the entry up by the .01 value this filing gives it.
         const QString name = NameFor(t.number);
-        for (const auto& [i, e] : table) {
-          if (!name.isEmpty() && e.values.value(QStringLiteral(".01")) == name) {
-            ien = i;
-            break;
-          }
+        const QHash<QString, qint64>& byName = NamesOf(file, path, table);
+        if (auto hit = byName.constFind(name); !name.isEmpty() && hit != byName.constEnd()) {
+          ien = *hit;
         }
         if (!ien && t.kind == Token::Find) {
           return Placeholders(l, QStringLiteral("No entry of file #%1 has the name '%2'.").arg(file, name));
@@ -284,6 +288,7 @@ class Filing {
         LedgraPath created = path;
         created.push_back(*ien);
         newEntries_.push_back({file, created});
+        newSet_.insert({file, created});
       }
       path.push_back(*ien);
       placeholders_[t.number] = Placeholder{t.kind, file, path};
@@ -292,11 +297,21 @@ class Filing {
     return true;
   }
 
-  bool IsNew(const QString& file, const LedgraPath& path) const {
-    for (const auto& n : newEntries_) {
-      if (n.first == file && n.second == path) return true;
+  // The existing entries of one table by .01 value (the lowest number wins),
+  // made once per table and filing.
+  const QHash<QString, qint64>& NamesOf(const QString& file, const LedgraPath& parent,
+                                        const LedgraTable& table) {
+    auto [it, added] = byName_.try_emplace({file, parent});
+    if (added) {
+      for (auto e = table.rbegin(); e != table.rend(); ++e) {
+        it->second.insert(e->second.values.value(QStringLiteral(".01")), e->first);
+      }
     }
-    return false;
+    return it->second;
+  }
+
+  bool IsNew(const QString& file, const LedgraPath& path) const {
+    return newSet_.count({file, path}) > 0;
   }
 
   void Apply(const Line& l) {
@@ -363,7 +378,11 @@ class Filing {
   std::map<qint64, qint64> requested_;
   std::map<qint64, Placeholder> placeholders_;
   std::vector<std::pair<QString, LedgraPath>> newEntries_;
+  std::set<std::pair<QString, LedgraPath>> newSet_;
   std::vector<std::pair<QString, LedgraPath>> deletions_;
+  std::map<qint64, QString> names_;
+  std::map<std::pair<QString, LedgraPath>, QHash<QString, qint64>> byName_;
+  bool namesRead_ = false;
   std::set<std::tuple<QString, LedgraPath, QString>> textStarted_;
 };
 

@@ -16,7 +16,27 @@ struct Row {
   QString value;  // the index value, internal
   qint64 ien = 0;
   QString external;  // the index value as shown
+  // M collation, worked out once per row rather than once per comparison.
+  bool number = false;
+  double numeric = 0;
 };
+
+Row MakeRow(QString value, qint64 ien, QString external) {
+  Row r{std::move(value), ien, std::move(external)};
+  r.number = IsCanonicalNumber(r.value);
+  if (r.number) r.numeric = r.value.toDouble();
+  return r;
+}
+
+// MCollate over prepared rows.
+int Compare(const Row& a, const Row& b) {
+  if (a.number && b.number) {
+    if (a.numeric != b.numeric) return a.numeric < b.numeric ? -1 : 1;
+    return a.value.compare(b.value);
+  }
+  if (a.number != b.number) return a.number ? -1 : 1;
+  return a.value.compare(b.value);
+}
 
 // The entries of `table` in the order of index `xref` ("#": by record number).
 // Entries without a value for the indexed field are not in the index.
@@ -28,15 +48,15 @@ std::vector<Row> IndexRows(const LedgraData& data, const LedgraFileDef& def,
   const LedgraFieldDef* field = x ? def.Field(x->field) : nullptr;
   for (const auto& [ien, entry] : *table) {
     if (!field) {
-      rows.push_back({QString::number(ien), ien, QString::number(ien)});
+      rows.push_back(MakeRow(QString::number(ien), ien, QString::number(ien)));
       continue;
     }
     const QString value = entry.values.value(field->number);
     if (value.isEmpty()) continue;
-    rows.push_back({value, ien, data.External(*field, value)});
+    rows.push_back(MakeRow(value, ien, data.External(*field, value)));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    const int c = MCollate(a.value, b.value);
+    const int c = Compare(a, b);
     return c != 0 ? c < 0 : a.ien < b.ien;
   });
   return rows;
@@ -175,6 +195,7 @@ QStringList LedgraStore::Lister(const LedgraKeys& keys) const {
     return reply.Finish();
   }
   const QString part = keys.Value(QStringLiteral("PART"));
+  const Row fromRow = MakeRow(from, 0, QString());
 
   std::vector<Row> rows = IndexRows(data, def, target.table, xref);
   if (backwards) std::reverse(rows.begin(), rows.end());
@@ -184,7 +205,7 @@ QStringList LedgraStore::Lister(const LedgraKeys& keys) const {
   for (const Row& row : rows) {
     if (!part.isEmpty() && !row.value.startsWith(part)) continue;
     if (!from.isEmpty()) {
-      int c = MCollate(row.value, from);
+      int c = Compare(row, fromRow);
       if (backwards) c = -c;
       if (c < 0) continue;
       if (c == 0 && !(fromIen && (backwards ? row.ien < *fromIen : row.ien > *fromIen))) continue;

@@ -58,11 +58,11 @@ void LedgraData::Remove(const QString& file, const LedgraPath& path) {
   for (const QString& sub : Descendants(file)) {
     auto s = tables.find(sub);
     if (s == tables.end()) continue;
-    for (auto it = s->second.begin(); it != s->second.end();) {
+    // Paths under `path` start with it, so they sort together from it on.
+    for (auto it = s->second.lower_bound(path); it != s->second.end();) {
       const LedgraPath& parent = it->first;
-      const bool under = parent.size() >= path.size() &&
-                         std::equal(path.begin(), path.end(), parent.begin());
-      it = under ? s->second.erase(it) : std::next(it);
+      if (parent.size() < path.size() || !std::equal(path.begin(), path.end(), parent.begin())) break;
+      it = s->second.erase(it);
     }
   }
 }
@@ -124,9 +124,23 @@ bool IsReplyMarker(const QString& text) {
 }
 
 bool IsCanonicalNumber(const QString& text) {
-  static const QRegularExpression re(
-      QStringLiteral("^(0|-?([1-9][0-9]*(\\.[0-9]*[1-9])?|\\.[0-9]*[1-9]))$"));
-  return re.match(text).hasMatch();
+  // By hand rather than by pattern: index ordering calls this for every value.
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  if (n == 0) return false;
+  if (text == QLatin1String("0")) return true;
+  if (text[0] == QLatin1Char('-')) ++i;
+  if (i == n) return false;
+  const qsizetype wholeStart = i;
+  while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i;
+  const qsizetype wholeLen = i - wholeStart;
+  if (wholeLen > 0 && text[wholeStart] == QLatin1Char('0')) return false;
+  if (i == n) return wholeLen > 0;
+  if (text[i] != QLatin1Char('.')) return false;
+  ++i;
+  const qsizetype fracStart = i;
+  while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i;
+  return i == n && i > fracStart && text[n - 1] != QLatin1Char('0');
 }
 
 std::optional<QString> CanonicalNumber(const QString& text) {

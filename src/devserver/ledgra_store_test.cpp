@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -17,6 +18,50 @@ namespace {
 using namespace ledgra_test;
 
 std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+
+TEST(LedgraModel, NumbersAndCollation) {
+  struct Case {
+    const char* text;
+    bool canonical;
+    const char* canonicalForm;  // nullptr: not a number at all
+  };
+  const Case cases[] = {
+      {"0", true, "0"},       {"12", true, "12"},     {"-3.5", true, "-3.5"},
+      {".25", true, ".25"},   {"-.5", true, "-.5"},   {"1.05", true, "1.05"},
+      {"-0", false, "0"},     {"007", false, "7"},    {"0.5", false, ".5"},
+      {"1.50", false, "1.5"}, {"1.", false, "1"},     {"+3", false, "3"},
+      {".0", false, "0"},     {"-", false, nullptr},  {".", false, nullptr},
+      {"", false, nullptr},   {"1e3", false, nullptr}, {"12A", false, nullptr},
+      {"1.2.3", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCanonicalNumber(c.text), c.canonical) << c.text;
+    const std::optional<QString> form = CanonicalNumber(c.text);
+    EXPECT_EQ(form.has_value(), c.canonicalForm != nullptr) << c.text;
+    if (form && c.canonicalForm) EXPECT_EQ(*form, c.canonicalForm) << c.text;
+  }
+  // Numbers first and by value, then texts (a non-canonical "02" is a text).
+  QStringList values{"B", "10", "2", "A", "-1", ".5", "02", "a"};
+  std::sort(values.begin(), values.end(),
+            [](const QString& x, const QString& y) { return MCollate(x, y) < 0; });
+  EXPECT_EQ(Text(values), Text({"-1", ".5", "2", "10", "02", "A", "B", "a"}));
+}
+
+TEST(LedgraLister, NumericNamesListInNumericOrder) {
+  const LedgraStore store = MakeStore(R"({"files": [{"number": "1", "name": "N",
+      "fields": [{"number": ".01", "name": "X"}], "xrefs": [{"name": "B", "field": ".01"}],
+      "records": [{"ien": 1, ".01": "10"}, {"ien": 2, ".01": "9"}, {"ien": 3, ".01": "ONE"},
+                  {"ien": 4, ".01": "9"}]}]})");
+  const QStringList page1 = store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "P"}, {"MAX", "1"}}));
+  EXPECT_EQ(Text(page1), Text({"[Misc]", "MORE^9^2", "[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
+  // Equal index values continue by record number.
+  EXPECT_EQ(Text(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
+                                    {"FROM", "9"}, {"FROM,IEN", "2"}}))),
+            Text({"[BEGIN_lqDATA]", "4^9", "1^10", "3^ONE", "[END_lqDATA]"}));
+  EXPECT_EQ(Text(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "PB"},
+                                    {"FROM", "9"}, {"FROM,IEN", "4"}}))),
+            Text({"[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
+}
 
 TEST(LedgraStore, RoutinesOfAGroup) {
   const LedgraStore store = MakeStore();
