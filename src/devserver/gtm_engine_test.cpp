@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "devserver/gtm_install.h"
 #include "devserver/gtm_process.h"
@@ -65,6 +66,13 @@ const char* const kFixtures[][2] = {
      " HALT\n"
      "AFTER ;test: runs after the others\n"
      " D EQ^QASSERT(1,1,\"fine\") Q\n"},
+    {"QTSHARE",
+     "QTSHARE ;globals are shared by the connections' processes\n"
+     " Q\n"
+     "SET ;test:\n"
+     " S ^QTSHARE=$J Q\n"
+     "GET ;test:\n"
+     " D TRUE^QASSERT($D(^QTSHARE),\"set\"),TRUE^QASSERT(^QTSHARE'=$J,\"by another process\") Q\n"},
     {"QTLEAK",
      "QTLEAK ;state of one tag does not reach the next\n"
      " Q\n"
@@ -349,10 +357,54 @@ TEST_F(GtmEngineTest, EditedSourceIsUsedByTheSameConnection) {
 TEST_F(GtmEngineTest, ConnectionsHaveTheirOwnProcessAndShareGlobals) {
   auto a = NewEngine();
   auto b = NewEngine();
-  EXPECT_EQ(a->Next(QStringLiteral("FIRST^QTORDER"), true).tests, 1);
-  EXPECT_EQ(b->Next(QStringLiteral("AFTER^QTSTOP"), true).tests, 1);
-  EXPECT_EQ(a->process().starts(), 1);
-  EXPECT_EQ(b->process().starts(), 1);
+  EXPECT_EQ(a->Next(QStringLiteral("SET^QTSHARE"), true).tests, 0);
+  const TagResult seen = b->Next(QStringLiteral("GET^QTSHARE"), true);
+  EXPECT_EQ(seen.tests, 2);
+  EXPECT_EQ(seen.failures, 0) << (seen.rows.isEmpty() ? "" : seen.rows[0].message.toStdString());
+  EXPECT_NE(a->process().pid(), b->process().pid());
+}
+
+TEST_F(GtmEngineTest, ConnectionsRunAtTheSameTimeWithoutMixingAnswers) {
+  struct Worker {
+    std::unique_ptr<GtmEngine> engine;
+    int tests = 0, failures = 0, errors = 0;
+  };
+  std::vector<Worker> workers(4);
+  for (Worker& w : workers) w.engine = NewEngine();
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers.size(); ++i) {
+    threads.emplace_back([&w = workers[i], i] {
+      // Each connection runs its own mix, so a crossed answer shows in the sums.
+      const QString tag = i % 2 ? QStringLiteral("ADD^QDMATH") : QStringLiteral("DIVIDE^QDMATH");
+      for (int n = 0; n < 25; ++n) {
+        const TagResult r = w.engine->Next(tag, true);
+        w.tests += r.tests;
+        w.failures += r.failures;
+        w.errors += r.errors;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < workers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(workers[i].tests, i % 2 ? 75 : 50);
+    EXPECT_EQ(workers[i].failures, i % 2 ? 0 : 25);
+    EXPECT_EQ(workers[i].errors, 0);
+    EXPECT_EQ(workers[i].engine->process().starts(), 1);
+  }
+}
+
+TEST_F(GtmEngineTest, WorkFolderKeepsGlobalsAcrossServers) {
+  QTemporaryDir work;
+  QString error;
+  for (const char* tag : {"SET^QTSHARE", "GET^QTSHARE"}) {
+    std::shared_ptr<const GtmWorkspace> ws =
+        GtmWorkspace::Create(workspace_->install(), RoutinesDir(), work.path(), &error);
+    ASSERT_TRUE(ws) << error.toStdString();
+    GtmEngine engine(ws, milliseconds(20000), nullptr);
+    const TagResult r = engine.Next(QString::fromLatin1(tag), true);
+    EXPECT_EQ(r.failures + r.errors, 0) << tag;
+  }
 }
 
 TEST(GtmEngineSettings, ReadsTheConfigSection) {

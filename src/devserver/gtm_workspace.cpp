@@ -116,7 +116,13 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
   env.insert(QStringLiteral("gtm_chset"), QStringLiteral("M"));
   ws->environment_ = env.toStringList();
 
-  if (!QFileInfo::exists(database)) {
+  if (QFileInfo::exists(database)) {
+    // A database kept from an earlier server that did not end cleanly needs
+    // its shared state run down; when it is in use this fails, harmlessly.
+    QByteArray output;
+    RunToEnd(install.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), QStringLiteral("*")},
+             ws->environment_, ws->folder_, {}, kSetupLimit, &output);
+  } else {
     QFile::remove(globalDir);
     QByteArray output;
     // Room for long keys and values, as test data may need them.
