@@ -13,6 +13,8 @@
 
 #include "broker/broker_test_helpers.h"
 #include "broker/rpc_broker.h"
+#include "broker/signon.h"
+#include "platform/exception.h"
 #include "testsupport/scripted_peer.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
@@ -456,6 +458,86 @@ TEST(SignOnReplies, UserRecordAndBrokerInformation) {
     }
     b->SetConnected(false);
   }
+  EXPECT_TRUE(server.Finish().isEmpty());
+}
+
+TEST(SignOnFormProtocol, SetupAndCodeReplies) {
+  Replies replies;
+  FakeServer server([&](const QByteArray& m) { return replies.For(m); });
+  auto b = testsupport::BrokerFor(server.port());
+  b->SetConnected(true);
+  ASSERT_TRUE(b->Connected());
+
+  const struct {
+    const char* name;
+    QByteArray reply;
+    bool needsForm;
+    QString domain;
+    bool production;
+  } setups[] = {
+      {"six lines", "S\r\nV\r\nU\r\nP\r\n\r\n0", true, "", false},
+      {"already signed on", "S\r\nV\r\nU\r\nP\r\n\r\n1", false, "", false},
+      {"eight lines", "S\r\nV\r\nU\r\nP\r\n\r\n0\r\nDOM\r\n1", true, "DOM", true},
+  };
+  for (const auto& c : setups) {
+    SCOPED_TRACE(c.name);
+    replies.Set("QKL SIGNON SETUP", {c.reply});
+    b->LogIn().SetDomainName("old");
+    b->LogIn().SetIsProductionAccount(!c.production);
+    const SignOnSetup setup = PrepareSignOn(*b);
+    EXPECT_EQ(QStringList({setup.server, setup.volume, setup.uci, setup.port}),
+              QStringList({"S", "V", "U", "P"}));
+    EXPECT_EQ(setup.needsForm, c.needsForm);
+    EXPECT_EQ(b->LogIn().DomainName(), c.domain);
+    EXPECT_EQ(b->LogIn().IsProductionAccount(), c.production);
+  }
+  replies.Set("QKL SIGNON SETUP", {"S\r\nV\r\nU"});
+  EXPECT_THROW(PrepareSignOn(*b), EIndexError);
+  // The security phrase replaces the user's identity, marked "-35^".
+  b->SetSecurityPhrase("phrase");
+  replies.Set("QKL SIGNON SETUP", {"S\r\nV\r\nU\r\nP"});
+  PrepareSignOn(*b);
+  EXPECT_TRUE(server.Requests().constLast().contains("-35^"));
+
+  using R = AccessVerifyReply;
+  const struct {
+    const char* name;
+    QByteArray reply;
+    R::Outcome outcome;
+    QString reason;
+    QStringList greeting;
+    bool invalidCount;
+  } codes[] = {
+      {"refusal wins over expiry", "0\r\n1\r\n1\r\nLocked", R::Refused, "Locked", {}, false},
+      {"expired", "0\r\n0\r\n1\r\nold", R::MustChangeVerifyCode, "old", {}, false},
+      {"wrong codes", "0\r\n0\r\n0\r\nTry again", R::NotAccepted, "Try again", {}, false},
+      {"five lines, no greeting", "9\r\n0\r\n0\r\n\r\n", R::Accepted, "", {}, false},
+      {"count 0", "9\r\n0\r\n0\r\n\r\n\r\n0\r\nnot shown", R::Accepted, "", {}, false},
+      {"three greeting lines", "9\r\n0\r\n0\r\n\r\n\r\n3\r\na\r\nb\r\nc\r\nd", R::Accepted, "",
+       {"a", "b", "c"}, false},
+      {"count not a number", "9\r\n0\r\n0\r\n\r\n\r\nx\r\na", R::Accepted, "", {}, true},
+  };
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.name);
+    replies.Set("QKL AV CODE", {c.reply});
+    const R r = SendAccessVerifyCodes(*b, "ACC", "VER");
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_EQ(r.greeting, c.greeting);
+    EXPECT_EQ(r.greetingCountInvalid, c.invalidCount);
+    EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
+  }
+  replies.Set("QKL AV CODE", {"0\r\n0"});
+  EXPECT_THROW(SendAccessVerifyCodes(*b, "ACC", "VER"), EIndexError);
+  for (const QByteArray& r : server.Requests()) EXPECT_FALSE(r.contains("ACC;VER"));
+
+  replies.Set("QKL CVC", {"1\r\nToo short"});
+  QString reason;
+  EXPECT_FALSE(SendVerifyCodeChange(*b, "old", "new1", "new1", &reason));
+  EXPECT_EQ(reason, "Too short");
+  replies.Set("QKL CVC", {"0"});
+  EXPECT_TRUE(SendVerifyCodeChange(*b, "old", "new1", "new1", &reason));
+  b->SetConnected(false);
   EXPECT_TRUE(server.Finish().isEmpty());
 }
 

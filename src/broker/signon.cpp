@@ -369,9 +369,11 @@ AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& acces
     if (lines.size() > 5 && lines.at(5) != QLatin1String("0")) {
       bool ok = false;
       const int n = lines.at(5).trimmed().toInt(&ok);
-      if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(lines.at(5)));
-      for (int i = 6; i <= 5 + n && i < lines.size(); ++i) reply.greeting << lines.at(i);
+      if (!ok) {
+        reply.greetingCountInvalid = true;
+      } else {
+        for (int i = 6; i <= 5 + n && i < lines.size(); ++i) reply.greeting << lines.at(i);
+      }
     }
   }
   return reply;

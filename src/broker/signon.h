@@ -89,11 +89,14 @@ struct AccessVerifyReply {
   };
   Outcome outcome = NotAccepted;
   QString reason;          // line 3
-  QStringList greeting;    // lines 6 .. 5+n when line 5 holds n > 0
+  QStringList greeting;    // lines 6 .. 5+n (those present) when line 5 holds n > 0
+  // Accepted, but line 5 is not a whole number: no greeting is shown. The
+  // user is signed on all the same.
+  bool greetingCountInvalid = false;
 };
 // Sends the codes exactly as typed: "~4^" + codes when TunnelProcessStarted,
-// else Encrypt(access ";" verify). Raises EConvertError when the greeting count
-// is not a whole number, EIndexError when the reply is too short.
+// else Encrypt(access ";" verify). Raises EIndexError when the reply has
+// fewer than four lines.
 AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& accessCode,
                                         const QString& verifyCode);
 
