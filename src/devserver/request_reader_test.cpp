@@ -158,6 +158,29 @@ QByteArray CallbackCall(const QByteArray& api) {
   return "{QNJ}" + Pad5(body.size()) + body;
 }
 
+// The callback format's length field keeps only its last five digits, so an
+// old client's long list makes it wrap; the message is still read whole.
+TEST(RequestReader, ReadsCallbackMessagesLongerThanTheirLengthField) {
+  QString entries;
+  for (int i = 0; i < 150; ++i)
+    entries += StrPack(QString::number(i), 3) + StrPack(QString(990, QChar(u'a' + i % 26)), 3);
+  const QString body = VarPack("0") +
+                       StrPack(BuildHdr("QNJ", "", "", "") + BuildApi("QPL FILER", StrPack("2.x", 3), 1), 5) +
+                       entries + "000";
+  const QByteArray bytes = ToAnsi("{QNJ}" + QString::number(body.size() % 100000).rightJustified(5, u'0') + body);
+  ASSERT_GT(bytes.size(), 100000);
+  RequestReader reader(1 << 20);
+  WireMessage m;
+  Status s = Status::NeedMore;
+  for (qsizetype at = 0; at < bytes.size() && s == Status::NeedMore; at += 32767) {
+    reader.Feed(bytes.mid(at, 32767));
+    s = reader.Next(&m);
+  }
+  ASSERT_EQ(s, Status::Complete) << reader.error().toStdString();
+  ASSERT_EQ(m.request.params.value(0).entries.size(), 150);
+  EXPECT_EQ(m.request.params[0].Entry("149"), QString(990, QChar(u'a' + 149 % 26)));
+}
+
 TEST(RequestReader, RefusesBrokenInput) {
   const QByteArray call = ToAnsi(KeepAliveMessage("[QNJ]"));
   const struct {

@@ -62,6 +62,7 @@ Server::~Server() {
 
 bool Server::Start(QString* error, const QString& host, int port) {
   host_ = host.isEmpty() ? config_.listener.host : host;
+  if (host_ == QLatin1String("localhost")) host_ = QStringLiteral("127.0.0.1");
   port_ = port >= 0 ? port : config_.listener.port;
 
   // The test engine and the record store first: a broken section must stop
