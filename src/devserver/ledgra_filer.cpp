@@ -5,6 +5,7 @@
 
 #include "devserver/ledgra_common.h"
 #include "devserver/ledgra_store_impl.h"
+#include "devserver/server_log.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -413,6 +414,7 @@ QStringList LedgraStore::Filer(const QString& mode, const LedgraKeys& lines,
   if (!d_->dataFile.isEmpty()) {
     QString error;
     const bool saved = Save(&error);
+    if (!saved) LogLine(QStringLiteral("ledgra: the filing stays in memory only: ") + error);
     std::lock_guard saveLock(d_->saveMutex);
     d_->lastSaveError = saved ? QString() : error;
   }
