@@ -262,6 +262,25 @@ TEST_F(BrokerConnection, DebuggingMessages) {
   }
 }
 
+TEST_F(BrokerConnection, CallBeforeTheSocketIsOpenNeverReachesTheTransport) {
+  ASSERT_TRUE(Start());
+  auto b = Broker();
+  b->SetDebugMode(true);  // its message box opens before the socket does
+  int code = -1;
+  ui_.whileMessageOpen = [&](BrokerMessageKind kind) {
+    if (kind != BrokerMessageKind::DebugInstructions) return;
+    b->SetRemoteProcedure("QNJ IM HERE");
+    try {
+      b->Call();
+    } catch (const EBrokerError& e) {
+      code = e.Code;
+    }
+  };
+  b->SetConnected(true);
+  EXPECT_EQ(code, 10057) << "not connected yet";
+  EXPECT_TRUE(b->Connected()) << "the connection goes on";
+}
+
 TEST_F(BrokerConnection, DeniedContextIsFalseWithoutRaising) {
   QJsonObject config = MinimalConfig();
   QJsonArray users = config["users"].toArray();

@@ -83,8 +83,11 @@ class ScriptedBrokerUi : public BrokerUi {
   }
   void RestoreApplicationErrorHandler() override { ++handlerRestores; }
 
+  // Runs while a message box "is open", as a user's clicks elsewhere would.
+  std::function<void(BrokerMessageKind)> whileMessageOpen;
   void ShowMessage(BrokerMessageKind kind, const QString& text) override {
     messages.append({kind, text});
+    if (whileMessageOpen) whileMessageOpen(kind);
   }
   void ShowDebugInfo(const QString& text) override { debugInfo << text; }
   void ShowException(const Exception& e) override { exceptions << e.message(); }
