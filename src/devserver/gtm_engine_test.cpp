@@ -447,7 +447,15 @@ TEST(GtmInstallSearch, PicksTheNewestDebianVersionOrSaysWhatIsMissing) {
       QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
   };
-  qunsetenv("gtm_dist");  // each test program has its own environment
+  // Put the caller's gtm_dist back afterwards: later tests may need it.
+  const QByteArray saved = qgetenv("gtm_dist");
+  const bool hadSaved = qEnvironmentVariableIsSet("gtm_dist");
+  struct Restore {
+    QByteArray value;
+    bool set;
+    ~Restore() { set ? qputenv("gtm_dist", value) : qunsetenv("gtm_dist"); }
+  } restore{saved, hadSaved};
+  qunsetenv("gtm_dist");
   GtmInstall install;
   QString error;
   EXPECT_FALSE(FindGtm(QString(), &install, &error, root.path()));
@@ -466,7 +474,6 @@ TEST(GtmInstallSearch, PicksTheNewestDebianVersionOrSaysWhatIsMissing) {
   qputenv("gtm_dist", root.filePath(QStringLiteral("V6.3-014_x86_64")).toLocal8Bit());
   ASSERT_TRUE(FindGtm(QString(), &install, &error, root.path()));
   EXPECT_EQ(install.dist, root.filePath(QStringLiteral("V6.3-014_x86_64")));
-  qunsetenv("gtm_dist");
 }
 
 TEST(GtmEngineFactory, MissingRoutinesFolderIsReportedAtStartUp) {
