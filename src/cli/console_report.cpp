@@ -35,11 +35,27 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
       lastRoutine_ = outcome.routineIndex;
       print_(Safe(routine.text));
     }
-    const char* word = r.verdict() == kTagErrored ? "ERROR" : r.verdict() == kTagFailed ? "FAIL " : "ok   ";
-    QString line = QStringLiteral("  %1 %2  (tests %3").arg(QLatin1String(word), Safe(routine.tags[outcome.tagIndex].text)).arg(r.tests);
-    if (r.failures >= 1) line += QStringLiteral(", failures %1").arg(r.failures);
-    if (r.errors >= 1) line += QStringLiteral(", errors %1").arg(r.errors);
-    print_(line + QStringLiteral(", %1 s)").arg(ReportSeconds(outcome.elapsedNanoseconds)));
+    // Appended piece by piece: this runs once per tag.
+    const TagVerdict verdict = r.verdict();
+    QString line;
+    line.reserve(96);
+    line += verdict == kTagErrored ? QLatin1String("  ERROR ") : verdict == kTagFailed ? QLatin1String("  FAIL  ")
+                                                                                      : QLatin1String("  ok    ");
+    line += Safe(routine.tags[outcome.tagIndex].text);
+    line += QLatin1String("  (tests ");
+    line += QString::number(r.tests);
+    if (r.failures >= 1) {
+      line += QLatin1String(", failures ");
+      line += QString::number(r.failures);
+    }
+    if (r.errors >= 1) {
+      line += QLatin1String(", errors ");
+      line += QString::number(r.errors);
+    }
+    line += QLatin1String(", ");
+    line += ReportSeconds(outcome.elapsedNanoseconds);
+    line += QLatin1String(" s)");
+    print_(line);
   }
   for (const FailureRow& row : r.rows) print_(QStringLiteral("        ") + Safe(FormatFailureRow(row)));
 }

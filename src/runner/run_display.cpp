@@ -11,7 +11,14 @@ int ProgressStep(int nodeCount) {
 QString FormatElapsed(qint64 elapsedNanoseconds) {
   if (elapsedNanoseconds < 0) elapsedNanoseconds = 0;
   const qint64 ms = (elapsedNanoseconds + 500000) / 1000000;
-  return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+  const int frac = int(ms % 1000);
+  // Built by hand: this runs once per call of a run, QString::arg is slower.
+  QString text = QString::number(ms / 1000);
+  text += u'.';
+  text += QChar(u'0' + frac / 100);
+  text += QChar(u'0' + frac / 10 % 10);
+  text += QChar(u'0' + frac % 10);
+  return text;
 }
 
 }  // namespace quillet
