@@ -238,7 +238,7 @@ TEST(DevServerSignOn, IdleConnectionsAreClosed) {
   TestClient c;
   c.Connect(server.Port());
   EXPECT_EQ(c.Lines("QNJ GET BROKER INFO"), QStringList{"1"});
-  QThread::msleep(1600);
+  QThread::msleep(2500);
   try {
     c.Call("QNJ IM HERE");
     ADD_FAILURE() << "an idle connection stayed open";

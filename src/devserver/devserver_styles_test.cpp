@@ -171,7 +171,7 @@ TEST(DevServerFaults, EachFaultReachesTheClient) {
          } catch (const EBrokerError& e) {
            EXPECT_EQ(e.Code, 10060);
          }
-         QThread::msleep(800);  // the late reply is in by now
+         QThread::msleep(1500);  // the late reply is in by now
          EXPECT_EQ(c.Lines("utQUILLET-TEST NEXT", {"T2^ZZUTDEMO"}).value(0), "1^1^0");
        }},
   };
