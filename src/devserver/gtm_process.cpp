@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kStopGrace(2000);
 constexpr std::chrono::milliseconds kStopPoll(100);
 
 QString StatusText(int status) {
-  if (status == -1) return QStringLiteral("it is gone");
+  if (status == -1) return QStringLiteral("no exit status");
   if (WIFEXITED(status)) return QStringLiteral("exit code %1").arg(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return QStringLiteral("signal %1").arg(WTERMSIG(status));
   return QStringLiteral("status %1").arg(status);
