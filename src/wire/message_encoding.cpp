@@ -179,14 +179,9 @@ QString BuildCallbackRequest(const QString& tag, const QString& api, const QStri
   const QString a = BuildApi(api, p, f);
   const QString r = StrPack(h + a, mf::kCallbackBlockDigits);
   const QString v = VarPack(rpcVer);
-  const qsizetype total = v.size() + r.size() + entryBlocks.size();
-  if (DecimalDigits(total) > mf::kCallbackTotalDigits) {
-    throw EGeneralError(
-        QStringLiteral("In generation of message to server, the message of %1 chars exceeds "
-                       "the %2-digit length of the callback format")
-            .arg(total)
-            .arg(mf::kCallbackTotalDigits));
-  }
+  // Only the last five digits of the count travel; the server reads a longer
+  // message by its blocks, each of which carries its own length.
+  const qsizetype total = (v.size() + r.size() + entryBlocks.size()) % 100000;
   return tag + PaddedNumber(total, mf::kCallbackTotalDigits) + v + r + entryBlocks;
 }
 

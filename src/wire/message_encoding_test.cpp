@@ -185,6 +185,14 @@ TEST(MessageEncoding, CallbackFormat) {
   g[0]->SetPType(TParamType::global);
   g[0]->Mult()->SetMultArray("g", "9");
   EXPECT_EQ(Shown(ParamText(g, false)), "53001g0019f");
+
+  // A message longer than five digits can count keeps the last five of it.
+  TParams big;
+  big[0]->SetPType(TParamType::list);
+  for (int i = 0; i < 150; ++i) big[0]->Mult()->SetMultArray(QString::number(i), QString(990, 'a'));
+  const QString longMessage = BuildCallbackRequest("{QNJ}", "X", "0", big);
+  ASSERT_GT(longMessage.size() - 10, 99999);
+  EXPECT_EQ(longMessage.mid(5, 5).toInt(), (longMessage.size() - 10) % 100000);
 }
 
 TEST(MessageEncoding, ConnectAndDisconnectMessages) {
