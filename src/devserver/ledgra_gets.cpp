@@ -119,17 +119,24 @@ QStringList LedgraStore::Gets(const LedgraKeys& keys) const {
   std::shared_lock lock(d_->mutex);
   const LedgraData& data = d_->data;
   LedgraReply reply;
+  // The data markers come even when there is an error: the client skips the
+  // first line and reads field headers until one of them.
+  reply.Add(QLatin1String(ledgra_marker::kBeginData));
+  auto finish = [&reply] {
+    reply.Add(QLatin1String(ledgra_marker::kEndData));
+    return reply.Finish();
+  };
   EntryTarget target;
   if (!ResolveEntry(data, keys.Value(QStringLiteral("FILE")), keys.Value(QStringLiteral("IENS")),
                     reply, &target)) {
-    return reply.Finish();
+    return finish();
   }
   const LedgraFileDef& def = *target.def;
   const QString flags = keys.Value(QStringLiteral("FLAGS"));
   for (QChar c : flags) {
     if (!QStringLiteral("IEN").contains(c)) {
       reply.BadFlags(flags, def.number);
-      return reply.Finish();
+      return finish();
     }
   }
   GetsOutput out(data, reply);
@@ -151,14 +158,12 @@ QStringList LedgraStore::Gets(const LedgraKeys& keys) const {
     const LedgraFieldDef* f = def.Field(item);
     if (!f) {
       reply.NoField(def.number, item);
-      return reply.Finish();
+      return finish();
     }
     fields.push_back({f, false});
   }
-  reply.Add(QLatin1String(ledgra_marker::kBeginData));
   for (const auto& [f, deep] : fields) out.Field(def, target.path, *target.entry, *f, deep);
-  reply.Add(QLatin1String(ledgra_marker::kEndData));
-  return reply.Finish();
+  return finish();
 }
 
 QStringList LedgraStore::Validator(const LedgraKeys& keys) const {

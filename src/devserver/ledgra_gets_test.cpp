@@ -69,6 +69,9 @@ TEST(LedgraGets, Errors) {
   for (const Case& c : cases) {
     const QStringList reply = store.Gets(c.keys);
     EXPECT_EQ(ErrorNumbers(reply), QStringList{c.number}) << Text(reply);
+    // The client skips line 1 and reads field headers until a marker: an
+    // error header there would be taken for a field.
+    EXPECT_EQ(Text(reply.mid(0, 3)), Text({"[BEGIN_lqDATA]", "[END_lqDATA]", "[BEGIN_lqERRORS]"}));
   }
 }
 
