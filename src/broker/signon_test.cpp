@@ -311,7 +311,7 @@ TEST_F(SignOn, TunnelProcessEndsWithTheConnection) {
   b->SetListenerPort(server_.Port());
   b->SetAccessVerifyCodes("DEMO;DEMO1!");
 
-  LaunchProgram("/bin/sh -c \"sleep 30\" PLINK", nullptr, TShowState::Hidden);
+  LaunchProgram("/bin/sh -c \"exec sleep 30\" PLINK", nullptr, TShowState::Hidden);
   EXPECT_TRUE(TunnelProcessStarted());
   EXPECT_TRUE(TunnelProcessRunning());
   b->SetConnected(true);
@@ -323,7 +323,7 @@ TEST_F(SignOn, TunnelProcessEndsWithTheConnection) {
   EXPECT_EQ(window.property("windowTitle").toString(), "Quillet");
 
   // A failed attempt ends the tunnel too.
-  LaunchProgram("/bin/sh -c \"sleep 30\" ssh", nullptr, TShowState::Hidden);
+  LaunchProgram("/bin/sh -c \"exec sleep 30\" ssh", nullptr, TShowState::Hidden);
   b->SetShowErrorMsgs(semQuiet);
   b->SetAccessVerifyCodes("DEMO;WRONG");
   b->SetConnected(true);
