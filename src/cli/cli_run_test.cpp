@@ -52,7 +52,8 @@ QString Lint(const QString& xmlPath) {
   QProcess lint;
   lint.setProcessChannelMode(QProcess::MergedChannels);
   lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", SourcePath("src/runner/testdata/junit.xsd"), xmlPath});
-  lint.waitForFinished(30000);
+  if (!lint.waitForFinished(30000) || lint.exitStatus() != QProcess::NormalExit)
+    return QStringLiteral("xmllint did not run: ") + lint.errorString();
   return lint.exitCode() == 0 ? QString() : QString::fromUtf8(lint.readAll());
 }
 
@@ -61,7 +62,8 @@ QJsonObject CheckTap(const QString& stream) {
   check.start(QStringLiteral("python3"), {SourcePath("src/runner/testdata/tap14_check.py")});
   check.write(stream.toUtf8());
   check.closeWriteChannel();
-  check.waitForFinished(30000);
+  EXPECT_TRUE(check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit)
+      << "python3 did not run: " << check.errorString().toStdString();
   EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString() << stream.toStdString();
   return QJsonDocument::fromJson(check.readAllStandardOutput()).object();
 }

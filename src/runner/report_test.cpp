@@ -131,7 +131,8 @@ TEST(JUnitReport, EveryScenarioIsValidAgainstTheSchema) {
     QProcess lint;
     lint.setProcessChannelMode(QProcess::MergedChannels);
     lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", TestData("junit.xsd"), path});
-    ASSERT_TRUE(lint.waitForFinished(30000));
+    ASSERT_TRUE(lint.waitForFinished(30000) && lint.exitStatus() == QProcess::NormalExit)
+        << "xmllint did not run: " << lint.errorString().toStdString();
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -207,7 +208,8 @@ QJsonObject CheckTap(const QByteArray& stream) {
   check.start(QStringLiteral("python3"), {TestData("tap14_check.py")});
   check.write(stream);
   check.closeWriteChannel();
-  EXPECT_TRUE(check.waitForFinished(30000));
+  EXPECT_TRUE(check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit)
+      << "python3 did not run: " << check.errorString().toStdString();
   EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString() << "\n" << stream.toStdString();
   return QJsonDocument::fromJson(check.readAllStandardOutput()).object();
 }
