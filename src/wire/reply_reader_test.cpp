@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/ansi_text.h"
 #include "wire/shown_text.h"
+
+#include <random>
 
 namespace quillet {
 namespace {
@@ -54,6 +57,38 @@ TEST(ReplyReader, AnySplitGivesTheSameReply) {
   for (int i = 0; i < bytes.size() - 1; ++i) ASSERT_EQ(one.Feed(bytes.mid(i, 1)), Status::NeedMore) << i;
   EXPECT_EQ(one.Feed(bytes.right(1)), Status::Complete);
   EXPECT_EQ(one.Data().size(), 24);
+}
+
+TEST(ReplyReader, RandomRepliesInRandomPieces) {
+  // Packets may hold any byte, the end byte included; data holds any but it.
+  std::mt19937 random(20261220);
+  auto bytes = [&](int n, bool data) {
+    QByteArray b;
+    for (int i = 0; i < n; ++i) {
+      char c = char(random() % 256);
+      if (data && c == '\x04') c = '\x05';
+      b += c;
+    }
+    return b;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const QByteArray sec = bytes(int(random() % 4 == 0 ? random() % 256 : 0), false);
+    const QByteArray app = bytes(int(random() % 256), false);
+    const QByteArray data = bytes(int(random() % 5000), true);
+    const QByteArray reply = Reply(data, sec, app);
+    ReplyReader r;
+    Status status = Status::NeedMore;
+    for (qsizetype at = 0; at < reply.size();) {
+      const qsizetype n = qMin<qsizetype>(reply.size() - at, 1 + random() % 700);
+      status = r.Feed(reply.mid(at, n));
+      at += n;
+      if (at < reply.size()) ASSERT_EQ(status, Status::NeedMore) << "round " << round;
+    }
+    ASSERT_EQ(status, Status::Complete) << "round " << round;
+    EXPECT_EQ(r.Security(), FromAnsi(sec));
+    EXPECT_EQ(r.Application(), FromAnsi(app));
+    EXPECT_EQ(r.Data(), FromAnsi(data));
+  }
 }
 
 TEST(ReplyReader, BytesAfterTheEndAreBadInput) {
