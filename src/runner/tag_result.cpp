@@ -14,13 +14,16 @@ TagVerdict TagResult::verdict() const {
 
 int ReadCountField(const QString& field, const QString& fieldName, const QString& what) {
   if (field.isEmpty()) return 0;
-  // Strict: digits with an optional sign, nothing else. QString::toInt would
-  // also take blanks around the number, which a server never means.
-  int start = (field.front() == u'-' || field.front() == u'+') ? 1 : 0;
-  bool digits = field.size() > start;
-  for (int i = start; digits && i < field.size(); ++i) digits = field.at(i).isDigit() && field.at(i).unicode() < 128;
+  // Leading blanks, an optional sign, then digits only: what the original
+  // client's integer conversion took. Trailing text is an error.
+  qsizetype i = 0;
+  while (i < field.size() && (field.at(i) == u' ' || field.at(i) == u'\t')) ++i;
+  const qsizetype numberStart = i;
+  if (i < field.size() && (field.at(i) == u'-' || field.at(i) == u'+')) ++i;
+  bool digits = i < field.size();
+  for (; digits && i < field.size(); ++i) digits = field.at(i) >= u'0' && field.at(i) <= u'9';
   bool ok = false;
-  const int value = digits ? field.toInt(&ok, 10) : 0;
+  const int value = digits ? QStringView(field).mid(numberStart).toInt(&ok, 10) : 0;
   if (!ok) {
     QString text = QStringLiteral("'%1' is not a valid integer value (the %2 count").arg(field, fieldName);
     if (!what.isEmpty()) text += QStringLiteral(" in the result of %1").arg(what);

@@ -37,7 +37,8 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
                              const QString& what = {});
 
 // Reads one count field: empty is 0, otherwise an optionally signed decimal
-// integer that fits an int; anything else raises EConvertError.
+// integer that fits an int, leading blanks allowed; anything else raises
+// EConvertError.
 int ReadCountField(const QString& field, const QString& fieldName, const QString& what);
 
 }  // namespace quillet

@@ -24,6 +24,7 @@ TEST(TagResultReply, CountsAndVerdict) {
       {"^^", "^", 0, 0, 0, kTagPassed},      // empty fields are 0
       {"7~~^~~2~~^~~0", "~~^~~", 7, 2, 0, kTagFailed},
       {"2^-1^0", "^", 2, -1, 0, kTagPassed},    // below 1 is not a failure
+      {" 4^ +1^0", "^", 4, 1, 0, kTagFailed},   // leading blanks and a sign are taken
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first.toStdString() + " with " + c.delimiter.toStdString());
@@ -80,7 +81,7 @@ TEST(TagResultReply, FailureRowsInBothLayouts) {
 TEST(TagResultReply, NonIntegerCountRaisesAClearError) {
   struct Case { QString first, delimiter; };
   const std::vector<Case> cases = {
-      {"x^0^0", "^"}, {"1^one^0", "^"}, {"1^0^2.5", "^"}, {"1^0^ 2", "^"},
+      {"x^0^0", "^"}, {"1^one^0", "^"}, {"1^0^2.5", "^"}, {"1^0^2 ", "^"}, {"1^ ^0", "^"}, {"1^0x1^0", "^"},
       {"99999999999^0^0", "^"}, {"+^0^0", "^"},
       {"7^2^0", "~~^~~"},  // a caret line read with the wide delimiter is one field
   };
