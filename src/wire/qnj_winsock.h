@@ -42,7 +42,10 @@ class TQNJWinsock {
   // Opens the connection and returns its socket; falls back between the two
   // styles as IsBackwardsCompatible and OldConnectionOnly allow. TimeOut (the
   // broker's RPCTimeLimit, seconds) bounds the callback handshake and the wait
-  // for the server to connect back.
+  // for the server to connect back. A server that turns the connection away
+  // ("(connection lost)") raises code 10002 at "connect": no socket is handed
+  // back. With ForegroundM (debug mode) calls on the connection have no time
+  // limit.
   int NetworkConnect(bool ForegroundM, const QString& Server, int ListenerPort, int TimeOut);
   // Single-connection start: 0 on success, 10002 when the server answers the
   // handshake with "(connection lost)" (the socket is then closed).
@@ -50,7 +53,8 @@ class TQNJWinsock {
   // Callback start: same results; the connection runs on the socket the
   // server opens back to us, accepted only from the server's own address.
   virtual int NetStart1(bool ForegroundM, const QString& Server, int ListenerPort, int& hSocket);
-  // Sends the goodbye (when connected) and closes the socket; never raises.
+  // Sends the goodbye (when connected) and closes the socket, even when the
+  // goodbye fails; never raises.
   void NetworkDisconnect(int hSocket);
   void NetStop(int hSocket);
 
