@@ -31,6 +31,7 @@ ServerSettings ReadServer(ConfigObject o) {
   s.minVerifyLength = o.Int("minVerifyLength", s.minVerifyLength, 1, 20);
   s.maxSignOnAttempts = o.Int("maxSignOnAttempts", s.maxSignOnAttempts, 1, 1000);
   s.scrambleTableFile = o.Text("scrambleTableFile");
+  s.autoSignOnDuz = o.Text("autoSignOnDuz");
   o.Finish();
   return s;
 }
@@ -148,6 +149,8 @@ ServerConfig Read(const QJsonValue& root, const QString& path) {
     c.tildeDelimiter = delimiter != QLatin1String("^");
     // The rest of the section is the engine's own, checked by its factory.
   }
+  if (!c.server.autoSignOnDuz.isEmpty() && !duzs.contains(c.server.autoSignOnDuz))
+    throw ConfigError{QStringLiteral("server.autoSignOnDuz"), QStringLiteral("names no user")};
   const QJsonArray faults = top.Array("faults");
   for (qsizetype i = 0; i < faults.size(); ++i)
     c.faults << ReadFault(ConfigObject(faults[i], Indexed("faults", i)));

@@ -53,6 +53,7 @@ struct ServerSettings {
   int minVerifyLength = 8;
   int maxSignOnAttempts = 5;
   QString scrambleTableFile;  // empty: the built-in table
+  QString autoSignOnDuz;      // set: "QKL SIGNON SETUP" signs this user on, no codes asked
 };
 
 struct ListenerSettings {

@@ -230,6 +230,18 @@ TEST(DevServerSignOn, WithoutCcowSectionTheCcowProceduresDoNotExist) {
   EXPECT_TRUE(c.security.contains("doesn't exist")) << c.security.toStdString();
 }
 
+TEST(DevServerSignOn, AutoSignOnAnswersAlreadySignedOn) {
+  QJsonObject config = MinimalConfig();
+  config["server"] = QJsonObject{{"autoSignOnDuz", "1"}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  TestClient c;
+  c.Connect(server.Port());
+  EXPECT_EQ(c.Lines("QKL SIGNON SETUP").value(5), "1");
+  EXPECT_EQ(c.Lines("QKL GET USER INFO").value(1), "DEMO,USER");
+  EXPECT_EQ(c.CreateContext("QVQUILLET"), "1");
+}
+
 TEST(DevServerSignOn, IdleConnectionsAreClosed) {
   QJsonObject config = MinimalConfig();
   config["server"] = QJsonObject{{"idleTimeoutSeconds", 1}};

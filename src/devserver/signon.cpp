@@ -239,6 +239,8 @@ void SignOnService::Register(ProcedureTable& t) {
   t.Register(
       "QKL SIGNON SETUP",
       [this](CallContext& c) {
+        if (!c.session.signedOn && !settings_.autoSignOnDuz.isEmpty())
+          if (const UserConfig* u = FindUser(settings_.autoSignOnDuz)) SignIn(c.session, *u);
         return Reply::Lines({settings_.name, settings_.volume, settings_.uci,
                              QString::number(listenPort_), "0", c.session.signedOn ? "1" : "0",
                              settings_.domain, settings_.production ? "1" : "0"});
