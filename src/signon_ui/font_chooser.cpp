@@ -1,6 +1,7 @@
 #include "signon_ui/font_chooser.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,7 +53,14 @@ FontChooser::FontChooser(QWidget* parent) : QFontDialog(parent) {
 }
 
 void FontChooser::SetChosen(const SignonFont& f) {
-  setCurrentFont(f.ToQFont());
+  // The dialog lists installed faces only; a face that stands in for a
+  // missing one is preset under its real name, and reported back under the
+  // name asked for while the user keeps it.
+  preset_ = f;
+  QFont shown = f.ToQFont();
+  presetFamily_ = QFontInfo(shown).family();
+  shown.setFamily(presetFamily_);
+  setCurrentFont(shown);
   int at = colorBox->findData(f.Color);
   if (at < 0) {
     colorBox->addItem(tr("Custom"), f.Color);
@@ -64,6 +72,7 @@ void FontChooser::SetChosen(const SignonFont& f) {
 SignonFont FontChooser::Chosen() const {
   SignonFont f;
   f.SetFromQFont(currentFont());
+  if (!presetFamily_.isEmpty() && f.Name == presetFamily_) f.Name = preset_.Name;
   f.Color = colorBox->currentData().toInt();
   return f;
 }

@@ -19,6 +19,10 @@ class FontChooser : public QFontDialog {
   SignonFont Chosen() const;
 
   QComboBox* colorBox;
+
+ private:
+  SignonFont preset_;
+  QString presetFamily_;
 };
 
 }  // namespace quillet
