@@ -253,6 +253,11 @@ void RequestReader::Feed(const char* data, qsizetype size) {
   if (start_ > 0 && start_ == buffer_.size()) {
     buffer_.clear();
     scanned_ = start_ = 0;
+  } else if (start_ > (1 << 16) && start_ > buffer_.size() / 2) {
+    // A client that sends without pause must not grow the buffer forever.
+    buffer_.remove(0, start_);
+    scanned_ = std::max<qsizetype>(0, scanned_ - start_);
+    start_ = 0;
   }
   buffer_.append(data, size);
 }
