@@ -279,7 +279,7 @@ TEST_F(SelectServerTest, CancelKeepsTheCallersBoxesAndTheAddedEntry) {
                        add->edtPortNumber->setText(QStringLiteral("9300"));
                        Click(add->bbtnOK);
                      }},
-                    {"quillet::TrpcConfig", [](QWidget* w) { return Config(w)->cboServer->count() == 3; },
+                    {"quillet::TrpcConfig", [](QWidget* w) { return Config(w)->cboServer->count() == 3 && !ResolverTask(1).CallWait; },
                      [&](QWidget* w) {
                        TrpcConfig* d = Config(w);
                        items = Items(d->cboServer);
@@ -324,7 +324,7 @@ TEST_F(SelectServerTest, AddedEntriesAreStoredAsTypedAndABadPortIsOnlyMarked) {
                        okEnabled = add->bbtnOK->isEnabled();
                        Click(add->bbtnOK);
                      }},
-                    {"quillet::TrpcConfig", [](QWidget* w) { return Config(w)->cboServer->count() == 3; },
+                    {"quillet::TrpcConfig", [](QWidget* w) { return Config(w)->cboServer->count() == 3 && !ResolverTask(1).CallWait; },
                      [&](QWidget* w) {
                        markedInDialog = IsPortMarked(Config(w)->pnlPort);
                        Click(Config(w)->btnOk);
