@@ -279,7 +279,11 @@ TEST_F(SelectServerTest, CancelKeepsTheCallersBoxesAndTheAddedEntry) {
                        add->edtPortNumber->setText(QStringLiteral("9300"));
                        Click(add->bbtnOK);
                      }},
-                    {"quillet::TrpcConfig", [](QWidget* w) { return Config(w)->cboServer->count() == 3 && !ResolverTask(1).CallWait; },
+                    // Ready once the added entry's address shows (a wrong one would time out).
+                    {"quillet::TrpcConfig",
+                     [](QWidget* w) {
+                       return Config(w)->cboServer->count() == 3 && Config(w)->Panel4->text() == QLatin1String("10.0.0.8");
+                     },
                      [&](QWidget* w) {
                        TrpcConfig* d = Config(w);
                        items = Items(d->cboServer);
