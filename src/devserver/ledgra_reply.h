@@ -63,7 +63,6 @@ struct LedgraHelpEntry {
 
 // The error numbers this server reports.
 namespace ledgra_error {
-inline constexpr char kLocked[] = "110";
 inline constexpr char kBadParameter[] = "202";
 inline constexpr char kBadFlags[] = "301";
 inline constexpr char kMissingIdentifier[] = "311";
