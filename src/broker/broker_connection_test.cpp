@@ -5,10 +5,13 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "broker/broker_test_helpers.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
+#include "platform/registry.h"
 #include "testsupport/devserver_process.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
@@ -279,6 +282,55 @@ TEST_F(BrokerConnection, CallBeforeTheSocketIsOpenNeverReachesTheTransport) {
   b->SetConnected(true);
   EXPECT_EQ(code, 10057) << "not connected yet";
   EXPECT_TRUE(b->Connected()) << "the connection goes on";
+}
+
+TEST_F(BrokerConnection, TunnelSettingsBelongToOneServerAndPort) {
+  ASSERT_TRUE(Start());
+  auto b = Broker();
+  auto setTunnel = [&] {
+    b->SetSSHport("2222");
+    b->SetSSHUser("me");
+    b->SetSSHpw("secret");
+  };
+  setTunnel();
+  b->SetConnected(true);
+  b->SetConnected(false);
+  b->SetConnected(true);  // the same server and port again
+  EXPECT_EQ(b->SSHUser(), "me");
+  EXPECT_EQ(b->SSHport(), "2222");
+  b->SetConnected(false);
+
+  b->SetShowErrorMsgs(semQuiet);
+  b->SetListenerPort(server_.Port() == 1 ? 2 : 1);  // another port: forgotten
+  b->SetConnected(true);
+  EXPECT_TRUE(b->SSHUser().isEmpty());
+  EXPECT_TRUE(b->SSHport().isEmpty());
+  EXPECT_TRUE(b->SSHpw().isEmpty());
+}
+
+TEST_F(BrokerConnection, ClientAgentIsStartedFromItsFolderWhenPresent) {
+  ASSERT_TRUE(Start());
+  QTemporaryDir folder;
+  const QString marker = folder.filePath("started");
+  QFile agent(folder.filePath("Drevon.Exe"));
+  ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
+  agent.write(("#!/bin/sh\necho started > '" + marker + "'\n").toUtf8());
+  agent.close();
+  agent.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString key = QString::fromLatin1(kBrokerRegistryKey);
+  WriteRegistryText(RegistryRoot::LocalMachine, key, "BrokerDr", folder.path());
+
+  auto b = Broker();
+  b->SetConnected(true);
+  EXPECT_TRUE(b->Connected());
+  EXPECT_TRUE(testsupport::RunEventsUntil([&] { return QFile::exists(marker); }, 5000));
+
+  // An agent that is not there changes nothing.
+  WriteRegistryText(RegistryRoot::LocalMachine, key, "BrokerDr", folder.filePath("none"));
+  auto c = Broker();
+  c->SetConnected(true);
+  EXPECT_TRUE(c->Connected());
+  DeleteRegistryValue(RegistryRoot::LocalMachine, key, "BrokerDr");
 }
 
 TEST_F(BrokerConnection, DeniedContextIsFalseWithoutRaising) {
