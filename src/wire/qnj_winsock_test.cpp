@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -357,9 +358,9 @@ TEST(Transport, TimeOutThenTheLateReplyIsDrained) {
     const char* mnemonic;
   };
   const Case cases[] = {
-      {"limit of one second", 1, 1300, false, 10060, "WSAETIMEDOUT"},
-      {"limit of zero", 0, 250, false, 10004, "WSAEINTR"},
-      {"late in the middle of the data", 1, 1300, true, 10060, "WSAETIMEDOUT"},
+      {"limit of one second", 1, 1700, false, 10060, "WSAETIMEDOUT"},
+      {"limit of zero", 0, 400, false, 10004, "WSAEINTR"},
+      {"late in the middle of the data", 1, 1700, true, 10060, "WSAETIMEDOUT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,7 +382,8 @@ TEST(Transport, TimeOutThenTheLateReplyIsDrained) {
     EXPECT_EQ(e->Action, "recv");
     EXPECT_TRUE(t.w.xFlush());
     ASSERT_TRUE(t.peer.WaitSignal("late"));
-    usleep(20000);  // let the late bytes reach us
+    pollfd arrived{t.sock, POLLIN, 0};  // the late bytes are here before we call again
+    ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
     EXPECT_EQ(t.Call(), "fresh");
     EXPECT_FALSE(t.w.xFlush());
     t.End();
