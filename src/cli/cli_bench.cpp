@@ -56,6 +56,7 @@ double ChildrenCpuNs() {
 // Time per tag of every repetition, in nanoseconds; the summary takes medians,
 // since the machine may be busy with other work while this runs.
 std::vector<double> bare, brokerCall, runner, cliBig, cliOne;
+std::vector<double> brokerRatio, runnerRatio, cliRatio;  // to the bare calls around them
 std::vector<double> bareCpu, brokerCallCpu, runnerCpu, cliBigCpu;
 
 double Median(std::vector<double> v) {
@@ -141,16 +142,24 @@ void PerTag(benchmark::State& state) {
   qint64 sink = 0;
   cli::ConsoleReportWriter console(false, [&sink](const QString& line) { sink += line.size(); });
 
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    double cpu = ThreadCpuNs();
+  // Bare calls, measured before and after the others in each repetition; the
+  // overheads compare each with the mean of the two around it.
+  auto measureBare = [&] {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ThreadCpuNs();
     for (const QString& a : arguments) {
       p0->SetValue(a);
       benchmark::DoNotOptimize(c.broker.QNJWinsock().tCall(c.broker.Socket(), kNextProcedure, QStringLiteral("0"),
                                                            params, sec, app, 30));
     }
-    bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kTags);
     bareCpu.push_back((ThreadCpuNs() - cpu) / kTags);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kTags;
+  };
+
+  for (auto _ : state) {
+    const double bareBefore = measureBare();
+    Clock::time_point start;
+    double cpu;
 
     start = Clock::now();
     cpu = ThreadCpuNs();
@@ -181,6 +190,12 @@ void PerTag(benchmark::State& state) {
     if (one < 0 || big < 0) state.SkipWithError("quillet-cli failed");
     cliOne.push_back(one);
     cliBig.push_back((big - one) / (kTags - 1));
+
+    const double bareMean = (bareBefore + measureBare()) / 2;
+    bare.push_back(bareMean);
+    brokerRatio.push_back(brokerCall.back() / bareMean);
+    runnerRatio.push_back(runner.back() / bareMean);
+    cliRatio.push_back(cliBig.back() / bareMean);
   }
   benchmark::DoNotOptimize(sink);
   state.counters["bare_us"] = Median(bare) / 1000;
@@ -201,16 +216,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   using namespace quillet;
   if (!bare.empty()) {
-    auto line = [](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
-      const double b = Median(bare), bc = Median(bareCpu), w = Median(wall), c = Median(cpu);
-      std::printf("%-22s wall %7.1f us (%+6.1f%%)   client CPU %6.1f us (%+5.1f us)\n", what, w / 1000,
-                  100.0 * (w - b) / b, c / 1000, (c - bc) / 1000);
+    // bareCpu holds two entries per repetition; the median is taken over all.
+    auto line = [](const char* what, const std::vector<double>& wall, const std::vector<double>& ratio,
+                   const std::vector<double>& cpu) {
+      const double bc = Median(bareCpu), c = Median(cpu);
+      std::printf("%-20s wall %7.1f us, %+6.1f%% over the bare calls around it   client CPU %6.1f us (%+5.1f us)\n",
+                  what, Median(wall) / 1000, ratio.empty() ? 0.0 : 100.0 * (Median(ratio) - 1), c / 1000,
+                  (c - bc) / 1000);
     };
     std::printf("medians over %zu repetitions of %d tags, time per tag\n", bare.size(), kTags);
-    line("bare tCall", bare, bareCpu);
-    line("broker Call", brokerCall, brokerCallCpu);
-    line("runner in process", runner, runnerCpu);
-    line("quillet-cli run", cliBig, cliBigCpu);
+    line("bare tCall", bare, {}, bareCpu);
+    line("broker Call", brokerCall, brokerRatio, brokerCallCpu);
+    line("runner in process", runner, runnerRatio, runnerCpu);
+    line("quillet-cli run", cliBig, cliRatio, cliBigCpu);
     std::printf("quillet-cli start, sign-on and listing: %.1f ms\n", Median(cliOne) / 1e6);
   }
   return 0;
