@@ -1,0 +1,320 @@
+// Interactive sign-on end to end: a broker in this Qt program sets Connected,
+// the Qt BrokerUi shows the real windows, and the test types and presses as a
+// user would, against quillet-devserver on loopback.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "broker/rpc_broker.h"
+#include "signon_ui/err_msg_form.h"
+#include "signon_ui/gtest_qt_print.h"
+#include "signon_ui/modal_script.h"
+#include "signon_ui/qt_broker_ui.h"
+#include "signon_ui/rich_text_view.h"
+#include "signon_ui/sel_div_form.h"
+#include "signon_ui/signon_form.h"
+#include "signon_ui/signon_msg_form.h"
+#include "signon_ui/vc_edit.h"
+#include "testsupport/devserver_process.h"
+#include "wire/broker_error.h"
+
+namespace quillet {
+namespace {
+
+using testsupport::DevServer;
+
+const QString kForm = QStringLiteral("quillet::TfrmSignon");
+const QString kErr = QStringLiteral("quillet::TfrmErrMsg");
+const QString kVC = QStringLiteral("quillet::TfrmVCEdit");
+const QStringList kGreeting = {"Welcome to the test server.", "Backups run at 02:00.", "See http://example.org/news"};
+
+QJsonObject User(const char* duz, const char* name, const QString& access, const QString& verify) {
+  return QJsonObject{{"duz", duz},
+                     {"name", name},
+                     {"accessHash", testsupport::HashCode(access)},
+                     {"verifyHash", testsupport::HashCode(verify)},
+                     {"options", QJsonArray{"QVQUILLET"}}};
+}
+
+QJsonObject SignOnConfig() {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject server = config.value("server").toObject();
+  server.insert("introText", QJsonArray{"Quillet test server", "Help: https://example.org/help"});
+  server.insert("verifyHelp", "Codes are 8 to 20 characters.");
+  config.insert("server", server);
+  QJsonArray users = config.value("users").toArray();  // DEMO / DEMO1!, one division
+  QJsonObject greet = User("2", "GREET,USER", "GREET", "GREET1!");
+  greet.insert("greeting", QJsonArray::fromStringList(kGreeting));
+  users.append(greet);
+  QJsonObject locked = User("3", "LOCKED,USER", "LOCKED", "LOCKED1!");
+  locked.insert("refused", "Your account is locked.");
+  users.append(locked);
+  QJsonObject expired = User("4", "EXPIRED,USER", "EXPIRED", "EXPIRED1!");
+  expired.insert("verifyExpired", true);
+  users.append(expired);
+  QJsonObject divs = User("5", "DIVS,USER", "DIVS", "DIVS1!");
+  divs.insert("divisions", QJsonArray{QJsonObject{{"ien", "20"}, {"name", "B"}, {"id", "2"}},
+                                      QJsonObject{{"ien", "21"}, {"name", "A"}, {"id", "1"}}});
+  users.append(divs);
+  config.insert("users", users);
+  return config;
+}
+
+TfrmSignon* Form(QWidget* w) { return static_cast<TfrmSignon*>(w); }
+
+// Types the codes into the sign-on form and presses OK.
+ModalScript::Act SignOnWith(const QString& access, const QString& verify, bool changeVerifyCode = false) {
+  return [=](QWidget* w) {
+    TfrmSignon* f = Form(w);
+    TypeInto(f->accessCode, access);
+    TypeInto(f->verifyCode, verify);
+    f->cbxChangeVerifyCode->setChecked(changeVerifyCode);
+    f->btnOk->click();
+  };
+}
+
+ModalScript::Act PressErrOk(QStringList* lines) {
+  return [lines](QWidget* w) {
+    if (lines) *lines = static_cast<TfrmErrMsg*>(w)->Lines();
+    static_cast<TfrmErrMsg*>(w)->Button1->click();
+  };
+}
+
+class SignOnFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new DevServer;
+    ASSERT_TRUE(server_->Start(SignOnConfig()));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_ && server_->Running());
+    previous_ = SetBrokerUi(&ui_);
+    broker_.setObjectName(QStringLiteral("RPCBroker1"));
+    broker_.SetServer(server_->Host());
+    broker_.SetListenerPort(server_->Port());
+  }
+  void TearDown() override {
+    broker_.SetConnected(false);
+    SetBrokerUi(previous_);
+  }
+
+  // Sets Connected while `script` answers the windows; true when connected.
+  bool Connect(ModalScript& script, QString* error = nullptr) {
+    script.Start();
+    try {
+      broker_.SetConnected(true);
+    } catch (const EBrokerError& e) {
+      if (error) *error = e.message();
+    }
+    EXPECT_FALSE(script.TimedOut()) << script.Pending().join(QLatin1Char(','));
+    return broker_.Connected();
+  }
+
+  static DevServer* server_;
+  QtBrokerUi ui_;
+  BrokerUi* previous_ = nullptr;
+  TRPCBroker broker_;
+};
+DevServer* SignOnFlow::server_ = nullptr;
+
+TEST_F(SignOnFlow, WrongCodesThreeTimesKeepTheFormOpenWithEmptyFieldsThenTheRightOnesSignOn) {
+  struct Seen {
+    QString access, verify;
+    bool visible;
+  };
+  QList<Seen> seen;
+  QList<QStringList> messages;
+  QStringList intro;
+  QString serverLabel;
+  ModalScript script;
+  for (int i = 0; i < 3; ++i) {
+    script.OnWindow(kForm, [&, i](QWidget* w) {
+      if (i == 0) {
+        intro = Form(w)->introText->Lines();
+        serverLabel = Form(w)->lblServer->text();
+      } else {
+        seen << Seen{Form(w)->accessCode->text(), Form(w)->verifyCode->text(), Form(w)->isVisible()};
+      }
+      SignOnWith(QStringLiteral("DEMO"), QStringLiteral("WRONG%1!").arg(i))(w);
+    });
+    script.OnWindow(kErr, [&](QWidget* w) {
+      messages << static_cast<TfrmErrMsg*>(w)->Lines();
+      static_cast<TfrmErrMsg*>(w)->Button1->click();
+    });
+  }
+  script.OnWindow(kForm, [&](QWidget* w) {
+    seen << Seen{Form(w)->accessCode->text(), Form(w)->verifyCode->text(), Form(w)->isVisible()};
+    SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!"))(w);
+  });
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(QLatin1Char(','));
+
+  EXPECT_EQ(intro, (QStringList{"Quillet test server", "Help: https://example.org/help"}));
+  EXPECT_EQ(serverLabel, QStringLiteral("QUILLET-TEST"));
+  ASSERT_EQ(messages.size(), 3);
+  for (const QStringList& m : messages) {
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_EQ(m[0], QString());
+    EXPECT_FALSE(m[1].isEmpty());  // the server's own text
+  }
+  ASSERT_EQ(seen.size(), 3);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.visible);
+    EXPECT_EQ(s.access, QString());
+    EXPECT_EQ(s.verify, QString());
+  }
+  EXPECT_EQ(broker_.User().DUZ, QStringLiteral("1"));
+}
+
+TEST_F(SignOnFlow, ARefusedUserSeesTheReasonAndIsNotSignedOn) {
+  QStringList lines;
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("LOCKED"), QStringLiteral("LOCKED1!")))
+      .OnWindow(kErr, PressErrOk(&lines));
+  QString error;
+  EXPECT_FALSE(Connect(script, &error));
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(QLatin1Char(','));
+  EXPECT_EQ(lines, (QStringList{QString(), QStringLiteral("Your account is locked.")}));
+  EXPECT_TRUE(error.contains(QStringLiteral("Sign-on was not completed."))) << error;
+}
+
+TEST_F(SignOnFlow, AnExpiredCodeForcesTheChangeWithTheTypedCodeAsTheOldOne) {
+  QString warning, changed;
+  QStringList helps;
+  bool oldEnabled = true;
+  QString oldShown;
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("EXPIRED"), QStringLiteral("EXPIRED1!")))
+      .AcceptMessage(&warning)
+      .OnWindow(kVC, [&](QWidget* w) {
+        auto* f = static_cast<TfrmVCEdit*>(w);
+        oldEnabled = f->edtOldVC->isEnabled();
+        oldShown = f->edtOldVC->text();
+        f->btnHelp->click();
+      })
+      .Then(QStringLiteral("help"), [](QWidget* w) { return w->inherits("QMessageBox"); },
+            [&](QWidget* w) {
+              helps << ModalScript::MessageText(w);
+              static_cast<QDialog*>(w)->accept();
+            })
+      .OnWindow(kVC, [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnHelp->click(); })
+      .Then(QStringLiteral("help again"), [](QWidget* w) { return w->inherits("QMessageBox"); },
+            [&](QWidget* w) {
+              helps << ModalScript::MessageText(w);
+              static_cast<QDialog*>(w)->accept();
+            })
+      .OnWindow(kVC, [](QWidget* w) {
+        auto* f = static_cast<TfrmVCEdit*>(w);
+        TypeInto(f->edtNewVC, QStringLiteral("Fresh2026!"));
+        TypeInto(f->edtConfirmVC, QStringLiteral("Fresh2026!"));
+        f->btnOK->click();
+      })
+      .AcceptMessage(&changed);
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(QLatin1Char(','));
+  EXPECT_EQ(warning, QStringLiteral("You must change your VERIFY CODE at this time."));
+  EXPECT_FALSE(oldEnabled);
+  EXPECT_EQ(oldShown, QStringLiteral("EXPIRED1!"));
+  const QString help = QStringLiteral("Enter a new verify code and then confirm it.\r\rCodes are 8 to 20 characters.");
+  EXPECT_EQ(helps, (QStringList{help, help}));
+  EXPECT_EQ(changed, QStringLiteral("Your VERIFY CODE has been changed"));
+}
+
+TEST_F(SignOnFlow, AGreetingOfThreeLinesFollowsTheRulerLine) {
+  QStringList greeting;
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("GREET"), QStringLiteral("GREET1!")))
+      .OnWindow(QStringLiteral("quillet::TfrmSignonMsg"), [&](QWidget* w) {
+        greeting = static_cast<TfrmSignonMsg*>(w)->mmoMsg->Lines();
+        static_cast<TfrmSignonMsg*>(w)->BitBtn1->click();
+      });
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(QLatin1Char(','));
+  EXPECT_EQ(greeting, QStringList{TfrmSignonMsg::RulerLine()} + kGreeting);
+}
+
+TEST_F(SignOnFlow, NoGreetingWindowWhenTheServerSendsNone) {
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
+  ModalScript watch(3000);
+  watch.OnWindow(QStringLiteral("quillet::TfrmSignonMsg"), [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  watch.Start();
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_FALSE(watch.Finished());  // never appeared
+}
+
+TEST_F(SignOnFlow, TickedChangeThatIsCancelledStillSignsOn) {
+  bool vcShown = false;
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!"), true))
+      .OnWindow(kVC, [&](QWidget* w) {
+        vcShown = true;
+        static_cast<TfrmVCEdit*>(w)->btnCancel->click();
+      });
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_TRUE(vcShown);
+}
+
+TEST_F(SignOnFlow, TheDivisionListShowsSortedEntriesAndTheChoiceIsSet) {
+  QStringList items;
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("DIVS"), QStringLiteral("DIVS1!")))
+      .OnWindow(QStringLiteral("quillet::TSelDivForm"), [&](QWidget* w) {
+        auto* f = static_cast<TSelDivForm*>(w);
+        for (int i = 0; i < f->DivListBox->count(); ++i) items << f->DivListBox->item(i)->text();
+        f->DivListBox->setCurrentRow(0);
+        f->btnOK->click();
+      });
+  ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
+  EXPECT_EQ(items, (QStringList{"(1) A", "(2) B"}));
+  EXPECT_EQ(broker_.User().Division, QStringLiteral("1"));
+}
+
+TEST_F(SignOnFlow, CancelSaysUserCancelled) {
+  ModalScript script;
+  script.OnWindow(kForm, [](QWidget* w) { Form(w)->btnCancel->click(); });
+  QString error;
+  EXPECT_FALSE(Connect(script, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("Sign-on was not completed."))) << error;
+  EXPECT_EQ(broker_.LogIn().ErrorText(), QStringLiteral("User Cancelled Login Process"));
+  EXPECT_TRUE(broker_.RPCBError().endsWith(QStringLiteral("\nUser Cancelled Login Process"))) << broker_.RPCBError();
+}
+
+TEST(SignOnFailure, AFailingCallDuringOkCountsAsCancel) {
+  QJsonObject config = SignOnConfig();
+  config.insert("faults", QJsonArray{QJsonObject{{"procedure", "QKL AV CODE"}, {"drop", true}}});
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  QtBrokerUi ui;
+  BrokerUi* previous = SetBrokerUi(&ui);
+  TRPCBroker broker;
+  broker.SetServer(server.Host());
+  broker.SetListenerPort(server.Port());
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
+  script.Start();
+  QString error;
+  try {
+    broker.SetConnected(true);
+  } catch (const EBrokerError& e) {
+    error = e.message();
+  }
+  EXPECT_TRUE(script.Finished());
+  EXPECT_FALSE(broker.Connected());
+  EXPECT_EQ(broker.LogIn().ErrorText(), QStringLiteral("User Cancelled Login Process"));
+  EXPECT_TRUE(error.contains(QStringLiteral("Sign-on was not completed."))) << error;
+  SetBrokerUi(previous);
+}
+
+}  // namespace
+}  // namespace quillet
