@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "broker/rpc_broker.h"
@@ -82,12 +83,17 @@ QJsonObject BenchConfig() {
   return config;
 }
 
+std::unique_ptr<testsupport::DevServer>& ServerSlot() {
+  static std::unique_ptr<testsupport::DevServer> server;
+  return server;
+}
+
 testsupport::DevServer& Server() {
-  static testsupport::DevServer* server = [] {
-    auto* s = new testsupport::DevServer;
-    if (!s->Start(BenchConfig())) std::fprintf(stderr, "the devserver did not start\n");
-    return s;
-  }();
+  std::unique_ptr<testsupport::DevServer>& server = ServerSlot();
+  if (!server) {
+    server = std::make_unique<testsupport::DevServer>();
+    if (!server->Start(BenchConfig())) std::fprintf(stderr, "the devserver did not start\n");
+  }
   return *server;
 }
 
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  quillet::ServerSlot().reset();  // stops the devserver
   using namespace quillet;
   if (!bare.empty()) {
     // bareCpu holds two entries per repetition; the median is taken over all.
