@@ -1,0 +1,34 @@
+#pragma once
+// LedgraWindows: the one way the data access components show anything (the
+// error window and the help window). One instance is registered for the
+// process; with none registered this base class shows nothing, so the
+// components work without a window system. The Qt windows live in
+// dataaccess/ui (InstallLedgraWindows).
+
+#include <memory>
+#include <vector>
+
+namespace quillet {
+
+class TLedgraErrorObj;
+class TLedgraHelpObj;
+
+class LedgraWindows {
+ public:
+  virtual ~LedgraWindows();
+  // One error, modally. With helpButton the window offers a Help button that
+  // shows every text of `help`, in order, each in its own window.
+  virtual void ShowError(const TLedgraErrorObj& error, bool helpButton,
+                         const std::vector<std::unique_ptr<TLedgraHelpObj>>& help);
+  // One help text, modally.
+  virtual void ShowHelp(const TLedgraHelpObj& help);
+};
+
+// The registered windows (never null). SetLedgraWindows(nullptr) puts the
+// quiet base back; it returns the previous registration (null for the base).
+LedgraWindows& CurrentLedgraWindows();
+LedgraWindows* SetLedgraWindows(LedgraWindows* windows);
+// True while something other than the quiet base is registered.
+bool LedgraWindowsInstalled();
+
+}  // namespace quillet
