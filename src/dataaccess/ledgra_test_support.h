@@ -4,6 +4,9 @@
 // the request it would have sent written out key by key, and windows that
 // record what they were asked to show.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,7 +14,10 @@
 #include "broker/rpc_broker.h"
 #include "dataaccess/ledgra_objects.h"
 #include "dataaccess/ledgra_windows.h"
+#include "testsupport/devserver_process.h"
 #include "wire/params.h"
+
+#include <memory>
 
 namespace quillet::testsupport {
 
@@ -75,5 +81,54 @@ class RecordingLedgraWindows : public LedgraWindows {
  private:
   LedgraWindows* previous_ = nullptr;
 };
+
+// The devserver's minimal config with a record store: file 17.9001 (test
+// groups, `groups` of them named as given, IENs from 1, each with routine
+// ZZUTDEMO) and file 17.9002 without entries.
+inline QJsonObject LedgraConfig(const QStringList& groups) {
+  QJsonArray records;
+  int ien = 1;
+  for (const QString& g : groups)
+    records.append(QJsonObject{{"ien", ien++},
+                               {".01", g},
+                               {"1", QJsonArray{QJsonObject{{"ien", 1}, {".01", "ZZUTDEMO"}}}}});
+  const QJsonObject nameField{{"number", ".01"}, {"name", "NAME"}, {"minLength", 3}, {"maxLength", 30},
+                              {"help", QJsonArray{"Answer must be 3-30 characters in length."}}};
+  const QJsonObject groupsFile{
+      {"number", "17.9001"},
+      {"name", "QUILLET TEST GROUP"},
+      {"fields",
+       QJsonArray{nameField,
+                  QJsonObject{{"number", "1"},
+                              {"name", "ROUTINE"},
+                              {"type", "multiple"},
+                              {"subfile", QJsonObject{{"number", "17.90011"},
+                                                      {"name", "ROUTINE"},
+                                                      {"fields", QJsonArray{QJsonObject{
+                                                                     {"number", ".01"},
+                                                                     {"name", "ROUTINE"}}}}}}}}},
+      {"xrefs", QJsonArray{QJsonObject{{"name", "B"}, {"field", ".01"}}}},
+      {"records", records}};
+  const QJsonObject emptyFile{{"number", "17.9002"},
+                              {"name", "EMPTY"},
+                              {"fields", QJsonArray{nameField}},
+                              {"xrefs", QJsonArray{QJsonObject{{"name", "B"}, {"field", ".01"}}}}};
+  QJsonObject config = MinimalConfig();
+  config.insert("ledgra", QJsonObject{{"files", QJsonArray{groupsFile, emptyFile}}});
+  return config;
+}
+
+// A broker named RPCBroker1, signed on quietly to the devserver at `port`
+// as the minimal config's user. Null (after a failure) when that fails.
+inline std::unique_ptr<TRPCBroker> SignedOnBroker(quint16 port) {
+  auto b = std::make_unique<TRPCBroker>();
+  b->setObjectName(QStringLiteral("RPCBroker1"));
+  b->SetServer(QStringLiteral("127.0.0.1"));
+  b->SetListenerPort(port);
+  b->SetAccessVerifyCodes(QStringLiteral("DEMO;DEMO1!"));
+  b->SetConnected(true);
+  if (!b->Connected()) return nullptr;
+  return b;
+}
 
 }  // namespace quillet::testsupport
