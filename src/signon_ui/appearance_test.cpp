@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,9 +116,36 @@ TEST_F(Appearance, TextColourIsWrittenAndDeletedWhenSetBackToTheWindowTextColour
   Properties(form, chooseColour(10));  // Red
   EXPECT_EQ(Stored("IntroTextClr"), QStringLiteral("255"));
   EXPECT_FALSE(IsStored("IntroBackClr"));
+  EXPECT_FALSE(IsStored("IntroTextFont")) << Stored("IntroTextFont");  // the face was kept
   Properties(form, chooseColour(0));  // the window-text colour
   EXPECT_FALSE(IsStored("IntroTextClr"));
   EXPECT_EQ(CurrentSignonValues->TextColor(), clWindowText);
+}
+
+TEST_F(Appearance, ANewBackgroundColourComesFromTheColourChooserAndTheStandardOneIsTheDefault) {
+  TfrmSignon form;
+  auto selectNew = [](bool standard) {
+    return [standard](ModalScript& s) {
+      s.OnWindow(kConfig, [](QWidget* w) { Config(w)->rgrIntroBackClr->Item(1)->click(); })
+          .OnWindow(kQuestion, [standard](QWidget* w) {
+            auto* q = static_cast<TfrmSignonDialog*>(w);
+            EXPECT_EQ(q->Label1->text(), QStringLiteral("Do you want to use the standard Windows Window Background Color?"));
+            (standard ? q->btnOK : q->btnNO)->click();
+          });
+      if (!standard)
+        s.OnWindow(QStringLiteral("QColorDialog"), [](QWidget* w) {
+          static_cast<QColorDialog*>(w)->setCurrentColor(QColor(255, 0, 0));
+          static_cast<QDialog*>(w)->accept();
+        });
+      s.OnWindow(kConfig, [](QWidget* w) { Config(w)->OKBtn->click(); });
+    };
+  };
+  Properties(form, selectNew(false));
+  EXPECT_EQ(Stored("IntroBackClr"), QStringLiteral("255"));
+  EXPECT_EQ(form.introText->palette().color(QPalette::Base), QColor(255, 0, 0));
+  Properties(form, selectNew(true));
+  EXPECT_FALSE(IsStored("IntroBackClr"));
+  EXPECT_EQ(CurrentSignonValues->BackColor(), clWindow);
 }
 
 TEST_F(Appearance, TheDefaultFontChosenThroughTheQuestionDeletesAStoredFontAndStyle) {
