@@ -61,6 +61,23 @@ QStringList CallLines(TRPCBroker& broker, const QString& procedure,
   return lines;
 }
 
+// A sign-on call whose one parameter carries codes: neither the broker's
+// parameters nor `parameter` keep them afterwards, whether the call succeeds
+// or raises.
+QStringList CallLinesWiping(TRPCBroker& broker, const QString& procedure, QString& parameter) {
+  QStringList lines;
+  try {
+    lines = CallLines(broker, procedure, {parameter});
+  } catch (...) {
+    broker.Param().Clear();
+    WipeText(parameter);
+    throw;
+  }
+  broker.Param().Clear();
+  WipeText(parameter);
+  return lines;
+}
+
 // The three refusal texts shared by the code and handle checks.
 void SetRefusalText(TTamselLogin& login, const QStringList& lines) {
   if (Line(lines, 2) == QLatin1String("1"))
@@ -343,16 +360,7 @@ AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& acces
   QString codes = accessCode + QLatin1Char(';') + verifyCode;
   QString parameter = TunnelProcessStarted() ? QStringLiteral("~4^") + codes : Encrypt(codes);
   WipeText(codes);
-  QStringList lines;
-  try {
-    lines = CallLines(broker, QStringLiteral("QKL AV CODE"), {parameter});
-  } catch (...) {
-    broker.Param().Clear();
-    WipeText(parameter);
-    throw;
-  }
-  broker.Param().Clear();
-  WipeText(parameter);
+  const QStringList lines = CallLinesWiping(broker, QStringLiteral("QKL AV CODE"), parameter);
 
   if (lines.size() < 4)
     throw EIndexError(QStringLiteral("List index out of bounds (%1)").arg(lines.size()));
@@ -384,16 +392,7 @@ bool SendVerifyCodeChange(TRPCBroker& broker, const QString& oldCode, const QStr
   QString parameter = Encrypt(oldCode.toUpper()) + QLatin1Char('^') +
                       Encrypt(newCode.toUpper()) + QLatin1Char('^') +
                       Encrypt(confirmCode.toUpper());
-  QStringList lines;
-  try {
-    lines = CallLines(broker, QStringLiteral("QKL CVC"), {parameter});
-  } catch (...) {
-    broker.Param().Clear();
-    WipeText(parameter);
-    throw;
-  }
-  broker.Param().Clear();
-  WipeText(parameter);
+  const QStringList lines = CallLinesWiping(broker, QStringLiteral("QKL CVC"), parameter);
   if (Line(lines, 0) == QLatin1String("0")) return true;
   if (reason) *reason = lines.size() >= 2 ? lines.at(1) : QString();
   return false;
