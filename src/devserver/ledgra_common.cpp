@@ -100,6 +100,17 @@ bool ResolveEntry(const LedgraData& data, const QString& file, const QString& ie
   return true;
 }
 
+bool ResolveField(const LedgraData& data, const QString& file, const QString& field,
+                  LedgraReply& reply, const LedgraFileDef** def, const LedgraFieldDef** fieldDef) {
+  if (!ResolveFile(data, file, reply, def)) return false;
+  *fieldDef = (*def)->Field(field);
+  if (!*fieldDef) {
+    reply.NoField(file, field);
+    return false;
+  }
+  return true;
+}
+
 bool ParseListFields(const LedgraFileDef& def, const QString& text, LedgraReply& reply,
                      std::vector<const LedgraFieldDef*>* fields) {
   return ScalarFields(def, text, QStringLiteral("FIELDS"), reply, fields);

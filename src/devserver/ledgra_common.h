@@ -30,6 +30,10 @@ struct EntryTarget {
 bool ResolveEntry(const LedgraData& data, const QString& file, const QString& iens,
                   LedgraReply& reply, EntryTarget* target);
 
+// FILE and FIELD naming a field of that file.
+bool ResolveField(const LedgraData& data, const QString& file, const QString& field,
+                  LedgraReply& reply, const LedgraFileDef** def, const LedgraFieldDef** fieldDef);
+
 // "fld;fld;" as listed values: single-valued fields of `def` only.
 bool ParseListFields(const LedgraFileDef& def, const QString& text, LedgraReply& reply,
                      std::vector<const LedgraFieldDef*>* fields);

@@ -175,15 +175,10 @@ QStringList LedgraStore::Validator(const LedgraKeys& keys) const {
   const QString iens = keys.Value(QStringLiteral("IENS"));
   const QString fieldNumber = keys.Value(QStringLiteral("FIELD"));
   const QString value = keys.Value(QStringLiteral("VALUE"));
-  const LedgraFileDef* def = file.isEmpty() ? nullptr : data.File(file);
-  const LedgraFieldDef* field = def ? def->Field(fieldNumber) : nullptr;
-  if (file.isEmpty()) {
-    reply.BadParameter(QStringLiteral("FILE"), file);
-  } else if (!def) {
-    reply.NoFile(file);
-  } else if (!field) {
-    reply.NoField(file, fieldNumber);
-  } else if (CheckLooseIens(data, *def, iens, reply)) {
+  const LedgraFileDef* def = nullptr;
+  const LedgraFieldDef* field = nullptr;
+  if (ResolveField(data, file, fieldNumber, reply, &def, &field) &&
+      CheckLooseIens(data, *def, iens, reply)) {
     QString why;
     if (const std::optional<Checked> ok = CheckExternal(data, *field, value, &why)) {
       reply.Add(ok->internal);
@@ -204,16 +199,10 @@ QStringList LedgraStore::DdHelp(const LedgraKeys& keys) const {
   const QString fieldNumber = keys.Value(QStringLiteral("FIELD"));
   QString flags = keys.Value(QStringLiteral("FLAGS"));
   if (flags.isEmpty()) flags = QStringLiteral("?");
-  const LedgraFileDef* def = file.isEmpty() ? nullptr : data.File(file);
-  const LedgraFieldDef* field = def ? def->Field(fieldNumber) : nullptr;
+  const LedgraFileDef* def = nullptr;
+  const LedgraFieldDef* field = nullptr;
   QList<LedgraHelpEntry> help;
-  if (file.isEmpty()) {
-    reply.BadParameter(QStringLiteral("FILE"), file);
-  } else if (!def) {
-    reply.NoFile(file);
-  } else if (!field) {
-    reply.NoField(file, fieldNumber);
-  } else {
+  if (ResolveField(data, file, fieldNumber, reply, &def, &field)) {
     help << LedgraHelpEntry{def->number, field->number, flags, HelpLines(*field, flags)};
   }
   AppendHelpSection(reply.lines(), help);

@@ -156,6 +156,18 @@ bool ParseFlags(const QString& flags, const QString& allowed, const QString& fil
   return true;
 }
 
+// The keys the lister and the finder read alike: the flags out of `allowed`,
+// the fields, the identifier fields, the page size and the refused screen.
+// False once one of them has put an error in the reply.
+bool ParseListKeys(const LedgraFileDef& def, const LedgraKeys& keys, const QString& flags,
+                   const QString& allowed, LedgraReply& reply, Shape* shape,
+                   std::optional<int>* max) {
+  return ParseFlags(flags, allowed, def.number, reply) &&
+         ParseListFields(def, keys.Value(QStringLiteral("FIELDS")), reply, &shape->fields) &&
+         ParseIdFields(def, keys.Value(QStringLiteral("ID")), reply, &shape->idFields) &&
+         ParseMax(keys.Value(QStringLiteral("MAX")), reply, max) && RefuseScreen(keys, reply);
+}
+
 }  // namespace
 
 QStringList LedgraStore::Lister(const LedgraKeys& keys) const {
@@ -168,12 +180,8 @@ QStringList LedgraStore::Lister(const LedgraKeys& keys) const {
   const QString flags = keys.Value(QStringLiteral("FLAGS"));
   Shape shape;
   std::optional<int> max;
-  if (!ParseFlags(flags, QStringLiteral("IBPQ"), def.number, reply) ||
-      !ParseListFields(def, keys.Value(QStringLiteral("FIELDS")), reply, &shape.fields) ||
-      !ParseIdFields(def, keys.Value(QStringLiteral("ID")), reply, &shape.idFields) ||
-      !ParseMax(keys.Value(QStringLiteral("MAX")), reply, &max) || !RefuseScreen(keys, reply)) {
+  if (!ParseListKeys(def, keys, flags, QStringLiteral("IBPQ"), reply, &shape, &max))
     return reply.Finish();
-  }
   shape.internal = flags.contains(QLatin1Char('I'));
   const bool backwards = flags.contains(QLatin1Char('B'));
   const bool packed = flags.contains(QLatin1Char('P'));
@@ -238,12 +246,8 @@ QStringList LedgraStore::Finder(const LedgraKeys& keys) const {
   const QString value = keys.Value(QStringLiteral("VALUE"));
   Shape shape;
   std::optional<int> max;
-  if (!ParseFlags(flags, QStringLiteral("AMOQX"), def.number, reply) ||
-      !ParseListFields(def, keys.Value(QStringLiteral("FIELDS")), reply, &shape.fields) ||
-      !ParseIdFields(def, keys.Value(QStringLiteral("ID")), reply, &shape.idFields) ||
-      !ParseMax(keys.Value(QStringLiteral("MAX")), reply, &max) || !RefuseScreen(keys, reply)) {
+  if (!ParseListKeys(def, keys, flags, QStringLiteral("AMOQX"), reply, &shape, &max))
     return reply.Finish();
-  }
   if (value.isEmpty()) {
     reply.BadParameter(QStringLiteral("VALUE"), value);
     return reply.Finish();
