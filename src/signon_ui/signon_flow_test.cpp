@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include "broker/rpc_broker.h"
+#include "platform/registry.h"
+#include "signon_ui/application_state.h"
 #include "signon_ui/err_msg_form.h"
 #include "signon_ui/gtest_qt_print.h"
 #include "signon_ui/modal_script.h"
@@ -280,14 +282,35 @@ TEST_F(SignOnFlow, TheDivisionListShowsSortedEntriesAndTheChoiceIsSet) {
   EXPECT_EQ(broker_.User().Division, QStringLiteral("1"));
 }
 
-TEST_F(SignOnFlow, CancelSaysUserCancelled) {
+TEST_F(SignOnFlow, CancelSaysUserCancelledAndTheErrorWindowAndAgentHelpLastAsLongAsTheSignOn) {
+  WriteRegistryText(RegistryRoot::LocalMachine, QStringLiteral("Software\\Tamsel\\Broker"), QStringLiteral("BrokerDr"),
+                    QStringLiteral("/opt/agent"));
+  SetApplicationHelpFile(QStringLiteral("/app/help.txt"));
+  int appHandlerCalls = 0;
+  SetApplicationExceptionHandler([&](QObject*, const std::exception&) { ++appHandlerCalls; });
+  QString helpDuring;
+  bool errorWindowHandles = false;
   ModalScript script;
-  script.OnWindow(kForm, [](QWidget* w) { Form(w)->btnCancel->click(); });
+  script.OnWindow(kForm, [&](QWidget* w) {
+    helpDuring = ApplicationHelpFile();
+    using Handler = void (*)(QObject*, const std::exception&);
+    const ApplicationExceptionHandler h = CurrentApplicationExceptionHandler();
+    errorWindowHandles = h.target<Handler>() && *h.target<Handler>() == &TfrmErrMsg::RPCBShowException;
+    Form(w)->btnCancel->click();
+  });
   QString error;
   EXPECT_FALSE(Connect(script, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("Sign-on was not completed."))) << error;
   EXPECT_EQ(broker_.LogIn().ErrorText(), QStringLiteral("User Cancelled Login Process"));
   EXPECT_TRUE(broker_.RPCBError().endsWith(QStringLiteral("\nUser Cancelled Login Process"))) << broker_.RPCBError();
+  EXPECT_EQ(helpDuring, QStringLiteral("/opt/agent/drevon.hlp"));
+  EXPECT_EQ(ApplicationHelpFile(), QStringLiteral("/app/help.txt"));
+  EXPECT_TRUE(errorWindowHandles);
+  // The application's own handler is back.
+  HandleApplicationException(nullptr, EBrokerError(QStringLiteral("x")));
+  EXPECT_EQ(appHandlerCalls, 1);
+  SetApplicationExceptionHandler(nullptr);
+  DeleteRegistryValue(RegistryRoot::LocalMachine, QStringLiteral("Software\\Tamsel\\Broker"), QStringLiteral("BrokerDr"));
 }
 
 TEST(SignOnFailure, AFailingCallDuringOkCountsAsCancel) {
