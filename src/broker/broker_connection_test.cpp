@@ -389,7 +389,7 @@ TEST_F(BrokerConnection, KeepAliveHoldsAnIdleConnectionOpen) {
   EXPECT_EQ(b->PulseInterval(), 6750);
 
   // Idle for longer than the server allows.
-  testsupport::RunEventsUntil([] { return false; }, 16500);
+  testsupport::RunEventsFor(16500);
   EXPECT_GE(pulses, 2);
   b->SetRemoteProcedure("QNJ GET BROKER INFO");
   b->Call();

@@ -3,8 +3,6 @@
 // scripted BrokerUi that records what the broker shows, devserver configs
 // with users whose codes are known, and a broker aimed at a server.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +18,7 @@
 #include "broker/signon.h"
 #include "platform/exception.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/event_loop.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -141,14 +140,6 @@ inline std::unique_ptr<TRPCBroker> BrokerFor(quint16 port) {
   b->SetServer(QStringLiteral("127.0.0.1"));
   b->SetListenerPort(port);
   return b;
-}
-
-// Processes events until `done` or `ms` pass.
-inline bool RunEventsUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return done();
 }
 
 // The message of the sign-on failure, as RPCBError starts after one.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QTimer>
 
+#include "testsupport/event_loop.h"
+
 namespace quillet {
 namespace {
+
+using testsupport::RunEventsFor;
 
 // Answers from a table after a delay (never, when the delay is negative).
 class StandInLookup : public HostLookup {
@@ -33,11 +36,6 @@ class StandInLookup : public HostLookup {
   int next_ = 0;
 };
 
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 class HostResolverTest : public testing::Test {
  protected:
@@ -51,7 +49,7 @@ class HostResolverTest : public testing::Test {
     SetHostLookup(nullptr);
     SetResolverWaitLimitMs(kResolverDefaultWaitLimitMs);
     SetResolverBusyHook({});
-    Pump(50);  // late answers of a test must not reach the next one
+    RunEventsFor(50);  // late answers of a test must not reach the next one
   }
   StandInLookup lookup_;
   int task_ = 0;
@@ -127,7 +125,7 @@ TEST_F(HostResolverTest, AnAnswerAfterTheLimitIsIgnored) {
   QString result;
   ResolveHostName(task_, QStringLiteral("alpha.test"), result);
   EXPECT_EQ(result, kUnknownHost);
-  Pump(300);  // the late answer arrives now
+  RunEventsFor(300);  // the late answer arrives now
   EXPECT_EQ(ResolverTask(task_).chrTemp, kUnknownHost);
   EXPECT_FALSE(ResolverTask(task_).CallWait);
 

@@ -22,6 +22,7 @@
 #include "serverlist/ui/port_marking.h"
 #include "serverlist/ui/rpc_config_form.h"
 #include "signon_ui/application_state.h"
+#include "testsupport/event_loop.h"
 #include "wire/host_resolver.h"
 
 namespace quillet {
@@ -125,9 +126,7 @@ class SelectServerTest : public testing::Test {
   }
   void TearDown() override {
     SetHostLookup(nullptr);
-    QElapsedTimer t;  // let late answers of this test go by
-    t.start();
-    while (t.elapsed() < 30) QApplication::processEvents();
+    testsupport::RunEventsFor(30);  // let late answers of this test go by
   }
   static void Add(RegistryRoot root, const QStringList& names) {
     for (const QString& n : names) WriteRegistryText(root, kServersKey, n, QString());
