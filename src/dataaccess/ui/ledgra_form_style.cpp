@@ -1,0 +1,16 @@
+#include "dataaccess/ui/ledgra_form_style.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace quillet {
+
+void UseNavyText(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, kNavy);
+  p.setColor(QPalette::Text, kNavy);
+  p.setColor(QPalette::ButtonText, kNavy);
+  w->setPalette(p);
+}
+
+}  // namespace quillet

@@ -1,0 +1,28 @@
+#include "dataaccess/ui/qt_ledgra_windows.h"
+
+#include <QApplication>
+
+#include "dataaccess/ui/display_error_form.h"
+#include "dataaccess/ui/display_help_form.h"
+
+namespace quillet {
+
+void QtLedgraWindows::ShowError(const TLedgraErrorObj& error, bool helpButton,
+                                const std::vector<std::unique_ptr<TLedgraHelpObj>>& help) {
+  TFrmDisplayError w(QApplication::activeWindow());
+  w.Prepare(error, helpButton, help);
+  w.exec();
+}
+
+void QtLedgraWindows::ShowHelp(const TLedgraHelpObj& help) {
+  TFrmDisplayHelp w(QApplication::activeWindow());
+  w.Prepare(help);
+  w.exec();
+}
+
+void InstallLedgraWindows() {
+  static QtLedgraWindows windows;
+  if (!LedgraWindowsInstalled()) SetLedgraWindows(&windows);
+}
+
+}  // namespace quillet
