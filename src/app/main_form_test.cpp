@@ -1,0 +1,681 @@
+// The main window on the offscreen platform: start-up from the command line,
+// Connect/Disconnect, List, Run and the group buttons, against quillet-devserver
+// on loopback.
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTreeWidget>
+
+#include "app/group_look_up.h"
+#include "app/main_form_test_support.h"
+#include "app/progress_image.h"
+#include "broker/rpc_broker.h"
+#include "signon_ui/gtest_qt_print.h"
+
+namespace quillet::apptest {
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QStringList TreeTexts(const QTreeWidget* tree) {
+  QStringList texts;
+  for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+    const QTreeWidgetItem* routine = tree->topLevelItem(r);
+    texts << routine->text(0);
+    for (int t = 0; t < routine->childCount(); ++t) texts << QStringLiteral("  ") + routine->child(t)->text(0);
+  }
+  return texts;
+}
+
+int Image(const QTreeWidgetItem* item) { return item->data(0, kImageIndexRole).toInt(); }
+int Selected(const QTreeWidgetItem* item) { return item->data(0, kSelectedIndexRole).toInt(); }
+int State(const QTreeWidgetItem* item) { return item->data(0, kStateIndexRole).toInt(); }
+
+QList<QStringList> Rows(const QTreeWidget* list) {
+  QList<QStringList> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    rows << QStringList{item->text(0), item->text(1), item->text(2)};
+  }
+  return rows;
+}
+
+QStringList Totals(const TForm1& f) {
+  return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
+}
+
+// A port on which nothing listens: bound, then closed again.
+quint16 DeadPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
+  TForm1 f;
+  EXPECT_EQ(f.windowTitle(), "Quillet - Testing Framework (Norvane)");
+  EXPECT_EQ(f.btnConnect->text(), "Connect");
+  EXPECT_EQ(f.btnSelectServer->text(), "Select Server");
+  EXPECT_EQ(f.btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(f.lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
+  EXPECT_EQ(f.Button1->text(), "E&xit");
+  EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+  EXPECT_EQ(f.lblConnected->palette().color(QPalette::WindowText), kRed);
+  EXPECT_TRUE(f.lblConnected->font().bold());
+  EXPECT_GT(f.lblConnected->font().pointSizeF(), f.font().pointSizeF());
+  for (QLabel* l : {f.lblTagValue, f.lblTestValue, f.lblErrorsValue, f.lblFailedValue, f.lblElapsedValue}) {
+    EXPECT_TRUE(l->text().isEmpty()) << l->objectName();
+    EXPECT_TRUE(l->font().bold()) << l->objectName();
+  }
+  EXPECT_FALSE(f.btnRun->isEnabled());
+  EXPECT_EQ(f.DefaultButton(), f.btnList);
+  EXPECT_FALSE(f.RPCBroker1->Connected());
+  EXPECT_EQ(f.PageControl1->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsTestHierarchy);
+  EXPECT_EQ(f.PageControl1->tabText(0), "Test Hierarchy");
+  EXPECT_EQ(f.PageControl1->tabText(1), "Failures/Errors");
+  EXPECT_EQ(f.ListView1->headerItem()->text(0), "TAG^ROUTINE");
+  EXPECT_EQ(f.ListView1->headerItem()->text(1), "Error Type");
+  EXPECT_EQ(f.ListView1->headerItem()->text(2), "Message");
+  EXPECT_EQ(f.ListView1->columnWidth(1), qRound(65 * f.DesignScale()));
+  EXPECT_EQ(f.TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(f.actExit->text(), "E&xit");
+  QStringList menus;
+  for (QAction* a : f.menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
+  EXPECT_EQ(f.File1->actions(), QList<QAction*>{f.actExit});
+  EXPECT_EQ(f.About2->text(), "&About");
+  EXPECT_EQ(f.Image1->Surface().size(), QSize(494, 25));
+  EXPECT_GE(f.centralWidget()->width(), 532);
+  EXPECT_GE(f.centralWidget()->height(), 545);
+}
+
+TEST_F(MainFormTest, TabOrderFollowsTheSteps) {
+  TForm1 f;
+  f.show();
+  const QList<QWidget*> order{f.edtPrimaryTestRoutine, f.btnList, f.btnConnect, f.edtServer, f.edtPort,
+                              f.btnSelectServer, f.btnSelectGroup};
+  // Run is skipped while disabled.
+  const auto next = [](QWidget* w) {
+    do w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible());
+    return w;
+  };
+  QWidget* w = f.edtPrimaryTestRoutine;
+  for (int i = 1; i < order.size(); ++i) {
+    w = next(w);
+    EXPECT_EQ(w, order[i]) << "after " << order[i - 1]->objectName().toStdString() << " comes "
+                           << w->objectName().toStdString();
+  }
+  w = next(w);
+  EXPECT_TRUE(w == f.PageControl1 || f.PageControl1->isAncestorOf(w)) << w->metaObject()->className();
+  while (f.PageControl1->isAncestorOf(w)) w = next(w);
+  EXPECT_EQ(w, f.Button1);
+}
+
+TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
+  TForm1 f;
+  f.show();
+  const QList<QLabel*> labels = f.centralWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+  f.lblTagValue->setText("10000");
+  f.lblElapsedValue->setText("1234.567");
+  f.lblPrimaryTestRoutine->setText("Selected Test Group:");
+  for (QLabel* l : labels) {
+    const QFontMetrics m(l->font());
+    EXPECT_LE(m.horizontalAdvance(l->text()), l->width()) << l->objectName().toStdString();
+    EXPECT_LE(m.height(), l->height()) << l->objectName().toStdString();
+  }
+  for (QPushButton* b : f.centralWidget()->findChildren<QPushButton*>()) {
+    for (const QString caption : {b->text(), QStringLiteral("Disconnect"), QStringLiteral("Clear Group")}) {
+      if (b != f.btnConnect && caption == "Disconnect") continue;
+      if (b != f.btnSelectGroup && caption == "Clear Group") continue;
+      QString plain = caption;
+      plain.remove('&');
+      EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(plain) + 8, b->width()) << plain.toStdString();
+    }
+  }
+  // Neighbours on one line do not overlap.
+  const QList<QWidget*> row{f.lblRun,   f.lblTagValue, f.lblTests,   f.lblTestValue, f.lblErrors,
+                            f.lblErrorsValue, f.lblFailed, f.lblFailedValue, f.lblElapsed, f.lblElapsedValue};
+  for (int i = 0; i + 1 < row.size(); ++i)
+    EXPECT_LE(row[i]->geometry().right(), row[i + 1]->x()) << row[i]->objectName().toStdString();
+  EXPECT_LE(f.lblPrimaryTestRoutine->geometry().right(), f.edtPrimaryTestRoutine->x());
+  EXPECT_LE(f.lblElapsedValue->geometry().right(), f.centralWidget()->width());
+
+  const QRect bar = f.Image1->geometry();
+  const QRect pages = f.PageControl1->geometry();
+  f.resize(f.width() + 100, f.height() + 80);
+  EXPECT_EQ(f.Image1->width(), bar.width() + 100);
+  EXPECT_EQ(f.Image1->height(), bar.height());
+  EXPECT_EQ(f.PageControl1->width(), pages.width() + 100);
+  EXPECT_EQ(f.PageControl1->height(), pages.height() + 80);
+  EXPECT_EQ(f.btnConnect->x(), qRound(440 * f.DesignScale()));
+}
+
+TEST_F(MainFormTest, TheImageListPaintsSquaresAndACross) {
+  const TestImageList images;
+  struct Case {
+    int index;
+    QColor centre;
+  } cases[] = {{1, QColor(0, 255, 0)}, {2, QColor(255, 0, 0)}, {5, QColor(128, 0, 0)}, {6, Qt::black}};
+  for (const Case& c : cases) {
+    const QImage img = images.Pixmap(c.index).toImage();
+    ASSERT_EQ(img.size(), QSize(12, 12)) << c.index;
+    EXPECT_EQ(img.pixelColor(6, 6).rgb(), c.centre.rgb()) << c.index;
+    if (c.index != 6) EXPECT_EQ(img.pixelColor(0, 0).alpha(), 255) << c.index;  // squares fill every pixel
+  }
+  // The cross: its diagonals are black, the middle of an edge is clear.
+  const QImage cross = images.Pixmap(6).toImage();
+  EXPECT_EQ(cross.pixelColor(2, 2).rgb(), QColor(Qt::black).rgb());
+  EXPECT_EQ(cross.pixelColor(9, 2).rgb(), QColor(Qt::black).rgb());
+  EXPECT_EQ(cross.pixelColor(6, 0).alpha(), 0);
+  EXPECT_TRUE(images.Pixmap(-1).isNull());
+  EXPECT_TRUE(images.Icon(-1, -1).isNull());
+}
+
+TEST_F(MainFormTest, CommandLineSetsServerAndPort) {
+  struct Case {
+    QStringList arguments;
+    QString server;
+    QString port;
+    QString error;
+  } cases[] = {
+      {{"S=myhost", "P=9200"}, "myhost", "9200", {}},
+      {{"server=MyHost"}, "MyHost", "", {}},
+      {{"PORT=9200", "x", "P=9300"}, "", "9300", {}},
+      {{"S=first", "S=second"}, "second", "", {}},
+      {{"SSHPORT=22"}, "", "22", {}},  // the tunnel's own key counts as a port
+      {{"HOSTS=inside", "plain", "SSH"}, "inside", "", {}},
+      {{"S=a=b"}, "a=b", "", {}},  // the value starts after the first "="
+      {{"P=abc", "S=late"}, "", "", "'abc' is not a valid integer value"},
+      {{"S=early", "P=9x", "P=9300"}, "early", "", "'9x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    errors_.clear();
+    TForm1 f(c.arguments);
+    const QString what = c.arguments.join(' ');
+    EXPECT_EQ(f.edtServer->text(), c.server) << what.toStdString();
+    EXPECT_EQ(f.edtPort->text(), c.port) << what.toStdString();
+    if (!c.server.isEmpty()) EXPECT_EQ(f.RPCBroker1->Server(), c.server);
+    if (!c.port.isEmpty()) EXPECT_EQ(f.RPCBroker1->ListenerPort(), c.port.toInt());
+    EXPECT_EQ(errors_, c.error.isEmpty() ? QStringList() : QStringList{c.error}) << what.toStdString();
+    EXPECT_FALSE(f.RPCBroker1->Connected());
+    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+  }
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+// ---------------------------------------------------------------- connecting
+
+TEST_F(MainFormTest, ConnectWithAnEmptyBoxOnlyAsks) {
+  struct Case {
+    QString server, port;
+  } cases[] = {{"", "9200"}, {"127.0.0.1", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    messages_.clear();
+    TForm1 f;
+    f.edtServer->setText(c.server);
+    f.edtPort->setText(c.port);
+    f.btnConnect->click();
+    EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
+    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+    EXPECT_EQ(f.btnConnect->text(), "Connect");
+  }
+  // List while disconnected with an empty server box: the Connect message and
+  // nothing else.
+  messages_.clear();
+  TForm1 f;
+  List(f, "ZZUTDEMO");
+  EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_FALSE(f.btnRun->isEnabled());
+}
+
+TEST_F(MainFormTest, AFailedConnectLeavesTheLabels) {
+  const QString port = QString::number(DeadPort());
+  {
+    // The broker raises: its error is shown by the error display.
+    TForm1 f({"S=127.0.0.1", "P=" + port});
+    f.btnConnect->click();
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains("10061") || errors_[0].contains("WSAECONNREFUSED")) << errors_[0];
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|');
+    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+    EXPECT_EQ(f.btnConnect->text(), "Connect");
+  }
+  {
+    // A broker that stays quiet and disconnected.
+    errors_.clear();
+    TForm1 f({"S=127.0.0.1", "P=" + port});
+    f.RPCBroker1->SetShowErrorMsgs(semQuiet);
+    f.btnConnect->click();
+    EXPECT_EQ(messages_, QStringList{"Couldn't Connect Successfully"});
+    EXPECT_TRUE(errors_.isEmpty());
+    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+    EXPECT_EQ(f.lblConnected->palette().color(QPalette::WindowText), kRed);
+  }
+  {
+    // A port that is not a number: the conversion error, no attempt.
+    errors_.clear();
+    messages_.clear();
+    TForm1 f({"S=127.0.0.1"});
+    f.edtPort->setText("92OO");
+    f.btnConnect->click();
+    EXPECT_EQ(errors_, QStringList{"'92OO' is not a valid integer value"});
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_FALSE(f.RPCBroker1->Connected());
+  }
+}
+
+TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTDEMO", "Demo tests",
+                                          {Tag("T1", "Passing test", 2),
+                                           Tag("T2", "Failing test", 1, {Row("Failure", "Expected 1 got 2")})})})));
+  auto f = MakeForm();
+  List(*f, "ZZUTDEMO");  // connects first
+  ASSERT_TRUE(f->RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(f->lblConnected->text(), "Connected");
+  EXPECT_EQ(f->lblConnected->palette().color(QPalette::WindowText), kGreen);
+  EXPECT_EQ(f->btnConnect->text(), "Disconnect");
+  f->btnRun->click();
+  ASSERT_EQ(f->ListView1->topLevelItemCount(), 1);
+
+  // Disconnect: labels change, the tree, totals and failure list stay.
+  f->btnConnect->click();
+  EXPECT_FALSE(f->RPCBroker1->Connected());
+  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
+  EXPECT_EQ(f->btnConnect->text(), "Connect");
+  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  EXPECT_EQ(f->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Totals(*f), (QStringList{"2", "3", "1", "0"}));
+
+  // Connect again: everything is cleared and List is the default again.
+  f->btnConnect->click();
+  ASSERT_TRUE(f->RPCBroker1->Connected());
+  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(Totals(*f), (QStringList{"", "", "", ""}));
+  EXPECT_TRUE(f->lblElapsedValue->text().isEmpty());
+  EXPECT_EQ(f->DefaultButton(), f->btnList);
+  EXPECT_FALSE(f->btnRun->isEnabled());
+  EXPECT_EQ(f->BarColor, f->palette().color(QPalette::Window));
+  EXPECT_EQ(f->Image1->Color(), f->palette().color(QPalette::Window));
+  EXPECT_EQ(f->TagCount, 2);  // kept; Run is disabled instead
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- listing
+
+TEST_F(MainFormTest, ListBuildsTheTreeAndTheFirstListingDecidesTheDelimiter) {
+  ASSERT_TRUE(StartServer(Config(
+      {Routine("ZZUTX", "Sample tests", {Tag("T1", "First test"), Tag("T2", "Second test")})}, "~~^~~")));
+  auto f = MakeForm();
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  List(*f, "ZZUTX");
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTX - Sample tests", "  T1 - First test", "  T2 - Second test"}));
+  EXPECT_EQ(f->TagCount, 2);
+  EXPECT_EQ(f->lblTagValue->text(), "2");
+  EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
+  EXPECT_TRUE(f->btnRun->isEnabled());
+  EXPECT_EQ(f->DefaultButton(), f->btnRun);
+  EXPECT_FALSE(f->btnList->isDefault());
+  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  EXPECT_TRUE(routine->isExpanded());
+  for (const QTreeWidgetItem* node : {routine, static_cast<const QTreeWidgetItem*>(routine->child(0)), static_cast<const QTreeWidgetItem*>(routine->child(1))})
+    EXPECT_EQ((QList<int>{Image(node), Selected(node), State(node)}), (QList<int>{-1, -1, -1}));
+
+  // Another window of the same program run against a "^" server: the decision
+  // stands.
+  testsupport::DevServer caret;
+  ASSERT_TRUE(caret.Start(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})}, "^")));
+  TForm1 g({"S=127.0.0.1", "P=" + QString::number(caret.Port())});
+  List(g, "ZZUTX");
+  EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
+
+  // A new program run whose first server says nothing keeps "^" after that.
+  TForm1::ResetProgramRunForTesting();
+  List(g, "ZZUTX");
+  EXPECT_EQ(TForm1::ResultDelimiter, "^");
+  List(*f, "ZZUTX");
+  EXPECT_EQ(TForm1::ResultDelimiter, "^");
+}
+
+TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})})));
+  auto f = MakeForm();
+  List(*f, "ZZUTX");
+  ASSERT_TRUE(f->btnRun->isEnabled());
+  messages_.clear();
+
+  List(*f, "NOSUCH");
+  EXPECT_EQ(messages_, QStringList{"There are no TAGS (i.e., tests) to be run in the selected routine(s)"});
+  EXPECT_EQ(TreeTexts(f->TreeView1), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
+  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
+  EXPECT_FALSE(f->TreeView1->topLevelItem(0)->icon(0).isNull());
+  EXPECT_EQ(f->TagCount, 0);
+  EXPECT_EQ(f->lblTagValue->text(), "0");
+  EXPECT_FALSE(f->btnRun->isEnabled());
+  // Run pressed anyway (say, by a keyboard shortcut): totals "0" and the message.
+  messages_.clear();
+  f->btnRunClick();
+  EXPECT_EQ(messages_, QStringList{"There are no TAGS (i.e., tests) to be run in the selected routine(s)"});
+  EXPECT_EQ(f->lblTestValue->text(), "0");
+
+  // An empty routine box asks for one and does nothing else.
+  messages_.clear();
+  List(*f, "");
+  EXPECT_EQ(messages_, QStringList{"Enter a test routine name first."});
+  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+}
+
+TEST_F(MainFormTest, AFailedListingKeepsThePreviousTree) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})}, "^",
+                                 {QJsonObject{{"procedure", "utQUILLET-TEST LOAD"}, {"skip", 1},
+                                              {"mError", "M ERROR=<UNDEFINED>"}}})));
+  auto f = MakeForm();
+  List(*f, "ZZUTX");
+  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  List(*f, "OTHER");
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
+  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTX - Sample tests", "  T1 - First test"}));
+  EXPECT_EQ(f->lblTagValue->text(), "1");
+  EXPECT_TRUE(f->btnRun->isEnabled());
+}
+
+TEST_F(MainFormTest, EnterPressesTheDefaultButton) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})})));
+  auto f = MakeForm();
+  f->show();
+  f->activateWindow();
+  f->edtPrimaryTestRoutine->setText("ZZUTX");
+  f->edtPrimaryTestRoutine->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // List
+  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // now Run
+  EXPECT_EQ(f->lblTestValue->text(), "1");
+}
+
+// ---------------------------------------------------------------- running
+
+TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTOK", "Passing tests",
+                                          {Tag("A", "first", 2), Tag("B", "second", 3), Tag("C", "third", 1)})})));
+  auto f = MakeForm();
+  f->show();
+  List(*f, "ZZUTOK");
+  struct Seen {
+    int width;
+    QColor color;
+    QString tests;
+  };
+  QList<Seen> seen;
+  f->onCallShown = [&] { seen << Seen{f->Image1->Width(), f->Image1->Color(), f->lblTestValue->text()}; };
+  f->btnRun->click();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(f->ProgressStep, 124);  // 4 nodes
+  ASSERT_EQ(seen.size(), 4);        // three tags and the closing call
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].width, 124 * (i + 1));
+    EXPECT_EQ(seen[i].color, kGreen);
+  }
+  EXPECT_EQ((QStringList{seen[0].tests, seen[1].tests, seen[2].tests}), (QStringList{"2", "5", "6"}));
+  EXPECT_EQ(f->Image1->Width(), 494);
+  EXPECT_EQ(f->Image1->Surface().pixelColor(0, 0), kGreen);
+  EXPECT_EQ(f->Image1->grab().toImage().pixelColor(f->Image1->width() - 2, 12), kGreen);
+  EXPECT_EQ(Totals(*f), (QStringList{"3", "6", "0", "0"}));
+  EXPECT_TRUE(f->lblElapsedValue->text().contains(QRegularExpression("^[0-9]+\\.[0-9]{3}$")))
+      << f->lblElapsedValue->text().toStdString();
+  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  EXPECT_TRUE(routine->isExpanded());
+  EXPECT_EQ(Image(routine), 1);
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(Image(routine->child(t)), 1);
+    EXPECT_EQ(Selected(routine->child(t)), 1);
+    EXPECT_EQ(State(routine->child(t)), -1);
+  }
+  EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
+}
+
+// Four routines in one listing, through a group: a clean one, one with a
+// failure between passing tags, one with errors, and a clean one after them.
+QJsonObject MixedConfig(const QString& delimiter) {
+  return WithGroups(
+      Config({Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)}),
+              Routine("ZZUTB", "mixed",
+                      {Tag("PASS", "passes", 1),
+                       Tag("FAIL", "fails", 5, {Row("Failure", "Expected 1 got 2", "at line 3")}),
+                       Tag("LATE", "passes after", 1)}),
+              Routine("ZZUTC", "errors",
+                      {QJsonObject{{"name", "ERR2"}, {"description", "errs"}, {"tests", 3}, {"errors", 2},
+                                   {"rows", QJsonArray{Row("Error", "a^b went wrong")}}},
+                       QJsonObject{{"name", "BOTH"}, {"description", "both"}, {"tests", 3}, {"failures", 1},
+                                   {"errors", 1}, {"rows", QJsonArray{}}}}),
+              Routine("ZZUTD", "clean too", {Tag("OK2", "passes", 1)})},
+             delimiter),
+      {{7, "ALL FOUR", {"ZZUTA", "ZZUTB", "ZZUTC", "ZZUTD"}}, {8, "JUST A", {"ZZUTA"}}});
+}
+
+TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapsesToIt) {
+  FakeGroupLookUp::Answer answer{true, "7", "ALL FOUR"};
+  UseFakeLookUp(&answer);
+  ASSERT_TRUE(StartServer(MixedConfig("^")));
+  auto f = MakeForm();
+  f->btnSelectGroup->click();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 4);
+  EXPECT_EQ(f->ProgressStep, 0);  // not run yet
+  QList<QColor> colours;
+  f->onCallShown = [&] { colours << f->Image1->Color(); };
+  f->btnRun->click();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(f->ProgressStep, 45);  // 11 nodes: 494 / 11 + 0.5 = 45.4
+  // Green until FAIL, red from then on, passing tags and the closing call included.
+  EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen, kRed, kRed, kRed, kRed, kRed, kRed}));
+  EXPECT_EQ(f->BarColor, kRed);
+  EXPECT_EQ(Totals(*f), (QStringList{"7", "15", "2", "3"}));
+
+  const QTreeWidget* tree = f->TreeView1;
+  const auto node = [&](int r, int t = -1) { return t < 0 ? tree->topLevelItem(r) : tree->topLevelItem(r)->child(t); };
+  EXPECT_EQ((QList<int>{Image(node(0)), Image(node(1)), Image(node(2)), Image(node(3))}), (QList<int>{1, 2, 2, 1}));
+  EXPECT_EQ((QList<int>{Image(node(1, 0)), Image(node(1, 1)), Image(node(1, 2))}), (QList<int>{1, 2, 1}));
+  EXPECT_EQ((QList<int>{Image(node(2, 0)), Image(node(2, 1))}), (QList<int>{5, 5}));  // errors win
+  EXPECT_EQ(Selected(node(2)), 2);
+  EXPECT_EQ(Selected(node(2, 0)), 5);
+  // Only the routines that failed are open.
+  EXPECT_EQ((QList<bool>{node(0)->isExpanded(), node(1)->isExpanded(), node(2)->isExpanded(), node(3)->isExpanded()}),
+            (QList<bool>{false, true, true, false}));
+
+  // "^" rows: TAG^ROUTINE from two fields, the extra text after " - ". (This
+  // server turns a caret inside a message into "~" in this style.)
+  EXPECT_EQ(Rows(f->ListView1), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
+                                                    {"ERR2^ZZUTC", "Error", "a~b went wrong"}}));
+
+  // Running again resets the routine marks before their tags run.
+  colours.clear();
+  answer = {true, "8", "JUST A"};
+  f->btnSelectGroup->click();  // Clear Group
+  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  f->btnSelectGroup->click();  // Select Group: JUST A
+  f->btnRun->click();
+  EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen}));
+  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 1);
+  EXPECT_TRUE(f->TreeView1->topLevelItem(0)->isExpanded());
+}
+
+TEST_F(MainFormTest, WideDelimiterRowsKeepCaretsInMessages) {
+  FakeGroupLookUp::Answer answer{true, "7", "ALL FOUR"};
+  UseFakeLookUp(&answer);
+  ASSERT_TRUE(StartServer(MixedConfig("~~^~~")));
+  auto f = MakeForm();
+  f->btnSelectGroup->click();
+  ASSERT_EQ(TForm1::ResultDelimiter, "~~^~~");
+  f->btnRun->click();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(Rows(f->ListView1), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
+                                                    {"ERR2^ZZUTC", "Error", "a^b went wrong"}}));
+}
+
+TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
+  // A group naming a routine the server does not have, beside one that runs.
+  FakeGroupLookUp::Answer answer{true, "3", "WITH A GAP"};
+  UseFakeLookUp(&answer);
+  ASSERT_TRUE(StartServer(WithGroups(Config({Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)})}),
+                                     {{3, "WITH A GAP", {"ZZGONE", "ZZUTA"}}})));
+  auto f = MakeForm();
+  f->btnSelectGroup->click();
+  ASSERT_EQ(TreeTexts(f->TreeView1),
+            (QStringList{"ZZGONE - ROUTINE NAME NOT FOUND", "ZZUTA - clean", "  OK1 - passes"}));
+  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
+  EXPECT_EQ(f->TagCount, 1);
+  EXPECT_TRUE(f->btnRun->isEnabled());
+  f->btnRun->click();
+  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
+  EXPECT_EQ(Image(f->TreeView1->topLevelItem(1)), 1);
+  EXPECT_EQ(f->ProgressStep, 165);  // 3 nodes
+}
+
+TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {
+  ASSERT_TRUE(StartServer(Config(
+      {Routine("ZZUTX", "tests", {Tag("T1", "passes", 2), Tag("T2", "dropped", 1), Tag("T3", "never", 1)})}, "^",
+      {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"drop", true}}})));
+  auto f = MakeForm();
+  List(*f, "ZZUTX");
+  int calls = 0;
+  f->onCallShown = [&] { ++calls; };
+  f->btnRun->click();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_FALSE(errors_[0].isEmpty());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f->Image1->Width(), 124);  // one step of 4 nodes, not filled
+  EXPECT_EQ(f->Image1->Color(), kGreen);
+  EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
+  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  EXPECT_EQ(Image(routine), 1);
+  EXPECT_EQ((QList<int>{Image(routine->child(0)), Image(routine->child(1)), Image(routine->child(2))}),
+            (QList<int>{1, -1, -1}));
+}
+
+// ---------------------------------------------------------------- groups
+
+TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox) {
+  FakeGroupLookUp::Answer answer{true, "8", "JUST A"};
+  UseFakeLookUp(&answer);
+  ASSERT_TRUE(StartServer(MixedConfig("^")));
+  auto f = MakeForm();
+  f->edtPrimaryTestRoutine->setText("ZZUTB");
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  f->btnSelectGroup->click();  // connects first
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_TRUE(f->RPCBroker1->Connected());
+  EXPECT_FALSE(answer.allowNew);
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST A");
+  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
+  EXPECT_EQ(f->GroupNumber, "8");
+  EXPECT_EQ(f->btnSelectGroup->text(), "Clear Group");
+  // The group is listed by its number, whatever the box says.
+  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  f->edtPrimaryTestRoutine->setText("ZZUTB");
+  List(*f, "ZZUTB");
+  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  f->btnRun->click();
+  EXPECT_EQ(f->lblTestValue->text(), "1");
+
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  f->btnSelectGroup->click();  // Clear Group
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
+  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
+  EXPECT_EQ(f->GroupNumber, "");
+  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(f->lblTestValue->text(), "");
+  EXPECT_FALSE(f->btnRun->isEnabled());
+  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+  EXPECT_EQ(answer.executed, 1);
+}
+
+TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
+  FakeGroupLookUp::Answer answer{false};
+  UseFakeLookUp(&answer);
+  ASSERT_TRUE(StartServer(MixedConfig("^")));
+  auto f = MakeForm();
+  List(*f, "ZZUTB");
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  f->btnSelectGroup->click();
+  EXPECT_EQ(answer.executed, 1);
+  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTB");
+  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  EXPECT_TRUE(f->GroupNumber.isEmpty());
+
+  // Without a server to connect to, only the Connect action's message.
+  messages_.clear();
+  TForm1 g;
+  g.btnSelectGroup->click();
+  EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
+  EXPECT_EQ(answer.executed, 1);
+}
+
+TEST_F(MainFormTest, WithoutALookUpSelectGroupSaysSoAndChangesNothing) {
+  ASSERT_TRUE(StartServer(MixedConfig("^")));
+  auto f = MakeForm();
+  f->btnSelectGroup->click();
+  EXPECT_EQ(messages_, QStringList{kNoGroupLookUpMessage});
+  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+}
+
+// ---------------------------------------------------------------- exit
+
+TEST_F(MainFormTest, ExitDisconnectsBeforeTheProgramEnds) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "tests", {Tag("T1", "passes", 1)})})));
+  auto f = MakeForm();
+  f->btnConnect->click();
+  ASSERT_TRUE(f->RPCBroker1->Connected());
+  struct End {
+    int code = -1;
+    bool connectedAtEnd = true;
+  } end;
+  const TForm1::ProgramEnd previous = TForm1::SetProgramEnd([&](int code) {
+    end.code = code;
+    end.connectedAtEnd = f->RPCBroker1->Connected();
+  });
+  f->Button1->click();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_FALSE(end.connectedAtEnd);
+  end = {};
+  f->btnConnect->click();  // the labels still read Disconnect: this disconnects
+  f->btnConnect->click();
+  ASSERT_TRUE(f->RPCBroker1->Connected());
+  f->actExit->trigger();  // File > Exit
+  EXPECT_EQ(end.code, 0);
+  EXPECT_FALSE(end.connectedAtEnd);
+  TForm1::SetProgramEnd(previous);
+}
+
+}  // namespace
+}  // namespace quillet::apptest

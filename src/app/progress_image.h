@@ -1,0 +1,44 @@
+#pragma once
+// The run's progress bar: a 494 x 25 drawing surface painted in one solid
+// colour, of which the first Width() of 494 parts is shown. Width() is the
+// bar's length in the surface's pixels (0 at the start of a run, 494 at the
+// end); the control itself spans whatever room the window gives it, so the
+// bar grows with the window. Paint() fills the surface and repaints at once.
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+namespace quillet {
+
+class ProgressImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProgressImage(QWidget* parent = nullptr);
+
+  // The bar's length, in surface pixels (kept as set, even above 494).
+  int Width() const { return width_; }
+  void SetWidth(int width);
+
+  // Fills the whole surface with `color` and repaints the control before
+  // returning, so a long run shows its bar moving.
+  void Paint(const QColor& color);
+  // The colour last painted; invalid before the first Paint.
+  QColor Color() const { return color_; }
+
+  const QImage& Surface() const { return surface_; }
+  // The part of the control the bar covers, in widget pixels.
+  int ShownPixels() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage surface_;
+  QColor color_;
+  int width_;
+};
+
+}  // namespace quillet
