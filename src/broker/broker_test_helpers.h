@@ -3,7 +3,6 @@
 // scripted BrokerUi that records what the broker shows, devserver configs
 // with users whose codes are known, and a broker aimed at a server.
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -101,24 +100,10 @@ class ScriptedBrokerUi : public BrokerUi {
   BrokerUi* previous_ = nullptr;
 };
 
-// The salted hash of a code, computed once per program run.
-inline QString CachedHash(const QString& code) {
-  static QHash<QString, QString> hashes;
-  auto it = hashes.find(code);
-  if (it == hashes.end()) it = hashes.insert(code, HashCode(code));
-  return *it;
-}
-
-// A config user with known codes; `extra` adds or replaces keys.
+// A config user "USER,<duz>" with known codes; `extra` adds or replaces keys.
 inline QJsonObject UserWithCodes(const QString& duz, const QString& access, const QString& verify,
                                  const QJsonObject& extra = {}) {
-  QJsonObject u{{"duz", duz},
-                {"name", QStringLiteral("USER,") + duz},
-                {"accessHash", CachedHash(access)},
-                {"verifyHash", CachedHash(verify)},
-                {"options", QJsonArray{"QVQUILLET"}}};
-  for (auto it = extra.begin(); it != extra.end(); ++it) u.insert(it.key(), it.value());
-  return u;
+  return ConfigUser(duz, QStringLiteral("USER,") + duz, access, verify, extra);
 }
 
 // Several divisions for a user: "<id>" named "DIV<id>"; `defaultId` marked.

@@ -13,30 +13,22 @@ namespace quillet::devserver::testing {
 namespace {
 
 using quillet::testsupport::DevServer;
-using quillet::testsupport::HashCode;
+using quillet::testsupport::ConfigUser;
 using quillet::testsupport::MinimalConfig;
-
-QJsonObject User(const char* duz, const char* name, const char* access, const char* verify) {
-  return QJsonObject{{"duz", duz},
-                     {"name", name},
-                     {"accessHash", HashCode(access)},
-                     {"verifyHash", HashCode(verify)},
-                     {"options", QJsonArray{"QVQUILLET"}}};
-}
 
 // The minimal config plus: a user with three divisions, one whose verify code
 // has expired, one who is refused, and the CCOW procedures.
 QJsonObject SignOnConfig() {
   QJsonObject config = MinimalConfig();
   QJsonArray users = config["users"].toArray();
-  QJsonObject multi = User("2", "MULTI,USER", "MULTI", "MULTI1!");
+  QJsonObject multi = ConfigUser("2", "MULTI,USER", "MULTI", "MULTI1!");
   multi["divisions"] = QJsonArray{QJsonObject{{"ien", "1"}, {"name", "NORTH"}, {"id", "500"}},
                                   QJsonObject{{"ien", "2"}, {"name", "SOUTH"}, {"id", "501"}, {"default", true}},
                                   QJsonObject{{"ien", "3"}, {"name", "EAST"}, {"id", "502"}}};
   multi["greeting"] = QJsonArray{"Good day, MULTI", "You last signed on never."};
-  QJsonObject expired = User("3", "OLD,USER", "OLDAC", "OLDVC1!");
+  QJsonObject expired = ConfigUser("3", "OLD,USER", "OLDAC", "OLDVC1!");
   expired["verifyExpired"] = true;
-  QJsonObject refused = User("4", "GONE,USER", "GONE", "GONE1!");
+  QJsonObject refused = ConfigUser("4", "GONE,USER", "GONE", "GONE1!");
   refused["refused"] = "This account is disabled.";
   users << multi << expired << refused;
   config["users"] = users;

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -176,6 +177,24 @@ QString HashCode(const QString& code) {
     ADD_FAILURE() << "quillet-devserver --hash-code failed: "
                   << p.readAllStandardError().toStdString();
   return hash;
+}
+
+QString CachedHash(const QString& code) {
+  static QHash<QString, QString> hashes;
+  auto it = hashes.find(code);
+  if (it == hashes.end()) it = hashes.insert(code, HashCode(code));
+  return *it;
+}
+
+QJsonObject ConfigUser(const QString& duz, const QString& name, const QString& access,
+                       const QString& verify, const QJsonObject& extra) {
+  QJsonObject u{{"duz", duz},
+                {"name", name},
+                {"accessHash", CachedHash(access)},
+                {"verifyHash", CachedHash(verify)},
+                {"options", QJsonArray{"QVQUILLET"}}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) u.insert(it.key(), it.value());
+  return u;
 }
 
 }  // namespace quillet::testsupport

@@ -66,4 +66,12 @@ QJsonObject MinimalConfig();
 // quillet-devserver --hash-code (with a low iteration count, for speed).
 QString HashCode(const QString& code);
 
+// HashCode, worked out once per code and program run.
+QString CachedHash(const QString& code);
+
+// A config user with known codes and the option "QVQUILLET"; `extra` adds or
+// replaces keys.
+QJsonObject ConfigUser(const QString& duz, const QString& name, const QString& access,
+                       const QString& verify, const QJsonObject& extra = {});
+
 }  // namespace quillet::testsupport
