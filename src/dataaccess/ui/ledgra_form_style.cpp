@@ -1,5 +1,6 @@
 #include "dataaccess/ui/ledgra_form_style.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
@@ -11,6 +12,11 @@ void UseNavyText(QWidget* w) {
   p.setColor(QPalette::Text, kNavy);
   p.setColor(QPalette::ButtonText, kNavy);
   w->setPalette(p);
+}
+
+QWidget* ModalOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
 }
 
 }  // namespace quillet

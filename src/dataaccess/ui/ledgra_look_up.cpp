@@ -12,6 +12,7 @@
 
 #include "dataaccess/ui/look_up_form.h"
 #include "dataaccess/ui/qt_ledgra_windows.h"
+#include "dataaccess/ui/ledgra_form_style.h"
 #include "platform/exception.h"
 #include "signon_ui/application_state.h"
 
@@ -41,7 +42,7 @@ bool TLedgraLookUp::Execute(bool& isNew) {
   }
   const QString text = QStringLiteral("An ") + className + QStringLiteral(" occured in the Lookup Component");
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
-                  QApplication::activeWindow());
+                  ModalOwner());
   box.setProperty(kMessageTextProperty, text);
   box.exec();
   return false;
@@ -52,7 +53,7 @@ bool TLedgraLookUp::ExecuteDialog(bool& isNew) {
   if (!lister)
     throw EGeneralError(QLatin1Char('"') + objectName() + QStringLiteral("\" has no lister."));
 
-  TfrmLookUp dlg(QApplication::activeWindow());
+  TfrmLookUp dlg(ModalOwner());
   dlg.Listr->CopyTo(*lister);
   dlg.Listr->GetList(&dlg.ListTarget());
   if (!dlg.Listr->ErrorList().empty()) {

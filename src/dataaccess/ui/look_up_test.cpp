@@ -362,7 +362,9 @@ TEST_F(LookUp, Screenshot) {
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(390, 221));
   const QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) EXPECT_TRUE(shot.save(QDir(dir).filePath("look_up_dialog.png")));
+  if (!dir.isEmpty()) {
+    EXPECT_TRUE(shot.save(QDir(dir).filePath("look_up_dialog.png")));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "dataaccess/ui/qt_ledgra_windows.h"
+#include "dataaccess/ui/ledgra_form_style.h"
 
 #include <QApplication>
 
@@ -9,13 +10,13 @@ namespace quillet {
 
 void QtLedgraWindows::ShowError(const TLedgraErrorObj& error, bool helpButton,
                                 const std::vector<std::unique_ptr<TLedgraHelpObj>>& help) {
-  TFrmDisplayError w(QApplication::activeWindow());
+  TFrmDisplayError w(ModalOwner());
   w.Prepare(error, helpButton, help);
   w.exec();
 }
 
 void QtLedgraWindows::ShowHelp(const TLedgraHelpObj& help) {
-  TFrmDisplayHelp w(QApplication::activeWindow());
+  TFrmDisplayHelp w(ModalOwner());
   w.Prepare(help);
   w.exec();
 }
