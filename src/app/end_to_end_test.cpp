@@ -1,0 +1,117 @@
+// The demo as a user goes through it: quillet-devserver with the demo config,
+// the window pointed at it by S= and P=, Connect, the real sign-on form and
+// greeting, List, Run. Screenshots of the window go to $QUILLET_SCREENSHOT_DIR
+// (or a folder under the temporary folder) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "app/main_form.h"
+#include "app/main_form_test_support.h"
+#include "app/progress_image.h"
+#include "broker/rpc_broker.h"
+#include "signon_ui/modal_script.h"
+#include "signon_ui/qt_broker_ui.h"
+#include "signon_ui/signon_form.h"
+#include "signon_ui/signon_msg_form.h"
+
+namespace quillet::apptest {
+namespace {
+
+QString ScreenshotDir() {
+  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
+  QDir().mkpath(dir);
+  return dir;
+}
+
+void Save(QWidget& w, const QString& name) {
+  const QString path = QDir(ScreenshotDir()).filePath(name);
+  EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
+  std::cout << "screenshot: " << path.toStdString() << std::endl;
+}
+
+class EndToEnd : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    previous_ = SetBrokerUi(&ui_);
+  }
+  void TearDown() override {
+    SetBrokerUi(previous_);
+    MainFormTest::TearDown();
+  }
+  QtBrokerUi ui_;
+  BrokerUi* previous_ = nullptr;
+};
+
+TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
+  ASSERT_TRUE(server_.StartWithFile(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json")));
+  auto f = MakeForm();
+  f->show();
+  EXPECT_EQ(f->edtServer->text(), "127.0.0.1");
+  EXPECT_EQ(f->edtPort->text(), QString::number(server_.Port()));
+
+  QString serverLabel;
+  bool greeted = false;
+  ModalScript script;
+  script
+      .OnWindow(QStringLiteral("quillet::TfrmSignon"),
+                [&](QWidget* w) {
+                  auto* form = static_cast<TfrmSignon*>(w);
+                  serverLabel = form->lblServer->text();
+                  Save(*form, QStringLiteral("signon-form.png"));
+                  TypeInto(form->accessCode, QStringLiteral("DEMO"));
+                  TypeInto(form->verifyCode, QStringLiteral("DEMO1!"));
+                  form->btnOk->click();
+                })
+      .OnWindow(QStringLiteral("quillet::TfrmSignonMsg"), [&](QWidget* w) {
+        greeted = true;
+        static_cast<TfrmSignonMsg*>(w)->BitBtn1->click();
+      });
+  script.Start();
+  f->btnConnect->click();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
+  ASSERT_TRUE(f->RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_FALSE(serverLabel.isEmpty());
+  EXPECT_TRUE(greeted);
+  EXPECT_EQ(f->lblConnected->text(), "Connected");
+
+  List(*f, QStringLiteral("QDMATH"));
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(f->TagCount, 4);
+  EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
+  Save(*f, QStringLiteral("listed.png"));
+
+  f->btnRun->click();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(f->lblTestValue->text(), "7");
+  EXPECT_EQ(f->lblFailedValue->text(), "1");
+  EXPECT_EQ(f->lblErrorsValue->text(), "0");
+  EXPECT_EQ(f->Image1->Color(), QColor(255, 0, 0));
+  EXPECT_EQ(f->Image1->Width(), 494);
+  Save(*f, QStringLiteral("after-failing-run.png"));
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  ASSERT_EQ(f->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(f->ListView1->topLevelItem(0)->text(0), "DIVIDE^QDMATH");
+  EXPECT_EQ(f->ListView1->topLevelItem(0)->text(2), "7\\2 rounds down - expected 3, got 3.5");
+  Save(*f, QStringLiteral("failures-page.png"));
+
+  // A routine whose tags end in errors, then a clean one after it.
+  List(*f, QStringLiteral("QDERROR"));
+  f->btnRun->click();
+  EXPECT_EQ(f->lblErrorsValue->text(), "2");
+  Save(*f, QStringLiteral("after-error-run.png"));
+
+  f->btnConnect->click();
+  EXPECT_FALSE(f->RPCBroker1->Connected());
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+}  // namespace
+}  // namespace quillet::apptest
