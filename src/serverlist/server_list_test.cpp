@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QMap>
-#include <QTimer>
 
 #include "platform/registry.h"
 #include "platform/settings_store.h"
+#include "testsupport/stand_in_lookup.h"
 #include "wire/host_resolver.h"
 
 namespace quillet {
@@ -82,20 +81,10 @@ TEST(ServerEntryTest, DottedNumbersAndPorts) {
   for (const Port& c : ports) EXPECT_EQ(IsValidPortText(QString::fromLatin1(c.text)), c.valid) << c.text;
 }
 
-class FixedLookup : public HostLookup {
- public:
-  int Start(const QString& name, Done done) override {
-    asked << name;
-    const QString answer = name == QLatin1String("alpha.test") ? QStringLiteral("10.0.0.7") : QString();
-    QTimer::singleShot(5, [=] { done(1, answer); });
-    return 1;
-  }
-  void Abort(int) override {}
-  QStringList asked;
-};
-
 TEST(ResolveAddressTextTest, DottedHostsAreShownAsTheyAreAndNamesAreResolved) {
-  FixedLookup lookup;
+  testsupport::StandInLookup lookup;
+  lookup.delayMs = 5;
+  lookup.answers.insert(QStringLiteral("alpha.test"), QStringLiteral("10.0.0.7"));
   SetHostLookup(&lookup);
   EXPECT_EQ(ResolveAddressText(QStringLiteral("10.1.2.3")), QStringLiteral("10.1.2.3"));
   EXPECT_EQ(ResolveAddressText(QStringLiteral("1.2")), QStringLiteral("1.2"));

@@ -3,43 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QMap>
 #include <QTimer>
 
 #include "testsupport/event_loop.h"
+#include "testsupport/stand_in_lookup.h"
 
 namespace quillet {
 namespace {
 
 using testsupport::RunEventsFor;
-
-// Answers from a table after a delay (never, when the delay is negative).
-class StandInLookup : public HostLookup {
- public:
-  int Start(const QString& name, Done done) override {
-    const int id = ++next_;
-    asked << name;
-    if (delayMs >= 0) {
-      const QString answer = answers.value(name);
-      QTimer::singleShot(delayMs, [=] { done(id, answer); });
-    }
-    return id;
-  }
-  void Abort(int id) override { aborted << id; }
-
-  QMap<QString, QString> answers;
-  int delayMs = 20;
-  QStringList asked;
-  QList<int> aborted;
-
- private:
-  int next_ = 0;
-};
-
+using testsupport::StandInLookup;
 
 class HostResolverTest : public testing::Test {
  protected:
   void SetUp() override {
+    lookup_.delayMs = 20;
     lookup_.answers.insert(QStringLiteral("alpha.test"), QStringLiteral("10.0.0.7"));
     SetHostLookup(&lookup_);
     task_ = StartResolver();

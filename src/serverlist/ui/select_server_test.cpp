@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -23,37 +22,13 @@
 #include "serverlist/ui/rpc_config_form.h"
 #include "signon_ui/application_state.h"
 #include "testsupport/event_loop.h"
+#include "testsupport/stand_in_lookup.h"
 #include "wire/host_resolver.h"
 
 namespace quillet {
 namespace {
 
-// Answers from a table after a delay; records when each look-up started and
-// was answered.
-class StandInLookup : public HostLookup {
- public:
-  int Start(const QString& name, Done done) override {
-    const int id = ++next_;
-    asked << name;
-    started << clock.elapsed();
-    const QString answer = answers.value(name);
-    QTimer::singleShot(delayMs, [=, this] {
-      answered << clock.elapsed();
-      done(id, answer);
-    });
-    return id;
-  }
-  void Abort(int) override {}
-
-  QMap<QString, QString> answers;
-  int delayMs = 1;
-  QStringList asked;
-  QList<qint64> started, answered;
-  QElapsedTimer clock;
-
- private:
-  int next_ = 0;
-};
+using testsupport::StandInLookup;
 
 // Acts on modal windows as they come up, one step each. An act must not
 // block: it queues clicks that open further windows.
