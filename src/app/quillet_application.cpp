@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QStringList>
 
+#include "app/ledgra_group_look_up.h"
 #include "app/main_form.h"
 #include "signon_ui/guarded_application.h"
 #include "signon_ui/qt_broker_ui.h"
@@ -18,6 +19,7 @@ int RunQuillet(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillet")));
   InstallQtBrokerUi();
+  InstallLedgraGroupLookUp();
 
   // The arguments as the user gave them; Qt's own options were taken out.
   QStringList arguments = QApplication::arguments();
