@@ -3,6 +3,12 @@
 // and setting Connected on a broker shows the sign-on form, the division
 // list, the greeting, the "Error Encountered" window, the debug window and
 // the SSH prompts as a sign-on needs them.
+//
+// A program also: runs a GuardedApplication (guarded_application.h), so that
+// an exception escaping an event handler reaches the application's handler
+// (the "Error Encountered" window while a sign-on runs); and marks its main
+// window with the property "quilletMainWindow" = true (a QMainWindow is found
+// without it), which bringing the application to the front restores or shows.
 
 #include <functional>
 

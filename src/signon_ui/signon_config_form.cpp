@@ -16,6 +16,7 @@ namespace quillet {
 TfrmSignonConfig::TfrmSignonConfig(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("frmSignonConfig"));
   setWindowTitle(QStringLiteral("Sign-on Properties"));
+  setProperty("helpContext", 2);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   StayOnTop(this);
   setFont(MakeFont(QStringLiteral("Courier New"), 8, true, QFont::TypeWriter));
@@ -56,6 +57,7 @@ TfrmSignonConfig::TfrmSignonConfig(QWidget* owner) : QDialog(owner) {
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   btnDefaults = new QPushButton(QStringLiteral("&Defaults"), this);
   btnDefaults->setObjectName(QStringLiteral("btnDefaults"));
+  btnDefaults->setProperty("helpContext", 4);
   HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
   HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
   for (QPushButton* b : {OKBtn, CancelBtn, btnDefaults, HelpBtn}) {

@@ -131,7 +131,7 @@ void TfrmSignon::BuildControls() {
   Panel7->setObjectName(QStringLiteral("Panel7"));
   Panel7->setFixedHeight(144);
   auto* p7 = new QVBoxLayout(Panel7);
-  p7->setContentsMargins(6, 4, 6, 2);
+  p7->setContentsMargins(6, 4, 6, 4);
   p7->setSpacing(2);
   auto* upper = new QHBoxLayout;
   Image1 = new QLabel(Panel7);
