@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/scripted_peer.h"
 #include "wire/ansi_text.h"
 #include "wire/shown_text.h"
 
@@ -13,7 +14,7 @@ namespace {
 using Status = ReplyReader::Status;
 
 QByteArray Reply(const QByteArray& data, const QByteArray& sec = {}, const QByteArray& app = {}) {
-  return char(sec.size()) + sec + char(app.size()) + app + data + '\x04';
+  return testsupport::ScriptedPeer::Reply(data, sec, app);
 }
 
 TEST(ReplyReader, WholeReplies) {
