@@ -1,5 +1,7 @@
 #include "dataaccess/ledgra_reply_reading.h"
 
+#include <QHash>
+
 #include "dataaccess/ledgra_access.h"
 #include "wire/params.h"
 
@@ -86,17 +88,15 @@ QStringList RecordBlock(const QStringList& lines, int begin, int end, int count,
 void LoadWriteIds(const QStringList& lines, int widBegin,
                   const std::vector<std::pair<QString, TLedgraRecordObj*>>& records) {
   const int end = EndOf(lines, "END_WIDVALUES", widBegin);
+  QHash<QString, TLedgraRecordObj*> byIen;
+  byIen.reserve(qsizetype(records.size()));
+  for (const auto& [ien, r] : records)
+    if (!byIen.contains(ien)) byIen.insert(ien, r);
   for (int k = widBegin + 1; k < end; ++k) {
     const QStringList f = lines.at(k).split(QLatin1Char('^'));
     if (Field(f, 1) != QLatin1String("WID")) continue;
-    const QString ien = Field(f, 2);
+    TLedgraRecordObj* record = byIen.value(Field(f, 2));
     const int n = ReplyCount(Field(f, 3));
-    TLedgraRecordObj* record = nullptr;
-    for (const auto& [recordIen, r] : records)
-      if (recordIen == ien) {
-        record = r;
-        break;
-      }
     for (int i = 0; i < n && k + 1 < end; ++i) {
       ++k;
       if (record) record->LedgraWIDValues() << lines.at(k);
