@@ -80,8 +80,8 @@ TEST_F(Appearance, RememberedPositionIsSavedAsModeTopLeftAndCentreDeletesIt) {
   });
   EXPECT_EQ(Stored("SignonPos"), QStringLiteral("2^100^200"));
   EXPECT_EQ(SignonPosText, QStringLiteral("2^100^200"));
-  for (const QString& v : {"SignonSiz", "IntroBackClr", "IntroTextFont", "IntroTextClr", "IntroTextStyle"})
-    EXPECT_FALSE(IsStored(v)) << v.toStdString();
+  for (const char* v : {"SignonSiz", "IntroBackClr", "IntroTextFont", "IntroTextClr", "IntroTextStyle"})
+    EXPECT_FALSE(IsStored(v)) << v;
 
   // A second time in the same sign-on: the dialog shows the stored mode.
   Properties(form, [](ModalScript& s) {
