@@ -135,7 +135,6 @@ class ProcedureTable {
   void Register(const QString& name, ProcedureHandler handler,
                 Access access = Access::SignedOn, const QString& context = {});
   const Entry* Find(const QString& name) const;
-  bool Contains(const QString& name) const { return Find(name) != nullptr; }
   QStringList Names() const;
 
   // Runs the named procedure after the access check. An unknown name, a

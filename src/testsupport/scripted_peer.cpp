@@ -206,11 +206,6 @@ bool PeerSide::SeesClose(int c, int timeoutMs) {
   return ::recv(c, &b, 1, 0) <= 0;
 }
 
-bool PeerSide::Silent(int c, int timeoutMs) {
-  pollfd p{c, POLLIN, 0};
-  return ::poll(&p, 1, timeoutMs) == 0;
-}
-
 void PeerSide::Send(int c, const QByteArray& bytes) {
   qsizetype sent = 0;
   while (sent < bytes.size()) {

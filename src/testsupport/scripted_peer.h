@@ -75,8 +75,6 @@ class PeerSide {
   // True when the connection delivers end-of-stream (or a reset) within the
   // time, without any further bytes.
   bool SeesClose(int c, int timeoutMs = 5000);
-  // True when nothing arrives on c within the time.
-  bool Silent(int c, int timeoutMs);
   void Send(int c, const QByteArray& bytes);
   // Sends in pieces of `chunk` bytes, pausing `pauseMs` between them.
   void SendChunked(int c, const QByteArray& bytes, int chunk, int pauseMs);
@@ -95,7 +93,6 @@ class PeerSide {
 
  private:
   QByteArray ReadExact(int c, int n, int timeoutMs);
-  char ReadByte(int c, int timeoutMs) { return ReadExact(c, 1, timeoutMs).at(0); }
   ScriptedPeer& peer_;
   std::set<int> open_;
 };

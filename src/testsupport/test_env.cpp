@@ -19,6 +19,4 @@ void UsePrivateSettingsFolders() {
   qputenv("QUILLET_USER_CONFIG_DIR", user.toLocal8Bit());
 }
 
-QString PrivateSettingsRoot() { return g_root ? g_root->path() : QString(); }
-
 }  // namespace quillet::testsupport

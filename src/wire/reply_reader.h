@@ -26,8 +26,6 @@ class ReplyReader {
   qsizetype consumed() const { return consumed_; }
   // Waiting for a packet's length byte (the transport retries such a read once).
   bool AtPacketLength() const { return stage_ == Stage::SecurityLength || stage_ == Stage::ApplicationLength; }
-  // Nothing of this reply has arrived yet.
-  bool AtStart() const { return stage_ == Stage::SecurityLength; }
 
   const QString& Security() const { return security_; }
   const QString& Application() const { return application_; }
