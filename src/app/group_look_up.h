@@ -32,14 +32,10 @@ class TestGroupLookUp {
 using TestGroupLookUpFactory =
     std::function<std::unique_ptr<TestGroupLookUp>(TRPCBroker& broker, QWidget* owner)>;
 
-// The factory in use: the one registered, else a stand-in that says test
-// groups cannot be picked in this build and chooses nothing.
+// The factory in use: the one registered, else the look-up dialog over the
+// test-group file (17.9001, field .01, all entries) through the broker.
 std::unique_ptr<TestGroupLookUp> MakeTestGroupLookUp(TRPCBroker& broker, QWidget* owner);
 // Registers the factory (empty: back to the stand-in). Returns the previous.
 TestGroupLookUpFactory SetTestGroupLookUpFactory(TestGroupLookUpFactory factory);
-
-// The stand-in's message.
-inline const QString kNoGroupLookUpMessage =
-    QStringLiteral("Test groups cannot be picked in this build of Quillet.");
 
 }  // namespace quillet

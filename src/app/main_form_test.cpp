@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <QTreeWidget>
 
 #include "app/group_look_up.h"
+#include "dataaccess/ui/look_up_form.h"
 #include "app/main_form_test_support.h"
 #include "app/progress_image.h"
 #include "broker/rpc_broker.h"
@@ -641,12 +643,30 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
   EXPECT_EQ(answer.executed, 1);
 }
 
-TEST_F(MainFormTest, WithoutALookUpSelectGroupSaysSoAndChangesNothing) {
+TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {
   ASSERT_TRUE(StartServer(MixedConfig("^")));
   auto f = MakeForm();
+  QStringList offered;
+  ModalScript script;
+  script.OnWindow(QStringLiteral("quillet::TfrmLookUp"), [&](QWidget* w) {
+    auto* box = static_cast<TfrmLookUp*>(w);
+    for (int i = 0; i < box->lstPick->count(); ++i) offered << box->lstPick->item(i)->text();
+    const QList<QListWidgetItem*> found = box->lstPick->findItems(QStringLiteral("JUST A"), Qt::MatchExactly);
+    if (!found.isEmpty()) box->lstPick->setCurrentItem(found.first());
+    box->OKBtn->click();
+  });
+  script.Start();
   f->btnSelectGroup->click();
-  EXPECT_EQ(messages_, QStringList{kNoGroupLookUpMessage});
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(offered, (QStringList{"ALL FOUR", "JUST A"}));
+  EXPECT_EQ(f->GroupNumber, "8");
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST A");
+  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
+  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  f->btnRun->click();
+  EXPECT_EQ(f->lblTestValue->text(), "1");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 
 // ---------------------------------------------------------------- exit
