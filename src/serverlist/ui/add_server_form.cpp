@@ -35,12 +35,7 @@ TfrmAddServer::TfrmAddServer(QWidget* owner) : QDialog(owner) {
   lblPortNumber->setObjectName(QStringLiteral("lblPortNumber"));
   edtPortNumber = new QLineEdit(this);
   edtPortNumber->setObjectName(QStringLiteral("edtPortNumber"));
-  lblPortWarning = new QLabel(kPortMarkText, this);
-  lblPortWarning->setObjectName(QStringLiteral("lblPortWarning"));
-  lblPortWarning->setWordWrap(true);
-  MarkPort(lblPortWarning, true);
-  lblPortWarning->setToolTip(QString());
-  lblPortWarning->hide();
+  lblPortWarning = NewPortWarningLabel(this);
   lblAddress->setBuddy(edtAddress);
   lblPortNumber->setBuddy(edtPortNumber);
 

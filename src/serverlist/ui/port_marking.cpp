@@ -1,5 +1,6 @@
 #include "serverlist/ui/port_marking.h"
 
+#include <QLabel>
 #include <QVariant>
 #include <QWidget>
 
@@ -17,5 +18,15 @@ void MarkPort(QWidget* w, bool marked) {
 }
 
 bool IsPortMarked(const QWidget* w) { return w->property(kPortMarkedProperty).toBool(); }
+
+QLabel* NewPortWarningLabel(QWidget* parent) {
+  auto* label = new QLabel(kPortMarkText, parent);
+  label->setObjectName(QStringLiteral("lblPortWarning"));
+  label->setWordWrap(true);
+  MarkPort(label, true);
+  label->setToolTip(QString());
+  label->hide();
+  return label;
+}
 
 }  // namespace quillet

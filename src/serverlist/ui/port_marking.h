@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace quillet {
@@ -15,5 +16,9 @@ inline const QString kPortMarkText = QStringLiteral("Not a usable port: a port i
 // Marks or unmarks `w`.
 void MarkPort(QWidget* w, bool marked);
 bool IsPortMarked(const QWidget* w);
+
+// The hidden label "lblPortWarning" that shows kPortMarkText in red under a
+// dialog's port, for the dialog to show while the port is marked.
+QLabel* NewPortWarningLabel(QWidget* parent);
 
 }  // namespace quillet

@@ -87,12 +87,7 @@ TrpcConfig::TrpcConfig(QWidget* owner) : QDialog(owner) {
   pnlPort = ValuePanel(this);
   pnlPort->setObjectName(QStringLiteral("pnlPort"));
   pnlPort->setMinimumWidth(pnlPort->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 16);
-  lblPortWarning = new QLabel(kPortMarkText, this);
-  lblPortWarning->setObjectName(QStringLiteral("lblPortWarning"));
-  lblPortWarning->setWordWrap(true);
-  MarkPort(lblPortWarning, true);
-  lblPortWarning->setToolTip(QString());
-  lblPortWarning->hide();
+  lblPortWarning = NewPortWarningLabel(this);
 
   btnOk = new QPushButton(QStringLiteral("&OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
