@@ -54,29 +54,28 @@ QString SPack(const QString& Str) {
   return LengthByte(Str.size()) + Str;
 }
 
-QString LPack(const QString& Str, int NDigits) {
-  const int digits = DecimalDigits(Str.size());
-  if (digits > NDigits) {
+namespace {
+
+// The text after its length in `width` decimal digits; `packer` names the
+// caller in the error raised when the length needs more digits.
+QString LengthCounted(const char* packer, const QString& text, int width) {
+  const int digits = DecimalDigits(text.size());
+  if (digits > width) {
     throw EGeneralError(
-        QStringLiteral("In generation of message to server, call to LPack where Length of string "
-                       "of %1 chars exceeds number of chars for output length (%2)")
+        QStringLiteral("In generation of message to server, call to %1 where Length of string "
+                       "of %2 chars exceeds number of chars for output length (%3)")
+            .arg(QLatin1String(packer))
             .arg(digits)
-            .arg(NDigits));
+            .arg(width));
   }
-  return PaddedNumber(Str.size(), NDigits) + Str;
+  return PaddedNumber(text.size(), width) + text;
 }
 
-QString StrPack(const QString& n, int p) {
-  const int digits = DecimalDigits(n.size());
-  if (digits > p) {
-    throw EGeneralError(
-        QStringLiteral("In generation of message to server, call to StrPack where Length of "
-                       "string of %1 chars exceeds number of chars for output length (%2)")
-            .arg(digits)
-            .arg(p));
-  }
-  return PaddedNumber(n.size(), p) + n;
-}
+}  // namespace
+
+QString LPack(const QString& Str, int NDigits) { return LengthCounted("LPack", Str, NDigits); }
+
+QString StrPack(const QString& n, int p) { return LengthCounted("StrPack", n, p); }
 
 QString VarPack(const QString& n) {
   const QString text = n.isEmpty() ? QStringLiteral("0") : n;

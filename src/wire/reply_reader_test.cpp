@@ -83,7 +83,9 @@ TEST(ReplyReader, RandomRepliesInRandomPieces) {
       const qsizetype n = qMin<qsizetype>(reply.size() - at, 1 + random() % 700);
       status = r.Feed(reply.mid(at, n));
       at += n;
-      if (at < reply.size()) ASSERT_EQ(status, Status::NeedMore) << "round " << round;
+      if (at < reply.size()) {
+        ASSERT_EQ(status, Status::NeedMore) << "round " << round;
+      }
     }
     ASSERT_EQ(status, Status::Complete) << "round " << round;
     EXPECT_EQ(r.Security(), FromAnsi(sec));
