@@ -304,6 +304,21 @@ TEST_F(LookUp, FindCancelledChangesNothing) {
   EXPECT_FALSE(Run(script, isNew));
 }
 
+TEST_F(LookUp, FindWithNothingTypedIsShownAsAnErrorAndTheDialogStays) {
+  QString shown;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { Dialog(w)->cmdFind->click(); });
+  AnswerFind(script, "");
+  script.AcceptMessage(&shown);
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) {
+    EXPECT_FALSE(Dialog(w)->MoreBtn->isEnabled());
+    Dialog(w)->CancelBtn->click();
+  });
+  bool isNew = false;
+  EXPECT_FALSE(Run(script, isNew));
+  EXPECT_EQ(shown, "LedgraFinder1 Value is not initialized");
+}
+
 TEST_F(LookUp, ServerErrorsShowTheErrorWindowsAndNoDialog) {
   RecordingLedgraWindows windows;
   lister_->SetFileNumber("99");
