@@ -1,5 +1,7 @@
 #include "devserver/gtm_child_process.h"
 
+#include "platform/spawn_attributes.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -64,16 +66,8 @@ bool ChildProcess::Start(const QString& program, const QStringList& args,
   const QByteArray dir = QFile::encodeName(workDir);
   if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
 
-  // The child starts with default signal handling and nothing blocked,
-  // whatever this thread has set.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  InitDefaultSignalSpawnAttributes(&attr);
 
   std::vector<QByteArray> storage;
   storage.push_back(QFile::encodeName(program));

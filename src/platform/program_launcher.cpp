@@ -1,5 +1,7 @@
 #include "platform/program_launcher.h"
 
+#include "platform/spawn_attributes.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -98,13 +100,7 @@ StartResult StartProgram(const QString& program, const QStringList& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  InitDefaultSignalSpawnAttributes(&attr);
 
   pid_t pid = 0;
   // posix_spawnp reports a failed exec (missing program, no rights) itself.
