@@ -28,6 +28,55 @@ QString FailureText(const TRPCBroker& broker, const std::exception& e) {
   return QString::fromLocal8Bit(e.what());
 }
 
+// A plainer word for the socket error names in the broker's messages that a
+// user at a terminal meets, with what to check.
+QString SocketErrorHint(const QString& message, const ConnectionOptions& o) {
+  struct Hint {
+    const char* name;
+    const char* text;
+  };
+  static const Hint kHints[] = {
+      {"WSAECONNREFUSED", "nothing is listening on %1 port %2; check --server and --port"},
+      {"WSAHOST_NOT_FOUND", "the host name %1 is not known; check --server"},
+      {"WSANO_DATA", "the host name %1 has no address; check --server"},
+      {"WSATRY_AGAIN", "the host name %1 could not be looked up now; try again"},
+      {"WSAETIMEDOUT", "%1 port %2 did not answer in time"},
+      {"WSAEHOSTUNREACH", "%1 cannot be reached from here"},
+      {"WSAENETUNREACH", "%1 cannot be reached from here"},
+      {"WSAECONNRESET", "%1 port %2 closed the connection"},
+  };
+  for (const Hint& h : kHints) {
+    if (message.contains(QLatin1String(h.name))) {
+      QString text = QString::fromLatin1(h.text);
+      text.replace(QLatin1String("%2"), QString::number(o.port)).replace(QLatin1String("%1"), Printable(o.server));
+      return QStringLiteral("quillet-cli: ") + text + u'.';
+    }
+  }
+  return {};
+}
+
+// For a user with several divisions whose sign-on did not get one: the
+// divisions the server offered and how to name one.
+QString DivisionHint(const TRPCBroker& broker) {
+  const TTamselLogin& login = broker.LogIn();
+  if (!login.MultiDivision()) return {};
+  const QVector<DivisionChoice> choices = ReadDivisionChoices(login.DivList());
+  if (choices.isEmpty()) return {};
+  QString text = QStringLiteral("quillet-cli: this user has several divisions; name one with --division ID:");
+  for (const DivisionChoice& c : choices) {
+    text += QStringLiteral("\n  %1  %2%3").arg(Printable(c.id), Printable(c.name),
+                                                c.isDefault ? QStringLiteral(" (default)") : QString());
+  }
+  return text;
+}
+
+// Prints the reason a connection or sign-on failed, with a hint where one helps.
+void ReportConnectFailure(const TRPCBroker& broker, const QString& text, const ConnectionOptions& o) {
+  Err(PrintableLines(text));
+  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker)})
+    if (!hint.isEmpty()) Err(hint);
+}
+
 // One signed-on connection with the settings of the window's broker.
 class Session {
  public:
@@ -103,14 +152,14 @@ class Session {
     } catch (const std::exception& e) {
       const QString text = FailureText(broker_, e);
       trace_.Failure(QStringLiteral("connect"), text);
-      Err(Printable(text));
+      ReportConnectFailure(broker_, text, options_);
       return kExitBroken;
     }
     if (!broker_.Connected()) {
       QString text = QStringLiteral("Couldn't Connect Successfully");
       if (!broker_.RPCBError().isEmpty()) text += u'\n' + broker_.RPCBError();
       trace_.Failure(QStringLiteral("connect"), text);
-      Err(Printable(text));
+      ReportConnectFailure(broker_, text, options_);
       return kExitBroken;
     }
     trace_.Note(QStringLiteral("signed on, DUZ %1").arg(CallTrace::Readable(broker_.User().DUZ)));
@@ -172,7 +221,7 @@ int RunCommand(const RunOptions& options) {
   } catch (const std::exception& e) {
     const QString text = FailureText(broker, e);
     session.trace().Failure(QStringLiteral("the test list"), text);
-    Err(Printable(text));
+    Err(PrintableLines(text));
     return kExitBroken;
   }
 
@@ -219,7 +268,7 @@ int RunCommand(const RunOptions& options) {
   }
   session.Disconnect();
   if (!end.error.isEmpty()) {
-    Err(Printable(end.error));
+    Err(PrintableLines(end.error));
     return kExitBroken;
   }
   if (status != kExitPassed) return status;
@@ -241,7 +290,7 @@ int CallCommand(const CallOptions& options) {
       if (!created) {
         QString text = QStringLiteral("The context %1 was not created.").arg(options.context);
         if (!broker.RPCBError().isEmpty()) text += u'\n' + broker.RPCBError();
-        Err(Printable(text));
+        Err(PrintableLines(text));
         return kExitBroken;
       }
     }
@@ -262,7 +311,7 @@ int CallCommand(const CallOptions& options) {
   } catch (const std::exception& e) {
     const QString text = FailureText(broker, e);
     session.trace().Failure(QStringLiteral("the call"), text);
-    Err(Printable(text));
+    Err(PrintableLines(text));
     return kExitBroken;
   }
   for (const QString& line : broker.Results()) Out(terminal ? Printable(line) : line);

@@ -232,14 +232,21 @@ TEST_F(CliRun, ExitStatuses) {
       {"a usage error", QStringList{"run"} + Connection(demo), true, 2, "--routine"},
       {"an unwritable report", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--junit", "/nonexistent/r.xml"},
        true, 2, "/nonexistent/r.xml"},
-      {"nobody listening", QStringList{"run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZUTDEMO"}, true, 3, ""},
+      {"nobody listening", QStringList{"run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZUTDEMO"}, true, 3,
+       "Error was: WSAECONNREFUSED\nquillet-cli: nothing is listening on 127.0.0.1 port 1; check --server and --port."},
+      {"an unknown host", QStringList{"run", "--server", "nosuchhost.invalid", "--port", "1", "--routine", "ZZUTDEMO"}, true,
+       3, "the host name nosuchhost.invalid is not known"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const CliResult r = RunCli(c.args, c.codes);
     EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
-    if (c.status == 3) EXPECT_FALSE(r.err.trimmed().isEmpty());
+    if (c.status == 3) {
+      EXPECT_FALSE(r.err.trimmed().isEmpty());
+    }
+    // The broker's message lines are lines, not escapes.
+    EXPECT_FALSE(r.err.contains("\\x0d") || r.err.contains("\\x0a")) << r.err.toStdString();
   }
 }
 
@@ -264,7 +271,9 @@ TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
     const CliResult r = RunCli(QStringList{"run"} + Connection(callbackOnly) + QStringList{"--routine", "ZZUTDEMO"} + c.flags);
     EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
-    if (c.status == 1) EXPECT_TRUE(r.out.contains("Tags: 3  Tests: 4")) << r.out.toStdString();
+    if (c.status == 1) {
+      EXPECT_TRUE(r.out.contains("Tags: 3  Tests: 4")) << r.out.toStdString();
+    }
   }
 }
 
@@ -316,18 +325,55 @@ TEST_F(CliRun, DivisionForAUserWithSeveral) {
   ASSERT_TRUE(server.Start(config));
   const QStringList run = QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"};
 
+  // Both failures name the divisions there are and the option that picks one.
+  const char* hint = "this user has several divisions; name one with --division ID:\n  500  MAIN (default)\n  600  NORTH\n";
   const CliResult none = RunCli(run);
   EXPECT_EQ(none.exitCode, 3);
   EXPECT_TRUE(none.err.contains("No Division Selected")) << none.err.toStdString();
+  EXPECT_TRUE(none.err.contains(hint)) << none.err.toStdString();
 
   const CliResult bad = RunCli(run + QStringList{"--division", "999"});
   EXPECT_EQ(bad.exitCode, 3);
   EXPECT_TRUE(bad.err.contains("Invalid Division")) << bad.err.toStdString();
+  EXPECT_TRUE(bad.err.contains(hint)) << bad.err.toStdString();
 
   const CliResult good = RunCli(run + QStringList{"--division", "600", "--trace", File("t.log")});
   EXPECT_EQ(good.exitCode, 1) << good.err.toStdString();
   EXPECT_TRUE(good.out.contains("Tags: 3"));
   EXPECT_TRUE(ReadFile(File("t.log")).contains("request \"QKL DIVISION SET\" version \"0\""));
+}
+
+TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
+  QFile demo(SourcePath("demo/demo.json"));
+  ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+  QJsonObject config = QJsonDocument::fromJson(demo.readAll()).object();
+  QJsonObject ledgra = config["ledgra"].toObject();
+  QJsonArray files = ledgra["files"].toArray();
+  QJsonObject groups = files[0].toObject();
+  QJsonArray records = groups["records"].toArray();
+  QJsonArray routines;
+  for (const char* name : {"ZZGONE1", "QDTEXT", "ZZGONE2"})
+    routines.append(QJsonObject{{"ien", routines.size() + 1}, {".01", name}});
+  records.append(QJsonObject{{"ien", 3}, {".01", "QA MISSING ROUTINES"}, {"1", routines}});
+  groups["records"] = records;
+  files[0] = groups;
+  ledgra["files"] = files;
+  config["ledgra"] = ledgra;
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+
+  const CliResult group = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--group", "3"});
+  EXPECT_EQ(group.exitCode, 1) << group.err.toStdString();
+  const QStringList lines = group.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 4) << group.out.toStdString();
+  EXPECT_EQ(lines.first(), "ZZGONE1 - ROUTINE NAME NOT FOUND");
+  EXPECT_EQ(lines[1], "QDTEXT - Demo: string functions");
+  EXPECT_EQ(lines[lines.size() - 2], "ZZGONE2 - ROUTINE NAME NOT FOUND");
+  EXPECT_TRUE(lines.last().startsWith("Tags: 4  Tests: 5")) << lines.last().toStdString();
+
+  const CliResult alone = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZGONE1"});
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_EQ(alone.out, "ZZGONE1 - ROUTINE NAME NOT FOUND\nTags: 0  Tests: 0  Failures: 0  Errors: 0  Elapsed: 0.000 s\n");
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {

@@ -23,6 +23,18 @@ void ConsoleReportWriter::RunStarted(const TestListing&, const QDateTime&) {
   tagsDone_ = 0;
 }
 
+void ConsoleReportWriter::RoutinesUpTo(const TestListing& listing, int routineIndex) {
+  // Routines without tags never get a call; without their line a routine the
+  // server did not find would pass unseen.
+  for (int i = lastRoutine_ + 1; i <= routineIndex && i < listing.routines.size(); ++i) {
+    const RoutineNode& routine = listing.routines[i];
+    print_(Safe(routine.text));
+    if (routine.tags.isEmpty() && !routine.text.contains(QLatin1String("ROUTINE NAME NOT FOUND")))
+      print_(QStringLiteral("  (no tags)"));
+    lastRoutine_ = i;
+  }
+}
+
 void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
   const TagResult& r = outcome.result;
   if (outcome.isClosingCall()) {
@@ -31,10 +43,7 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
   } else {
     ++tagsDone_;
     const RoutineNode& routine = run.listing().routines[outcome.routineIndex];
-    if (outcome.routineIndex != lastRoutine_) {
-      lastRoutine_ = outcome.routineIndex;
-      print_(Safe(routine.text));
-    }
+    RoutinesUpTo(run.listing(), outcome.routineIndex);
     // Appended piece by piece: this runs once per tag.
     const TagVerdict verdict = r.verdict();
     QString line;
@@ -62,6 +71,7 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
 
 void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   if (end.noTags) {
+    RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
     print_(SummaryLine(0, {}, QStringLiteral("0.000")));
     return;
   }
@@ -69,11 +79,13 @@ void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     const auto [r, t] = run.nextCall();
     if (r >= 0) {
       const RoutineNode& routine = run.listing().routines[r];
-      if (r != lastRoutine_) print_(Safe(routine.text));
+      RoutinesUpTo(run.listing(), r);
       print_(QStringLiteral("  ERROR %1  (the call failed)").arg(Safe(routine.tags[t].text)));
     } else {
       print_(QStringLiteral("(closing call)  failed"));
     }
+  } else {
+    RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
   }
   print_(SummaryLine(tagsDone_, run.totals(), run.elapsedText()));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The run as text on standard output: each routine as its first tag runs,
+// The run as text on standard output: each routine as its first tag runs
+// (and those without tags in their place, so none goes unseen),
 // each tag's outcome with its failure rows as the call returns, then one
 // summary line with tags, tests, failures, errors and elapsed seconds.
 
@@ -24,6 +25,8 @@ class ConsoleReportWriter : public ReportWriter {
 
  private:
   QString Safe(const QString& text) const;
+  // Prints the routine lines not yet printed, up to `routineIndex`.
+  void RoutinesUpTo(const TestListing& listing, int routineIndex);
 
   bool forTerminal_;
   std::function<void(const QString&)> print_;

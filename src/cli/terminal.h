@@ -21,6 +21,10 @@ std::optional<QString> ReadLine(const QString& prompt, bool secret);
 // move the cursor, retitle the window or worse.
 QString Printable(const QString& text);
 
+// The same for text of several lines (CR LF, CR or LF between them, as the
+// broker's messages have them): each line made printable, joined by LF.
+QString PrintableLines(const QString& text);
+
 // Writes a line (UTF-8) to standard output or standard error and flushes it.
 void Out(const QString& line);
 void Err(const QString& line);

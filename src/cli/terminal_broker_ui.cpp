@@ -6,18 +6,20 @@
 
 namespace quillet::cli {
 
-QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int divisionCount) {
-  if (!StdinIsTerminal()) return {};
-  struct Entry {
-    QString name, id;
-    bool isDefault;
-  };
-  QVector<Entry> entries;
-  for (int i = 1; i <= divisionCount && i < divisionLines.size(); ++i) {
+QVector<DivisionChoice> ReadDivisionChoices(const QStringList& divisionLines, int count) {
+  if (count < 0) count = divisionLines.value(0).toInt();
+  QVector<DivisionChoice> entries;
+  for (int i = 1; i <= count && i < divisionLines.size(); ++i) {
     const QString& line = divisionLines.at(i);
     entries.append({Piece(line, QStringLiteral("^"), 2), Piece(line, QStringLiteral("^"), 3),
                     Piece(line, QStringLiteral("^"), 4) == QLatin1String("1")});
   }
+  return entries;
+}
+
+QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int divisionCount) {
+  if (!StdinIsTerminal()) return {};
+  const QVector<DivisionChoice> entries = ReadDivisionChoices(divisionLines, divisionCount);
   if (entries.isEmpty()) return {};
   int preset = -1;
   Err(QStringLiteral("Select a division:"));
@@ -50,10 +52,10 @@ QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int d
 
 void TerminalBrokerUi::ShowMessage(BrokerMessageKind kind, const QString& text) {
   if (kind == BrokerMessageKind::LoginDuz) return;
-  Err(Printable(text));
+  Err(PrintableLines(text));
 }
 
-void TerminalBrokerUi::ShowDebugInfo(const QString& text) { Err(Printable(text)); }
+void TerminalBrokerUi::ShowDebugInfo(const QString& text) { Err(PrintableLines(text)); }
 
 QString TerminalBrokerUi::AskSSHUser() {
   if (!StdinIsTerminal()) return {};
@@ -66,7 +68,7 @@ QString TerminalBrokerUi::AskSSHPassword() {
 }
 
 void TerminalBrokerUi::ShowException(const Exception& error) {
-  Err(QStringLiteral("%1: %2").arg(error.className(), Printable(error.message())));
+  Err(QStringLiteral("%1: %2").arg(error.className(), PrintableLines(error.message())));
 }
 
 }  // namespace quillet::cli
