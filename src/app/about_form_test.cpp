@@ -16,6 +16,7 @@
 
 #include "platform/crc32.h"
 #include "platform/version_info.h"
+#include "testsupport/test_files.h"
 
 namespace quillet::abouttest {
 
@@ -32,10 +33,9 @@ extern const char kTestVersionBlock[];
 namespace {
 
 QString Write(QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  QFile f(dir.filePath(name));
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  return f.fileName();
+  const QString path = dir.filePath(name);
+  EXPECT_TRUE(testsupport::WriteTestFile(path, bytes)) << path.toStdString();
+  return path;
 }
 
 void SetModified(const QString& path, const QDateTime& when) {

@@ -5,6 +5,7 @@
 #include "testsupport/devserver_process.h"
 #include "wire/ansi_text.h"
 #include "wire/message_encoding.h"
+#include "testsupport/test_files.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -221,10 +222,7 @@ TEST(DevServerBadInput, BrokenConfigIsRefusedAtStart) {
   config["users"] = QJsonArray{user};
   QTemporaryDir dir;
   const QString path = dir.filePath("broken.json");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QJsonDocument(config).toJson());
-  f.close();
+  ASSERT_TRUE(quillet::testsupport::WriteTestFile(path, QJsonDocument(config).toJson()));
   QProcess p;
   p.start(DevServerProgram(), {"--config", path, "--listen", "127.0.0.1:0"});
   ASSERT_TRUE(p.waitForFinished(10000));

@@ -15,6 +15,7 @@
 #include "devserver/devserver_test_client.h"
 #include "devserver/gtm_install.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/test_files.h"
 
 namespace quillet::devserver::testing {
 namespace {
@@ -149,10 +150,7 @@ TEST_F(GtmDevServerTest, StartUpSaysWhatIsMissing) {
     engine[k.key] = k.value;
     config["engine"] = engine;
     const QString path = dir.filePath("config.json");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(config).toJson());
-    f.close();
+    ASSERT_TRUE(quillet::testsupport::WriteTestFile(path, QJsonDocument(config).toJson()));
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(DevServerProgram(), {"--config", path, "--listen", "127.0.0.1:0"});

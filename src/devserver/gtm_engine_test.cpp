@@ -20,6 +20,7 @@
 #include "devserver/gtm_workspace.h"
 #include "devserver/stop_signal.h"
 #include "platform/exception.h"
+#include "testsupport/test_files.h"
 
 namespace quillet::devserver {
 namespace {
@@ -29,9 +30,7 @@ using std::chrono::milliseconds;
 QString DemoRoutines() { return QStringLiteral(QUILLET_SOURCE_DIR "/demo/routines"); }
 
 void WriteFile(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(text);
+  ASSERT_TRUE(testsupport::WriteTestFile(path, text)) << path.toStdString();
 }
 
 // Small routines that each show one behaviour of the engine.

@@ -1,4 +1,5 @@
 #include "platform/crc32.h"
+#include "testsupport/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,9 @@ TEST(Crc32Test, FileChecksumSizeAndReadErrors) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const auto write = [&](const QString& name, const QByteArray& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(testsupport::WriteTestFile(path, bytes)) << path.toStdString();
+    return path;
   };
 
   const FileChecksum abc = FileCrc32(write("abc.bin", "abc"));

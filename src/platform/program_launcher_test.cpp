@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "platform/user_identity.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
@@ -27,10 +28,7 @@ class LauncherTest : public testing::Test {
   }
   QString Write(const char* name, const QByteArray& content, int mode) {
     const QString path = dir_.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    EXPECT_TRUE(testsupport::WriteTestFile(path, content)) << path.toStdString();
     chmod(QFile::encodeName(path).constData(), mode_t(mode));
     return path;
   }

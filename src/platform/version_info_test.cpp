@@ -1,4 +1,5 @@
 #include "platform/version_info.h"
+#include "testsupport/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,9 @@ VersionInfoBlock SampleBlock() {
 }
 
 QString WriteFile(QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  QFile f(dir.filePath(name));
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  return f.fileName();
+  const QString path = dir.filePath(name);
+  EXPECT_TRUE(testsupport::WriteTestFile(path, bytes)) << path.toStdString();
+  return path;
 }
 
 TEST(VersionInfoTest, QueriesTreatDoubledBackslashesAsOneAndIgnoreCase) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/registry.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
@@ -138,9 +139,7 @@ class ScrambleSetting : public testing::Test {
   }
   QString WriteFile(const QByteArray& content) {
     const QString path = dir_.filePath("table.txt");
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
+    EXPECT_TRUE(testsupport::WriteTestFile(path, content)) << path.toStdString();
     return path;
   }
   void Name(const QString& path) {
