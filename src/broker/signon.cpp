@@ -107,6 +107,23 @@ void ApplySelectedDivision(TRPCBroker& broker) {
   if (SetServerDivision(id, broker)) broker.User().Division = id;
 }
 
+// With the division count known: none leaves nothing to choose; otherwise
+// the list window comes up and a division chosen there is sent to the
+// server. False when none was chosen.
+bool OfferDivisions(TRPCBroker& broker, const QStringList& lines) {
+  SignOnState& s = State();
+  if (s.division_count == 0) return true;
+  if (s.division_count > 0) {
+    s.division_lines = lines;
+    ShowDivisionList();
+  }
+  if (!s.selected_division.isEmpty()) {
+    ApplySelectedDivision(broker);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------- process-wide state
@@ -234,16 +251,7 @@ bool ChooseDivision(const QString& parameter, TRPCBroker& broker) {
       CallLines(broker, QStringLiteral("QKL DIVISION GET"),
                 parameter.isEmpty() ? QStringList() : QStringList{parameter});
   s.division_count = LineAsInt(lines, 0);
-  if (s.division_count == 0) return true;
-  if (s.division_count > 0) {
-    s.division_lines = lines;
-    ShowDivisionList();
-  }
-  if (!s.selected_division.isEmpty()) {
-    ApplySelectedDivision(broker);
-    return true;
-  }
-  return false;
+  return OfferDivisions(broker, lines);
 }
 
 bool ChooseDivisionFromList(QStringList& list, TRPCBroker& broker) {
@@ -253,15 +261,7 @@ bool ChooseDivisionFromList(QStringList& list, TRPCBroker& broker) {
     list = CallLines(broker, QStringLiteral("QKL DIVISION GET"));
     s.division_count = LineAsInt(list, 0);
   }
-  if (s.division_count == 0) return true;
-  if (s.division_count > 0) {
-    s.division_lines = list;
-    ShowDivisionList();
-  }
-  if (!s.selected_division.isEmpty()) {
-    ApplySelectedDivision(broker);
-    return true;
-  }
+  if (OfferDivisions(broker, list)) return true;
   broker.LogIn().SetErrorText(QStringLiteral("Invalid Division"));
   return false;
 }
