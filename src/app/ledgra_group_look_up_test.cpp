@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/ledgra_group_look_up.h"
 #include "broker/rpc_broker.h"
@@ -17,12 +17,13 @@
 namespace quillet::apptest {
 namespace {
 
-QStringList TreeTexts(const QTreeWidget* tree) {
+QStringList TreeTexts(const QTreeView* tree) {
+  const QAbstractItemModel* m = tree->model();
   QStringList texts;
-  for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-    const QTreeWidgetItem* routine = tree->topLevelItem(r);
-    texts << routine->text(0);
-    for (int t = 0; t < routine->childCount(); ++t) texts << QStringLiteral("  ") + routine->child(t)->text(0);
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const QModelIndex routine = m->index(r, 0);
+    texts << routine.data().toString();
+    for (int t = 0; t < m->rowCount(routine); ++t) texts << QStringLiteral("  ") + m->index(t, 0, routine).data().toString();
   }
   return texts;
 }
@@ -83,7 +84,7 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
   EXPECT_EQ(f->GroupNumber, "");
   EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(f->TreeView1->model()->rowCount(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -169,16 +170,19 @@ void TForm1::CreateControls() {
 
   tsTestHierarchy = new QWidget;
   tsTestHierarchy->setObjectName(QStringLiteral("tsTestHierarchy"));
-  TreeView1 = new QTreeWidget(tsTestHierarchy);
+  TreeView1 = new QTreeView(tsTestHierarchy);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
+  TreeModel = new TestTreeModel(ImageList1, this);
+  TreeModel->setObjectName(QStringLiteral("TreeModel"));
+  TreeModel->SetListing(&listing_);
+  TreeView1->setModel(TreeModel);
   TreeView1->setHeaderHidden(true);
-  TreeView1->setColumnCount(1);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView1->setUniformRowHeights(true);
   TreeView1->setIconSize(QSize(TestImageList::kSize, TestImageList::kSize));
-  connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-          [](QTreeWidgetItem* current, QTreeWidgetItem*) {
-            if (current) current->setExpanded(true);
+  connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (current.isValid()) TreeView1->expand(current);
           });
   auto* treeLayout = new QVBoxLayout(tsTestHierarchy);
   treeLayout->setContentsMargins(0, 0, 0, 0);
@@ -378,7 +382,6 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------- start-up
 
 void TForm1::FormCreate() {
-  TreeView1->clear();
   ListView1->clear();
   ClearList();
 
@@ -487,13 +490,12 @@ void TForm1::ClearRun() {
 }
 
 void TForm1::ClearList() {
-  TreeView1->clear();
-  routineItems_.clear();
-  tagItems_.clear();
   run_.reset();
   // The tree is gone; the tag count of the last listing stays, Run is
   // disabled instead.
+  TreeModel->SetListing(nullptr);
   listing_.routines.clear();
+  TreeModel->SetListing(&listing_);
   ClearRun();
   btnList->setDefault(true);
   btnRun->setEnabled(false);
@@ -515,14 +517,15 @@ void TForm1::btnListClick() {
 
   TestListing listing = lister_.List(MakeListingRequest(edtPrimaryTestRoutine->text(), GroupNumber));
   ResultDelimiter = DecideResultDelimiter(ResultDelimiter, lister_.lastReply());
+  ShowListing(std::move(listing));
+}
 
-  TreeView1->clear();
-  routineItems_.clear();
-  tagItems_.clear();
+void TForm1::ShowListing(TestListing listing) {
   run_.reset();
+  TreeModel->SetListing(nullptr);
   listing_ = std::move(listing);
   TagCount = listing_.tagCount;
-  BuildTree();
+  TreeModel->SetListing(&listing_);
   lblTagValue->setText(QString::number(TagCount));
 
   btnRun->setEnabled(true);
@@ -539,38 +542,6 @@ void TForm1::btnListClick() {
     // The listing marked every routine as not found already.
     TreeView1->viewport()->repaint();
   }
-}
-
-void TForm1::ShowNode(QTreeWidgetItem* item, const TestNode& node) {
-  item->setData(0, kImageIndexRole, node.imageIndex);
-  item->setData(0, kSelectedIndexRole, node.selectedIndex);
-  item->setData(0, kStateIndexRole, node.stateIndex);
-  item->setIcon(0, ImageList1.Icon(node.imageIndex, node.selectedIndex));
-}
-
-void TForm1::BuildTree() {
-  QList<QTreeWidgetItem*> roots;
-  roots.reserve(listing_.routines.size());
-  routineItems_.reserve(listing_.routines.size());
-  tagItems_.resize(listing_.routines.size());
-  for (int r = 0; r < listing_.routines.size(); ++r) {
-    const RoutineNode& routine = listing_.routines[r];
-    auto* item = new QTreeWidgetItem(QStringList{routine.text});
-    ShowNode(item, routine);
-    QList<QTreeWidgetItem*> children;
-    children.reserve(routine.tags.size());
-    tagItems_[r].reserve(routine.tags.size());
-    for (const TestNode& tag : routine.tags) {
-      auto* child = new QTreeWidgetItem(QStringList{tag.text});
-      ShowNode(child, tag);
-      children.append(child);
-      tagItems_[r].append(child);
-    }
-    item->addChildren(children);
-    roots.append(item);
-    routineItems_.append(item);
-  }
-  TreeView1->addTopLevelItems(roots);
 }
 
 // ---------------------------------------------------------------- step 4
@@ -600,8 +571,8 @@ void TForm1::btnRunClick() {
   Image1->SetWidth(kProgressBarWidth);
   TreeView1->collapseAll();
   if (BarColor == kClRed) {
-    for (int r = 0; r < routineItems_.size(); ++r)
-      if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expandRecursively(TreeView1->model()->index(r, 0));
+    for (int r = 0; r < listing_.routines.size(); ++r)
+      if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expandRecursively(TreeModel->RoutineIndex(r));
   } else {
     TreeView1->expandAll();
   }
@@ -649,12 +620,11 @@ int TForm1::RunTag(const QString& argument) {
 void TForm1::ShowMarks(int routineIndex, int tagIndex) {
   // Routines up to the one reached (all of them after the closing call) may
   // have been reset by the run.
-  const int last = routineIndex < 0 ? routineItems_.size() - 1 : routineIndex;
-  for (int r = std::max(0, routinesShown_ - 1); r <= last && r < routineItems_.size(); ++r)
-    ShowNode(routineItems_[r], listing_.routines[r]);
+  const int routines = int(listing_.routines.size());
+  const int last = routineIndex < 0 ? routines - 1 : routineIndex;
+  for (int r = std::max(0, routinesShown_ - 1); r <= last && r < routines; ++r) TreeModel->NodeChanged(r);
   routinesShown_ = std::max(routinesShown_, last + 1);
-  if (routineIndex >= 0 && tagIndex >= 0)
-    ShowNode(tagItems_[routineIndex][tagIndex], listing_.routines[routineIndex].tags[tagIndex]);
+  if (routineIndex >= 0 && tagIndex >= 0) TreeModel->NodeChanged(routineIndex, tagIndex);
 }
 
 void TForm1::ShowProgressNow() {

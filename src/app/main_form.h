@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/image_list.h"
+#include "app/test_tree_model.h"
 #include "runner/test_lister.h"
 #include "runner/test_listing.h"
 #include "runner/test_run.h"
@@ -26,8 +27,8 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTreeView;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace quillet {
 
@@ -42,14 +43,6 @@ inline const QString kEnterServerMessage =
     QStringLiteral("Please Enter or Select a Server and Port to connect");
 inline const QString kCouldNotConnectMessage = QStringLiteral("Couldn't Connect Successfully");
 inline const QString kEnterRoutineMessage = QStringLiteral("Enter a test routine name first.");
-
-// Item data roles of the tree's nodes, so the three image indexes can be read
-// back (the icon shows the image, and the selected image while selected).
-enum TreeNodeRole : int {
-  kImageIndexRole = 0x0100 + 1,  // Qt::UserRole + 1
-  kSelectedIndexRole,
-  kStateIndexRole,
-};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -103,7 +96,8 @@ class TForm1 : public QMainWindow {
   ProgressImage* Image1;
   QTabWidget* PageControl1;
   QWidget* tsTestHierarchy;
-  QTreeWidget* TreeView1;
+  QTreeView* TreeView1;
+  TestTreeModel* TreeModel;  // what TreeView1 shows: the listing below
   QWidget* tsFailuresErrors;
   QTreeWidget* ListView1;
   QMenu* File1;
@@ -128,6 +122,9 @@ class TForm1 : public QMainWindow {
   // The first enabled default button, which Enter presses; none when nothing
   // is default.
   QPushButton* DefaultButton() const;
+  // The part of List after the call: the tree, the tag count, the buttons
+  // and, without tags, the message.
+  void ShowListing(TestListing listing);
   // The tree as the last listing built it, with the marks of the last run.
   const TestListing& Listing() const { return listing_; }
 
@@ -161,10 +158,8 @@ class TForm1 : public QMainWindow {
 
   void SetConnectedLabel(bool connected);
   void ShowAbout();
-  void BuildTree();
   int RunTag(const QString& argument);
   void ShowMarks(int routineIndex, int tagIndex);
-  void ShowNode(QTreeWidgetItem* item, const TestNode& node);
   void ShowProgressNow();
 
   QStringList arguments_;
@@ -173,8 +168,6 @@ class TForm1 : public QMainWindow {
   BrokerTagCaller caller_;
   TestListing listing_;
   std::unique_ptr<TestRun> run_;
-  QVector<QTreeWidgetItem*> routineItems_;
-  QVector<QVector<QTreeWidgetItem*>> tagItems_;
   int routinesShown_ = 0;  // routines whose run marks the tree shows
 };
 

@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "app/group_look_up.h"
@@ -34,19 +35,33 @@ namespace {
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 
-QStringList TreeTexts(const QTreeWidget* tree) {
+// A node of the tree view, read through its model.
+struct NodeRef {
+  const QTreeView* view;
+  QModelIndex index;
+  NodeRef child(int t) const { return {view, view->model()->index(t, 0, index)}; }
+  int childCount() const { return view->model()->rowCount(index); }
+  QString text() const { return index.data().toString(); }
+  bool isExpanded() const { return view->isExpanded(index); }
+  QVariant icon() const { return index.data(Qt::DecorationRole); }
+  const NodeRef* operator->() const { return this; }
+};
+NodeRef Top(const QTreeView* tree, int r) { return {tree, tree->model()->index(r, 0)}; }
+int Count(const QTreeView* tree) { return tree->model()->rowCount(); }
+
+QStringList TreeTexts(const QTreeView* tree) {
   QStringList texts;
-  for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-    const QTreeWidgetItem* routine = tree->topLevelItem(r);
-    texts << routine->text(0);
-    for (int t = 0; t < routine->childCount(); ++t) texts << QStringLiteral("  ") + routine->child(t)->text(0);
+  for (int r = 0; r < Count(tree); ++r) {
+    const NodeRef routine = Top(tree, r);
+    texts << routine.text();
+    for (int t = 0; t < routine.childCount(); ++t) texts << QStringLiteral("  ") + routine.child(t).text();
   }
   return texts;
 }
 
-int Image(const QTreeWidgetItem* item) { return item->data(0, kImageIndexRole).toInt(); }
-int Selected(const QTreeWidgetItem* item) { return item->data(0, kSelectedIndexRole).toInt(); }
-int State(const QTreeWidgetItem* item) { return item->data(0, kStateIndexRole).toInt(); }
+int Image(const NodeRef& n) { return n.index.data(kImageIndexRole).toInt(); }
+int Selected(const NodeRef& n) { return n.index.data(kSelectedIndexRole).toInt(); }
+int State(const NodeRef& n) { return n.index.data(kStateIndexRole).toInt(); }
 
 QList<QStringList> Rows(const QTreeWidget* list) {
   QList<QStringList> rows;
@@ -99,7 +114,7 @@ TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
   EXPECT_EQ(f.ListView1->headerItem()->text(1), "Error Type");
   EXPECT_EQ(f.ListView1->headerItem()->text(2), "Message");
   EXPECT_EQ(f.ListView1->columnWidth(1), qRound(65 * f.DesignScale()));
-  EXPECT_EQ(f.TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(Count(f.TreeView1), 0);
   EXPECT_EQ(f.actExit->text(), "E&xit");
   QStringList menus;
   for (QAction* a : f.menuBar()->actions()) menus << a->text();
@@ -306,14 +321,14 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
   EXPECT_FALSE(f->RPCBroker1->Connected());
   EXPECT_EQ(f->lblConnected->text(), "Disconnected");
   EXPECT_EQ(f->btnConnect->text(), "Connect");
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Count(f->TreeView1), 1);
   EXPECT_EQ(f->ListView1->topLevelItemCount(), 1);
   EXPECT_EQ(Totals(*f), (QStringList{"2", "3", "1", "0"}));
 
   // Connect again: everything is cleared and List is the default again.
   f->btnConnect->click();
   ASSERT_TRUE(f->RPCBroker1->Connected());
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(Count(f->TreeView1), 0);
   EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
   EXPECT_EQ(Totals(*f), (QStringList{"", "", "", ""}));
   EXPECT_TRUE(f->lblElapsedValue->text().isEmpty());
@@ -343,9 +358,9 @@ TEST_F(MainFormTest, ListBuildsTheTreeAndTheFirstListingDecidesTheDelimiter) {
   EXPECT_EQ(f->DefaultButton(), f->btnRun);
   EXPECT_FALSE(f->btnList->isDefault());
   EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
-  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  const NodeRef routine = Top(f->TreeView1, 0);
   EXPECT_TRUE(routine->isExpanded());
-  for (const QTreeWidgetItem* node : {routine, static_cast<const QTreeWidgetItem*>(routine->child(0)), static_cast<const QTreeWidgetItem*>(routine->child(1))})
+  for (const NodeRef& node : {routine, routine.child(0), routine.child(1)})
     EXPECT_EQ((QList<int>{Image(node), Selected(node), State(node)}), (QList<int>{-1, -1, -1}));
 
   // Another window of the same program run against a "^" server: the decision
@@ -374,8 +389,8 @@ TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
   List(*f, "NOSUCH");
   EXPECT_EQ(messages_, QStringList{"There are no TAGS (i.e., tests) to be run in the selected routine(s)"});
   EXPECT_EQ(TreeTexts(f->TreeView1), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
-  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
-  EXPECT_FALSE(f->TreeView1->topLevelItem(0)->icon(0).isNull());
+  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
+  EXPECT_FALSE(Top(f->TreeView1, 0).icon().isNull());
   EXPECT_EQ(f->TagCount, 0);
   EXPECT_EQ(f->lblTagValue->text(), "0");
   EXPECT_FALSE(f->btnRun->isEnabled());
@@ -389,7 +404,7 @@ TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
   messages_.clear();
   List(*f, "");
   EXPECT_EQ(messages_, QStringList{"Enter a test routine name first."});
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Count(f->TreeView1), 1);
 }
 
 TEST_F(MainFormTest, AFailedListingKeepsThePreviousTree) {
@@ -398,7 +413,7 @@ TEST_F(MainFormTest, AFailedListingKeepsThePreviousTree) {
                                               {"mError", "M ERROR=<UNDEFINED>"}}})));
   auto f = MakeForm();
   List(*f, "ZZUTX");
-  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  ASSERT_EQ(Count(f->TreeView1), 1);
   List(*f, "OTHER");
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
@@ -416,7 +431,7 @@ TEST_F(MainFormTest, EnterPressesTheDefaultButton) {
   f->edtPrimaryTestRoutine->setFocus();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // List
-  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  ASSERT_EQ(Count(f->TreeView1), 1);
   QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // now Run
   EXPECT_EQ(f->lblTestValue->text(), "1");
 }
@@ -451,7 +466,7 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
   EXPECT_EQ(Totals(*f), (QStringList{"3", "6", "0", "0"}));
   EXPECT_TRUE(f->lblElapsedValue->text().contains(QRegularExpression("^[0-9]+\\.[0-9]{3}$")))
       << f->lblElapsedValue->text().toStdString();
-  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  const NodeRef routine = Top(f->TreeView1, 0);
   EXPECT_TRUE(routine->isExpanded());
   EXPECT_EQ(Image(routine), 1);
   for (int t = 0; t < 3; ++t) {
@@ -488,7 +503,7 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   auto f = MakeForm();
   f->btnSelectGroup->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  ASSERT_EQ(f->TreeView1->topLevelItemCount(), 4);
+  ASSERT_EQ(Count(f->TreeView1), 4);
   EXPECT_EQ(f->ProgressStep, 0);  // not run yet
   QList<QColor> colours;
   f->onCallShown = [&] { colours << f->Image1->Color(); };
@@ -500,8 +515,7 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   EXPECT_EQ(f->BarColor, kRed);
   EXPECT_EQ(Totals(*f), (QStringList{"7", "15", "2", "3"}));
 
-  const QTreeWidget* tree = f->TreeView1;
-  const auto node = [&](int r, int t = -1) { return t < 0 ? tree->topLevelItem(r) : tree->topLevelItem(r)->child(t); };
+  const auto node = [&](int r, int t = -1) { return t < 0 ? Top(f->TreeView1, r) : Top(f->TreeView1, r).child(t); };
   EXPECT_EQ((QList<int>{Image(node(0)), Image(node(1)), Image(node(2)), Image(node(3))}), (QList<int>{1, 2, 2, 1}));
   EXPECT_EQ((QList<int>{Image(node(1, 0)), Image(node(1, 1)), Image(node(1, 2))}), (QList<int>{1, 2, 1}));
   EXPECT_EQ((QList<int>{Image(node(2, 0)), Image(node(2, 1))}), (QList<int>{5, 5}));  // errors win
@@ -524,8 +538,8 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   f->btnSelectGroup->click();  // Select Group: JUST A
   f->btnRun->click();
   EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen}));
-  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 1);
-  EXPECT_TRUE(f->TreeView1->topLevelItem(0)->isExpanded());
+  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 1);
+  EXPECT_TRUE(Top(f->TreeView1, 0)->isExpanded());
 }
 
 TEST_F(MainFormTest, WideDelimiterRowsKeepCaretsInMessages) {
@@ -551,12 +565,12 @@ TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
   f->btnSelectGroup->click();
   ASSERT_EQ(TreeTexts(f->TreeView1),
             (QStringList{"ZZGONE - ROUTINE NAME NOT FOUND", "ZZUTA - clean", "  OK1 - passes"}));
-  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
+  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
   EXPECT_EQ(f->TagCount, 1);
   EXPECT_TRUE(f->btnRun->isEnabled());
   f->btnRun->click();
-  EXPECT_EQ(Image(f->TreeView1->topLevelItem(0)), 6);
-  EXPECT_EQ(Image(f->TreeView1->topLevelItem(1)), 1);
+  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
+  EXPECT_EQ(Image(Top(f->TreeView1, 1)), 1);
   EXPECT_EQ(f->ProgressStep, 165);  // 3 nodes
 }
 
@@ -575,7 +589,7 @@ TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {
   EXPECT_EQ(f->Image1->Width(), 124);  // one step of 4 nodes, not filled
   EXPECT_EQ(f->Image1->Color(), kGreen);
   EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
-  const QTreeWidgetItem* routine = f->TreeView1->topLevelItem(0);
+  const NodeRef routine = Top(f->TreeView1, 0);
   EXPECT_EQ(Image(routine), 1);
   EXPECT_EQ((QList<int>{Image(routine->child(0)), Image(routine->child(1)), Image(routine->child(2))}),
             (QList<int>{1, -1, -1}));
@@ -612,7 +626,7 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
   EXPECT_EQ(f->GroupNumber, "");
   EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 0);
+  EXPECT_EQ(Count(f->TreeView1), 0);
   EXPECT_EQ(f->lblTestValue->text(), "");
   EXPECT_FALSE(f->btnRun->isEnabled());
   EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
@@ -632,7 +646,7 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
   EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTB");
-  EXPECT_EQ(f->TreeView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Count(f->TreeView1), 1);
   EXPECT_TRUE(f->GroupNumber.isEmpty());
 
   // Without a server to connect to, only the Connect action's message.
