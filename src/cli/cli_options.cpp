@@ -229,10 +229,10 @@ QString RunHelp() {
          QStringLiteral(
              "\n"
              "Exit status: 0 every tag passed; 1 a failure or an error was reported, or\n"
-             "there were no tags; 2 the command line was wrong; 3 the connection, the\n"
-             "sign-on or a call failed, or the report could not be written (the reason\n"
-             "on standard error). Rows of the tags run before a failed call are still\n"
-             "printed and reported.\n");
+             "there were no tags; 2 the command line was wrong, or the report or trace\n"
+             "file cannot be created; 3 the connection, the sign-on or a call failed,\n"
+             "or the report could not be finished (the reason on standard error). Rows\n"
+             "of the tags run before a failed call are still printed and reported.\n");
 }
 
 QString CallHelp() {

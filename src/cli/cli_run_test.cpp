@@ -148,6 +148,7 @@ TEST_F(CliRun, DemoConfigGroupsAndRoutines) {
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String(c.summary))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String(c.row))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(u'~')) << "a description the list line could not carry: " << r.out.toStdString();
     EXPECT_EQ(Lint(File("r.xml")), "");
   }
 }
