@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "app/about_form.h"
 #include "app/group_look_up.h"
 #include "dataaccess/ui/look_up_form.h"
 #include "app/main_form_test_support.h"
@@ -681,6 +682,36 @@ TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {
   f->btnRun->click();
   EXPECT_EQ(f->lblTestValue->text(), "1");
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- menus, errors
+
+TEST_F(MainFormTest, AnErrorEscapingAHandlerIsShownInAMessageBoxAndTheWindowGoesOn) {
+  SetApplicationExceptionHandler(nullptr);  // the application's own display
+  TForm1 f({"S=127.0.0.1", "P=x1"});
+  EXPECT_EQ(messages_, QStringList{"'x1' is not a valid integer value"});
+  f.edtPort->setText("x2");
+  f.btnConnect->click();
+  f.edtPort->setText("");
+  f.btnConnect->click();
+  EXPECT_EQ(messages_, (QStringList{"'x1' is not a valid integer value", "'x2' is not a valid integer value",
+                                    "Please Enter or Select a Server and Port to connect"}));
+}
+
+TEST_F(MainFormTest, HelpAboutShowsTheAboutBoxAndFreesIt) {
+  TForm1 f;
+  QString caption;
+  ModalScript script;
+  script.OnWindow(QStringLiteral("quillet::TfrmTamselAbout"), [&](QWidget* w) {
+    caption = w->windowTitle();
+    static_cast<TfrmTamselAbout*>(w)->OKButton->click();
+  });
+  script.Start();
+  f.About2->trigger();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
+  EXPECT_TRUE(caption.startsWith("About ")) << caption.toStdString();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.findChildren<TfrmTamselAbout*>().isEmpty());
 }
 
 // ---------------------------------------------------------------- exit
