@@ -16,6 +16,7 @@
 #include "devserver/gtm_install.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/test_files.h"
+#include "testsupport/text_output.h"
 
 namespace quillet::devserver::testing {
 namespace {
@@ -26,8 +27,7 @@ using quillet::testsupport::MinimalConfig;
 
 const QString kTilde = QStringLiteral("~~^~~");
 
-// Lines as one text, so that a failed comparison prints readably.
-std::string Text(const QStringList& lines) { return lines.join(u'\n').toStdString(); }
+using quillet::testsupport::LinesText;
 
 QJsonObject GtmConfig(const QString& delimiter) {
   QJsonObject config = MinimalConfig();
@@ -72,24 +72,24 @@ TEST_F(GtmDevServerTest, ListsAndRunsDemoRoutinesInBothDelimiterStyles) {
   TestClient c;
   Open(c, server, kTilde);
 
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST LOAD", {"QDTEXT"})),
-            Text({"QDTEXT^^Demo: string functions^1",
-                  "QDTEXT^PIECE^takes fields apart with $PIECE",
-                  "QDTEXT^CASE^changes letter case with $TRANSLATE",
-                  "QDTEXT^CARET^a failure whose message holds a caret",
-                  "QDTEXT^JUSTIFY^pads numbers with $JUSTIFY"}));
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST LOAD", {"NOSUCH"})),
-            Text({"NOSUCH^^ROUTINE NAME NOT FOUND^1"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST LOAD", {"QDTEXT"})),
+            LinesText({"QDTEXT^^Demo: string functions^1",
+                       "QDTEXT^PIECE^takes fields apart with $PIECE",
+                       "QDTEXT^CASE^changes letter case with $TRANSLATE",
+                       "QDTEXT^CARET^a failure whose message holds a caret",
+                       "QDTEXT^JUSTIFY^pads numbers with $JUSTIFY"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST LOAD", {"NOSUCH"})),
+            LinesText({"NOSUCH^^ROUTINE NAME NOT FOUND^1"}));
 
   // "~~^~~": a message holding "^" arrives whole.
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST NEXT", {"CARET^QDTEXT", kTilde})),
-            Text({"1~~^~~1~~^~~0",
-                  "CARET^QDTEXT~~^~~Failure~~^~~fields 1 to 2 of a^b^c~~^~~"
-                  "Expected: a^b, Actual: a^b^c"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"CARET^QDTEXT", kTilde})),
+            LinesText({"1~~^~~1~~^~~0",
+                       "CARET^QDTEXT~~^~~Failure~~^~~fields 1 to 2 of a^b^c~~^~~"
+                       "Expected: a^b, Actual: a^b^c"}));
   // "^" for a client that did not ask for "~~^~~".
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST NEXT", {"PIECE^QDTEXT"})), Text({"2^0^0"}));
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST NEXT", {"DIVIDE^QDMATH"})),
-            Text({"2^1^0", "DIVIDE^QDMATH^Failure^9\\2 rounds down^Expected: 5, Actual: 4"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"PIECE^QDTEXT"})), LinesText({"2^0^0"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"DIVIDE^QDMATH"})),
+            LinesText({"2^1^0", "DIVIDE^QDMATH^Failure^9\\2 rounds down^Expected: 5, Actual: 4"}));
 
   const QStringList error = c.Lines("utQUILLET-TEST NEXT", {"UNDEF^QDERROR", kTilde});
   ASSERT_EQ(error.size(), 2);
@@ -97,7 +97,7 @@ TEST_F(GtmDevServerTest, ListsAndRunsDemoRoutinesInBothDelimiterStyles) {
   EXPECT_EQ(error[1], "UNDEF^QDERROR~~^~~Error~~^~~150373850,UNDEF+3^QDERROR,%GTM-E-UNDEF, "
                       "Undefined local variable: UNSET");
 
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST NEXT", {"", kTilde})), Text({"0~~^~~0~~^~~0"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"", kTilde})), LinesText({"0~~^~~0~~^~~0"}));
   c.Disconnect();
   server.Stop();
   EXPECT_EQ(server.ExitCode(), 0) << server.Output().toStdString();
@@ -112,8 +112,8 @@ TEST_F(GtmDevServerTest, GroupListsItsRoutines) {
   for (const QString& line : lines) {
     if (line.section('^', 1, 1).isEmpty()) routineLines << line;
   }
-  EXPECT_EQ(Text(routineLines), Text({"QDMATH^^Demo: arithmetic, with a failing assertion",
-                                      "QDERROR^^Demo: M errors inside tests"}));
+  EXPECT_EQ(LinesText(routineLines), LinesText({"QDMATH^^Demo: arithmetic, with a failing assertion",
+                                                "QDERROR^^Demo: M errors inside tests"}));
   EXPECT_EQ(lines.size(), 2 + 4 + 3);
 }
 
@@ -131,7 +131,7 @@ TEST_F(GtmDevServerTest, NextWithMCodeIsRefusedAndRunsNothing) {
   }
   EXPECT_FALSE(QFileInfo::exists(marker));
   // The connection goes on working.
-  EXPECT_EQ(Text(c.Lines("utQUILLET-TEST NEXT", {"ADD^QDMATH", kTilde})), Text({"3~~^~~0~~^~~0"}));
+  EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"ADD^QDMATH", kTilde})), LinesText({"3~~^~~0~~^~~0"}));
 }
 
 TEST_F(GtmDevServerTest, StartUpSaysWhatIsMissing) {

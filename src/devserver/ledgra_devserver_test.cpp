@@ -6,6 +6,7 @@
 #include "devserver/devserver_test_client.h"
 #include "devserver/ledgra_test_fixture.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/text_output.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +21,7 @@ namespace {
 using quillet::testsupport::DevServer;
 using quillet::testsupport::MinimalConfig;
 
-std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+using quillet::testsupport::LinesText;
 
 QJsonObject ConfigWithStore() {
   QJsonObject config = MinimalConfig();
@@ -68,17 +69,17 @@ TEST_P(LedgraDevServer, ListsFindsAndFilesInEitherStyle) {
   ASSERT_EQ(c.SignOn().value(0), "1") << server.Output().toStdString();
 
   // The main window's lister: OPTIONS goes out empty.
-  EXPECT_EQ(Text(CallLedgra(c, "QPL LISTER",
-                            {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"MAX", "*"},
-                                   {"OPTIONS", ""}})})),
-            Text({"BEGIN_IDVALUES", ".01^1", "ALPHA TESTS", "ALPINE TESTS", "BETA TESTS",
-                  "END_IDVALUES", "BEGIN_IENs", "1", "2", "3", "END_IENs"}));
-  EXPECT_EQ(Text(CallLedgra(c, "QPL LISTER",
-                            {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
-                                   {"MAX", "1"}, {"FROM", "ALPHA TESTS"}, {"FROM,IEN", "1"},
-                                   {"OPTIONS", ""}})})),
-            Text({"[Misc]", "MORE^ALPINE TESTS^2", "[BEGIN_lqDATA]", "2^ALPINE TESTS",
-                  "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL LISTER",
+                                 {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"MAX", "*"},
+                                        {"OPTIONS", ""}})})),
+            LinesText({"BEGIN_IDVALUES", ".01^1", "ALPHA TESTS", "ALPINE TESTS", "BETA TESTS",
+                       "END_IDVALUES", "BEGIN_IENs", "1", "2", "3", "END_IENs"}));
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL LISTER",
+                                 {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
+                                        {"MAX", "1"}, {"FROM", "ALPHA TESTS"}, {"FROM,IEN", "1"},
+                                        {"OPTIONS", ""}})})),
+            LinesText({"[Misc]", "MORE^ALPINE TESTS^2", "[BEGIN_lqDATA]", "2^ALPINE TESTS",
+                       "[END_lqDATA]"}));
   EXPECT_EQ(CallLedgra(c, "QPL FINDER",
                        {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"VALUE", "beta"},
                               {"MAX", "*"}})})
@@ -91,18 +92,18 @@ TEST_P(LedgraDevServer, ListsFindsAndFilesInEitherStyle) {
   lines.list = {{"1", "17.9001^.01^+1,^GAMMA TESTS"},
                 {"2", "17.90011^.01^+2,+1,^ZZUTDEMO"},
                 {"3", "17.90011^.01^+3,+1,^ZZUTNONE"}};
-  EXPECT_EQ(Text(CallLedgra(c, "QPL FILER", {Literal("ADD"), lines, Literal("")})),
-            Text({"[Data]", "1^4", "2^1", "3^2"}));
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL FILER", {Literal("ADD"), lines, Literal("")})),
+            LinesText({"[Data]", "1^4", "2^1", "3^2"}));
   ASSERT_EQ(c.CreateContext("QVQUILLET"), "1");
   const QStringList group = c.Lines("utQUILLET-TEST GROUP LOAD", {"4"});
   ASSERT_FALSE(group.isEmpty()) << server.Output().toStdString();
-  EXPECT_TRUE(group.first().startsWith("ZZUTDEMO^")) << Text(group);
-  EXPECT_TRUE(group.last().startsWith("ZZUTNONE^^ROUTINE NAME NOT FOUND")) << Text(group);
+  EXPECT_TRUE(group.first().startsWith("ZZUTDEMO^")) << LinesText(group);
+  EXPECT_TRUE(group.last().startsWith("ZZUTNONE^^ROUTINE NAME NOT FOUND")) << LinesText(group);
 
-  EXPECT_EQ(Text(CallLedgra(c, "QPL VALIDATOR",
-                            {List({{"FILE", "17.9001"}, {"IENS", "1,"}, {"FIELD", "6"},
-                                   {"VALUE", "7"}})})),
-            Text({"[Data]", "7", "SEVEN"}));
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL VALIDATOR",
+                                 {List({{"FILE", "17.9001"}, {"IENS", "1,"}, {"FIELD", "6"},
+                                        {"VALUE", "7"}})})),
+            LinesText({"[Data]", "7", "SEVEN"}));
   EXPECT_EQ(CallLedgra(c, "QPL GET DD HELP",
                        {List({{"FILE", "17.9001"}, {"FIELD", ".01"}, {"FLAGS", "?"}})})
                 .value(1),
@@ -125,7 +126,7 @@ TEST(LedgraDevServerAccess, ProceduresNeedASignedOnSession) {
   c.Connect(server.Port());
   const QStringList reply =
       CallLedgra(c, "QPL LISTER", {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}})});
-  EXPECT_TRUE(reply.isEmpty()) << Text(reply);
+  EXPECT_TRUE(reply.isEmpty()) << LinesText(reply);
   EXPECT_FALSE(c.security.isEmpty());
 }
 

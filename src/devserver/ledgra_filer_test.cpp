@@ -1,4 +1,5 @@
 #include "devserver/ledgra_test_fixture.h"
+#include "testsupport/text_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 using namespace ledgra_test;
 
-std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+using quillet::testsupport::LinesText;
 
 QString Value(const LedgraStore& store, const QString& file, const LedgraPath& path,
               const QString& field) {
@@ -20,7 +21,7 @@ TEST(LedgraFiler, EditChangesExistingEntries) {
   LedgraStore store = MakeStore();
   const QStringList reply = store.Filer(
       "EDIT", Lines({"17.9001^2^1,^I", "17.9001^4^1^12", "17.90011^.01^2,1,^ZZUTA9"}), "K");
-  EXPECT_EQ(Text(reply), Text({"[Data]"}));
+  EXPECT_EQ(LinesText(reply), LinesText({"[Data]"}));
   EXPECT_EQ(Value(store, "17.9001", {1}, "2"), "I");
   EXPECT_EQ(Value(store, "17.9001", {1}, "4"), "12");
   EXPECT_EQ(store.RoutinesOfGroup("1"), (QStringList{"ZZUTA1", "ZZUTA9"}));
@@ -37,33 +38,33 @@ TEST(LedgraFiler, AddGivesNewRecordNumbersBack) {
              "17.9001^3^+4,^2"},
             {{4, "77"}}),
       "");
-  EXPECT_EQ(Text(reply), Text({"[Data]", "1^4", "2^1", "3^2", "4^77"}));
+  EXPECT_EQ(LinesText(reply), LinesText({"[Data]", "1^4", "2^1", "3^2", "4^77"}));
   EXPECT_EQ(store.RoutinesOfGroup("4"), QStringList{"ZZUTG1"});
   EXPECT_EQ(store.RoutinesOfGroup("3"), (QStringList{"ZZUTB1", "ZZUTB2"}));
   EXPECT_EQ(Value(store, "17.9001", {77}, "3"), "2");
   // The next free number follows the highest in use.
-  EXPECT_EQ(Text(store.Filer("ADD", Lines({"17.9001^.01^+1,^EPSILON TESTS"}), "")),
-            Text({"[Data]", "1^78"}));
+  EXPECT_EQ(LinesText(store.Filer("ADD", Lines({"17.9001^.01^+1,^EPSILON TESTS"}), "")),
+            LinesText({"[Data]", "1^78"}));
 }
 
 TEST(LedgraFiler, LookUpPlaceholdersFindEntriesByName) {
   LedgraStore store = MakeStore();
-  EXPECT_EQ(Text(store.Filer("ADD", Lines({"17.9001^.01^?+1,^ALPHA TESTS", "17.9001^4^?+1,^5"}), "")),
-            Text({"[Data]", "1^1"}));
+  EXPECT_EQ(LinesText(store.Filer("ADD", Lines({"17.9001^.01^?+1,^ALPHA TESTS", "17.9001^4^?+1,^5"}), "")),
+            LinesText({"[Data]", "1^1"}));
   EXPECT_EQ(Value(store, "17.9001", {1}, "4"), "5");
-  EXPECT_EQ(Text(store.Filer("ADD", Lines({"17.9001^.01^?+1,^OMEGA TESTS"}), "")),
-            Text({"[Data]", "1^4"}));
+  EXPECT_EQ(LinesText(store.Filer("ADD", Lines({"17.9001^.01^?+1,^OMEGA TESTS"}), "")),
+            LinesText({"[Data]", "1^4"}));
   EXPECT_EQ(ErrorNumbers(store.Filer("ADD", Lines({"17.9001^.01^?1,^NO SUCH TESTS"}), "")),
             QStringList{"330"});
 }
 
 TEST(LedgraFiler, DeletingValuesWordProcessingAndEntries) {
   LedgraStore store = MakeStore();
-  EXPECT_EQ(Text(store.Filer("EDIT",
-                             Lines({"17.9001^2^1,^@", "17.9001^5^1,^new one", "17.9001^5^1,^new two",
-                                    "17.9001^.01^3,^@"}),
-                             "")),
-            Text({"[Data]"}));
+  EXPECT_EQ(LinesText(store.Filer("EDIT",
+                                  Lines({"17.9001^2^1,^@", "17.9001^5^1,^new one", "17.9001^5^1,^new two",
+                                         "17.9001^.01^3,^@"}),
+                                  "")),
+            LinesText({"[Data]"}));
   const LedgraData data = store.Snapshot();
   EXPECT_FALSE(data.Find("17.9001", {1})->values.contains("2"));
   EXPECT_EQ(data.Find("17.9001", {1})->text.value("5"), (QStringList{"new one", "new two"}));
@@ -102,8 +103,8 @@ TEST(LedgraFiler, RefusedFilingsChangeNothing) {
     const LedgraData before = store.Snapshot();
     const QStringList reply = store.Filer(c.mode, Lines(c.lines), "");
     EXPECT_EQ(reply.value(0), QStringLiteral("[Data]")) << c.what;
-    EXPECT_EQ(reply.value(1), QStringLiteral("[BEGIN_lqERRORS]")) << c.what << "\n" << Text(reply);
-    EXPECT_EQ(ErrorNumbers(reply).value(0), QString::fromUtf8(c.number)) << c.what << "\n" << Text(reply);
+    EXPECT_EQ(reply.value(1), QStringLiteral("[BEGIN_lqERRORS]")) << c.what << "\n" << LinesText(reply);
+    EXPECT_EQ(ErrorNumbers(reply).value(0), QString::fromUtf8(c.number)) << c.what << "\n" << LinesText(reply);
     const LedgraData after = store.Snapshot();
     for (const auto& [file, tables] : before.tables) {
       for (const auto& [parent, table] : tables) {

@@ -1,4 +1,5 @@
 #include "devserver/ledgra_test_fixture.h"
+#include "testsupport/text_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 using namespace ledgra_test;
 
-std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+using quillet::testsupport::LinesText;
 
 TEST(LedgraGets, BothFormsWordProcessingAndHelp) {
   const LedgraStore store = MakeStore();
@@ -16,35 +17,35 @@ TEST(LedgraGets, BothFormsWordProcessingAndHelp) {
                                              {"IENS", "1,"},
                                              {"FLAGS", "IE"},
                                              {"OPTIONS", "U?"}}));
-  EXPECT_EQ(Text(reply),
-            Text({"[BEGIN_lqDATA]", "17.9001^1,^.01^B", "ALPHA TESTS", "ALPHA TESTS",
-                  "17.9001^1,^2^B", "ACTIVE", "A", "17.9001^1,^5^W^2", "first", "second",
-                  "17.9001^1,^4^B", "", "", "[END_lqDATA]", "[BEGIN_lqHELP]",
-                  "17.9001^.01^?^1", "Answer must be 3-30 characters in length.",
-                  "17.9001^2^?^3", "Choose from:", "  A       ACTIVE", "  I       INACTIVE",
-                  "17.9001^5^?^0", "17.9001^4^?^0", "[END_lqHELP]"}));
+  EXPECT_EQ(LinesText(reply),
+            LinesText({"[BEGIN_lqDATA]", "17.9001^1,^.01^B", "ALPHA TESTS", "ALPHA TESTS",
+                       "17.9001^1,^2^B", "ACTIVE", "A", "17.9001^1,^5^W^2", "first", "second",
+                       "17.9001^1,^4^B", "", "", "[END_lqDATA]", "[BEGIN_lqHELP]",
+                       "17.9001^.01^?^1", "Answer must be 3-30 characters in length.",
+                       "17.9001^2^?^3", "Choose from:", "  A       ACTIVE", "  I       INACTIVE",
+                       "17.9001^5^?^0", "17.9001^4^?^0", "[END_lqHELP]"}));
 }
 
 TEST(LedgraGets, OneFormGivesNoValueLines) {
   // The client reads no lines after a header that names only E or I.
   const LedgraStore store = MakeStore();
-  EXPECT_EQ(Text(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "3;"}, {"IENS", "2,"},
-                                  {"FLAGS", "E"}}))),
-            Text({"[BEGIN_lqDATA]", "17.9001^2,^3^E^^SMITH,JANE", "[END_lqDATA]"}));
-  EXPECT_EQ(Text(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "3;"}, {"IENS", "2,"},
-                                  {"FLAGS", "IN"}}))),
-            Text({"[BEGIN_lqDATA]", "17.9001^2,^3^I^^2", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "3;"}, {"IENS", "2,"},
+                                       {"FLAGS", "E"}}))),
+            LinesText({"[BEGIN_lqDATA]", "17.9001^2,^3^E^^SMITH,JANE", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "3;"}, {"IENS", "2,"},
+                                       {"FLAGS", "IN"}}))),
+            LinesText({"[BEGIN_lqDATA]", "17.9001^2,^3^I^^2", "[END_lqDATA]"}));
 }
 
 TEST(LedgraGets, MultiplesAndSubfileEntries) {
   const LedgraStore store = MakeStore();
-  EXPECT_EQ(Text(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "1;"}, {"IENS", "1,"},
-                                  {"FLAGS", "IE"}}))),
-            Text({"[BEGIN_lqDATA]", "17.90011^1,1,^.01^B", "ZZUTA1", "ZZUTA1",
-                  "17.90011^2,1,^.01^B", "ZZUTA2", "ZZUTA2", "[END_lqDATA]"}));
-  EXPECT_EQ(Text(store.Gets(Keys({{"FILE", "17.90011"}, {"FIELDS", ".01;"}, {"IENS", "1,3,"},
-                                  {"FLAGS", "IE"}}))),
-            Text({"[BEGIN_lqDATA]", "17.90011^1,3,^.01^B", "ZZUTB1", "ZZUTB1", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "1;"}, {"IENS", "1,"},
+                                       {"FLAGS", "IE"}}))),
+            LinesText({"[BEGIN_lqDATA]", "17.90011^1,1,^.01^B", "ZZUTA1", "ZZUTA1",
+                       "17.90011^2,1,^.01^B", "ZZUTA2", "ZZUTA2", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Gets(Keys({{"FILE", "17.90011"}, {"FIELDS", ".01;"}, {"IENS", "1,3,"},
+                                       {"FLAGS", "IE"}}))),
+            LinesText({"[BEGIN_lqDATA]", "17.90011^1,3,^.01^B", "ZZUTB1", "ZZUTB1", "[END_lqDATA]"}));
   // "*" is every field of the entry itself, "**" the multiples' entries too.
   const QStringList all = store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "*"}, {"IENS", "3,"}}));
   const QStringList deep = store.Gets(Keys({{"FILE", "17.9001"}, {"FIELDS", "**"}, {"IENS", "3,"}}));
@@ -68,10 +69,10 @@ TEST(LedgraGets, Errors) {
   };
   for (const Case& c : cases) {
     const QStringList reply = store.Gets(c.keys);
-    EXPECT_EQ(ErrorNumbers(reply), QStringList{c.number}) << Text(reply);
+    EXPECT_EQ(ErrorNumbers(reply), QStringList{c.number}) << LinesText(reply);
     // The client skips line 1 and reads field headers until a marker: an
     // error header there would be taken for a field.
-    EXPECT_EQ(Text(reply.mid(0, 3)), Text({"[BEGIN_lqDATA]", "[END_lqDATA]", "[BEGIN_lqERRORS]"}));
+    EXPECT_EQ(LinesText(reply.mid(0, 3)), LinesText({"[BEGIN_lqDATA]", "[END_lqDATA]", "[BEGIN_lqERRORS]"}));
   }
 }
 
@@ -113,7 +114,7 @@ TEST(LedgraValidator, TypedValuesBecomeInternalAndExternal) {
                                                     {"IENS", "1,"},
                                                     {"FIELD", QString::fromUtf8(c.field)},
                                                     {"VALUE", QString::fromUtf8(c.value)}}));
-    const std::string what = std::string(c.field) + " " + c.value + "\n" + Text(reply);
+    const std::string what = std::string(c.field) + " " + c.value + "\n" + LinesText(reply);
     ASSERT_GE(reply.size(), 2) << what;
     EXPECT_EQ(reply[0], QStringLiteral("[Data]")) << what;
     EXPECT_EQ(reply[1], QString::fromUtf8(c.internal)) << what;
@@ -129,7 +130,7 @@ TEST(LedgraValidator, TypedValuesBecomeInternalAndExternal) {
       ASSERT_EQ(s->help.size(), 1) << what;
       EXPECT_EQ(s->help[0].field, QString::fromUtf8(c.field)) << what;
     } else {
-      EXPECT_EQ(Text(reply.mid(2)), Text({c.external})) << what;
+      EXPECT_EQ(LinesText(reply.mid(2)), LinesText({c.external})) << what;
     }
   }
 }
@@ -164,22 +165,22 @@ TEST(LedgraValidator, RecordPaths) {
 TEST(LedgraDdHelp, FlagsChooseTheText) {
   const LedgraStore store = MakeStore();
   auto help = [&](const char* field, const char* flags) {
-    return Text(store.DdHelp(Keys({{"FILE", "17.9001"}, {"FIELD", field}, {"FLAGS", flags}})));
+    return LinesText(store.DdHelp(Keys({{"FILE", "17.9001"}, {"FIELD", field}, {"FLAGS", flags}})));
   };
-  EXPECT_EQ(help(".01", ""), Text({"[BEGIN_lqHELP]", "17.9001^.01^?^1",
-                                   "Answer must be 3-30 characters in length.", "[END_lqHELP]"}));
+  EXPECT_EQ(help(".01", ""), LinesText({"[BEGIN_lqHELP]", "17.9001^.01^?^1",
+                                        "Answer must be 3-30 characters in length.", "[END_lqHELP]"}));
   EXPECT_EQ(help(".01", "??"),
-            Text({"[BEGIN_lqHELP]", "17.9001^.01^??^2", "The name of the test group.",
-                  "Answer must be 3-30 characters in length.", "[END_lqHELP]"}));
-  EXPECT_EQ(help("6", "?"), Text({"[BEGIN_lqHELP]", "17.9001^6^?^4", "Pick a level.",
-                                  "Choose from:", "  7       SEVEN", "  8       EIGHT",
-                                  "[END_lqHELP]"}));
-  EXPECT_EQ(help("6", "S"), Text({"[BEGIN_lqHELP]", "17.9001^6^S^3", "Choose from:",
-                                  "  7       SEVEN", "  8       EIGHT", "[END_lqHELP]"}));
+            LinesText({"[BEGIN_lqHELP]", "17.9001^.01^??^2", "The name of the test group.",
+                       "Answer must be 3-30 characters in length.", "[END_lqHELP]"}));
+  EXPECT_EQ(help("6", "?"), LinesText({"[BEGIN_lqHELP]", "17.9001^6^?^4", "Pick a level.",
+                                       "Choose from:", "  7       SEVEN", "  8       EIGHT",
+                                       "[END_lqHELP]"}));
+  EXPECT_EQ(help("6", "S"), LinesText({"[BEGIN_lqHELP]", "17.9001^6^S^3", "Choose from:",
+                                       "  7       SEVEN", "  8       EIGHT", "[END_lqHELP]"}));
   // An unknown field: an empty help section, the error after it.
   const QStringList unknown =
       store.DdHelp(Keys({{"FILE", "17.9001"}, {"FIELD", "99"}, {"FLAGS", "?"}}));
-  EXPECT_EQ(Text(unknown.mid(0, 3)), Text({"[BEGIN_lqHELP]", "[END_lqHELP]", "[BEGIN_lqERRORS]"}));
+  EXPECT_EQ(LinesText(unknown.mid(0, 3)), LinesText({"[BEGIN_lqHELP]", "[END_lqHELP]", "[BEGIN_lqERRORS]"}));
   EXPECT_EQ(ErrorNumbers(unknown), QStringList{"501"});
 }
 

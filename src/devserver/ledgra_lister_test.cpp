@@ -1,4 +1,5 @@
 #include "devserver/ledgra_test_fixture.h"
+#include "testsupport/text_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 using namespace ledgra_test;
 
-std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+using quillet::testsupport::LinesText;
 
 TEST(LedgraLister, DefaultRequestGivesTheSectionedForm) {
   // What the main window's lister sends: FILE, FIELDS .01;, MAX *, OPTIONS empty.
@@ -16,9 +17,9 @@ TEST(LedgraLister, DefaultRequestGivesTheSectionedForm) {
                                                {"FIELDS", ".01;"},
                                                {"MAX", "*"},
                                                {"OPTIONS", ""}}));
-  EXPECT_EQ(Text(reply), Text({"BEGIN_IDVALUES", ".01^1", "ALPHA TESTS", "ALPINE TESTS",
-                               "BETA TESTS", "END_IDVALUES", "BEGIN_IENs", "1", "2", "3",
-                               "END_IENs"}));
+  EXPECT_EQ(LinesText(reply), LinesText({"BEGIN_IDVALUES", ".01^1", "ALPHA TESTS", "ALPINE TESTS",
+                                         "BETA TESTS", "END_IDVALUES", "BEGIN_IENs", "1", "2", "3",
+                                         "END_IENs"}));
 }
 
 TEST(LedgraLister, PackedPagesContinueFromTheMoreMarker) {
@@ -37,15 +38,15 @@ TEST(LedgraLister, PackedPagesContinueFromTheMoreMarker) {
     pages << reply;
     const bool more = reply.value(0) == QLatin1String("[Misc]");
     const qsizetype begin = reply.indexOf(QStringLiteral("[BEGIN_lqDATA]"));
-    ASSERT_EQ(begin, more ? 2 : 0) << Text(reply);
+    ASSERT_EQ(begin, more ? 2 : 0) << LinesText(reply);
     for (qsizetype i = begin + 1; reply[i] != QLatin1String("[END_lqDATA]"); ++i) seen << reply[i];
     if (!more) break;
     from = reply[1].section(QLatin1Char('^'), 1, 1);
     fromIen = reply[1].section(QLatin1Char('^'), 2, 2);
   }
   EXPECT_EQ(pages.size(), 2);
-  EXPECT_EQ(Text(pages[0].mid(0, 2)), Text({"[Misc]", "MORE^ALPINE TESTS^2"}));
-  EXPECT_EQ(Text(seen), Text({"1^ALPHA TESTS", "2^ALPINE TESTS", "3^BETA TESTS"}));
+  EXPECT_EQ(LinesText(pages[0].mid(0, 2)), LinesText({"[Misc]", "MORE^ALPINE TESTS^2"}));
+  EXPECT_EQ(LinesText(seen), LinesText({"1^ALPHA TESTS", "2^ALPINE TESTS", "3^BETA TESTS"}));
 }
 
 TEST(LedgraLister, ListingVariants) {
@@ -89,7 +90,7 @@ TEST(LedgraLister, ListingVariants) {
   for (const Case& c : cases) {
     QStringList want{"[BEGIN_lqDATA]"};
     want << c.data << "[END_lqDATA]";
-    EXPECT_EQ(Text(store.Lister(c.keys)), Text(want)) << c.what;
+    EXPECT_EQ(LinesText(store.Lister(c.keys)), LinesText(want)) << c.what;
   }
 }
 
@@ -101,16 +102,16 @@ TEST(LedgraLister, SectionedFormCarriesIndexAndWriteIdentifierValues) {
                                                {"XREF", "C"},
                                                {"ID", "4"},
                                                {"OPTIONS", "WIDIX"}}));
-  EXPECT_EQ(Text(reply),
-            Text({"BEGIN_IDVALUES", ".01;3^2", "ALPHA TESTS", "1", "ALPINE TESTS", "2",
-                  "END_IDVALUES", "BEGIN_IXVALUES", "1", "1", "2", "END_IXVALUES", "BEGIN_IENs",
-                  "1", "2", "END_IENs", "BEGIN_WIDVALUES", "WID^1^2", "ACTIVE", "", "WID^2^2",
-                  "INACTIVE", "", "END_WIDVALUES"}));
+  EXPECT_EQ(LinesText(reply),
+            LinesText({"BEGIN_IDVALUES", ".01;3^2", "ALPHA TESTS", "1", "ALPINE TESTS", "2",
+                       "END_IDVALUES", "BEGIN_IXVALUES", "1", "1", "2", "END_IXVALUES", "BEGIN_IENs",
+                       "1", "2", "END_IENs", "BEGIN_WIDVALUES", "WID^1^2", "ACTIVE", "", "WID^2^2",
+                       "INACTIVE", "", "END_WIDVALUES"}));
   // External index values are what the user sees.
   const QStringList external = store.Lister(
       Keys({{"FILE", "17.9001"}, {"FIELDS", ""}, {"XREF", "C"}, {"OPTIONS", "IX"}}));
-  EXPECT_EQ(Text(external), Text({"BEGIN_IXVALUES", "1", "DEMO,USER", "SMITH,JANE", "END_IXVALUES",
-                                  "BEGIN_IENs", "1", "2", "END_IENs"}));
+  EXPECT_EQ(LinesText(external), LinesText({"BEGIN_IXVALUES", "1", "DEMO,USER", "SMITH,JANE", "END_IXVALUES",
+                                            "BEGIN_IENs", "1", "2", "END_IENs"}));
 }
 
 TEST(LedgraLister, BadRequestsAnswerAnErrorsSectionAlone) {
@@ -137,8 +138,8 @@ TEST(LedgraLister, BadRequestsAnswerAnErrorsSectionAlone) {
   };
   for (const Case& c : cases) {
     const QStringList reply = store.Lister(c.keys);
-    EXPECT_EQ(reply.value(0), QStringLiteral("[BEGIN_lqERRORS]")) << Text(reply);
-    EXPECT_EQ(ErrorNumbers(reply), QStringList{c.number}) << Text(reply);
+    EXPECT_EQ(reply.value(0), QStringLiteral("[BEGIN_lqERRORS]")) << LinesText(reply);
+    EXPECT_EQ(ErrorNumbers(reply), QStringList{c.number}) << LinesText(reply);
     const std::optional<Sections> s = ReadSections(reply);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->errors.value(0).text.isEmpty());
@@ -176,8 +177,8 @@ TEST(LedgraFinder, MatchesAndTheMoreMarker) {
     EXPECT_EQ(reply.value(0) == QLatin1String("[Misc]"), c.more) << c.value << " " << c.flags;
     const qsizetype b = reply.indexOf(QStringLiteral("BEGIN_IENs"));
     const qsizetype e = reply.indexOf(QStringLiteral("END_IENs"));
-    ASSERT_GE(b, 0) << Text(reply);
-    EXPECT_EQ(Text(reply.mid(b + 1, e - b - 1)), Text(c.iens)) << c.value << " " << c.flags;
+    ASSERT_GE(b, 0) << LinesText(reply);
+    EXPECT_EQ(LinesText(reply.mid(b + 1, e - b - 1)), LinesText(c.iens)) << c.value << " " << c.flags;
   }
   EXPECT_EQ(ErrorNumbers(store.Finder(Keys({{"FILE", "17.9001"}, {"VALUE", ""}}))),
             QStringList{"202"});
@@ -189,9 +190,9 @@ TEST(LedgraFinder, WriteIdentifiersComeInBlocksPerEntry) {
                                                {"FIELDS", ".01;"},
                                                {"VALUE", "BETA"},
                                                {"OPTIONS", "WID"}}));
-  EXPECT_EQ(Text(reply), Text({"BEGIN_IDVALUES", ".01^1", "BETA TESTS", "END_IDVALUES",
-                               "BEGIN_IENs", "3", "END_IENs", "BEGIN_WIDVALUES", "WID^3^1", "",
-                               "END_WIDVALUES"}));
+  EXPECT_EQ(LinesText(reply), LinesText({"BEGIN_IDVALUES", ".01^1", "BETA TESTS", "END_IDVALUES",
+                                         "BEGIN_IENs", "3", "END_IENs", "BEGIN_WIDVALUES", "WID^3^1", "",
+                                         "END_WIDVALUES"}));
 }
 
 }  // namespace

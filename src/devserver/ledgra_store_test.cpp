@@ -1,4 +1,5 @@
 #include "devserver/ledgra_test_fixture.h"
+#include "testsupport/text_output.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace ledgra_test;
 
-std::string Text(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+using quillet::testsupport::LinesText;
 
 TEST(LedgraModel, NumbersAndCollation) {
   struct Case {
@@ -44,7 +45,7 @@ TEST(LedgraModel, NumbersAndCollation) {
   QStringList values{"B", "10", "2", "A", "-1", ".5", "02", "a"};
   std::sort(values.begin(), values.end(),
             [](const QString& x, const QString& y) { return MCollate(x, y) < 0; });
-  EXPECT_EQ(Text(values), Text({"-1", ".5", "2", "10", "02", "A", "B", "a"}));
+  EXPECT_EQ(LinesText(values), LinesText({"-1", ".5", "2", "10", "02", "A", "B", "a"}));
 }
 
 TEST(LedgraLister, NumericNamesListInNumericOrder) {
@@ -53,14 +54,14 @@ TEST(LedgraLister, NumericNamesListInNumericOrder) {
       "records": [{"ien": 1, ".01": "10"}, {"ien": 2, ".01": "9"}, {"ien": 3, ".01": "ONE"},
                   {"ien": 4, ".01": "9"}]}]})");
   const QStringList page1 = store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "P"}, {"MAX", "1"}}));
-  EXPECT_EQ(Text(page1), Text({"[Misc]", "MORE^9^2", "[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(page1), LinesText({"[Misc]", "MORE^9^2", "[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
   // Equal index values continue by record number.
-  EXPECT_EQ(Text(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
-                                    {"FROM", "9"}, {"FROM,IEN", "2"}}))),
-            Text({"[BEGIN_lqDATA]", "4^9", "1^10", "3^ONE", "[END_lqDATA]"}));
-  EXPECT_EQ(Text(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "PB"},
-                                    {"FROM", "9"}, {"FROM,IEN", "4"}}))),
-            Text({"[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
+                                         {"FROM", "9"}, {"FROM,IEN", "2"}}))),
+            LinesText({"[BEGIN_lqDATA]", "4^9", "1^10", "3^ONE", "[END_lqDATA]"}));
+  EXPECT_EQ(LinesText(store.Lister(Keys({{"FILE", "1"}, {"FIELDS", ".01;"}, {"FLAGS", "PB"},
+                                         {"FROM", "9"}, {"FROM,IEN", "4"}}))),
+            LinesText({"[BEGIN_lqDATA]", "2^9", "[END_lqDATA]"}));
 }
 
 TEST(LedgraStore, RoutinesOfAGroup) {
@@ -132,10 +133,10 @@ TEST(LedgraStore, FilingsAreSavedAndComeBackAtTheNextStart) {
     EXPECT_FALSE(QFile::exists(store->DataFile()));  // nothing filed yet
     const QStringList reply = store->Filer(
         "ADD", Lines({"17.9001^.01^+1,^GAMMA TESTS", "17.90011^.01^+2,+1,^ZZUTG1"}), "");
-    EXPECT_EQ(Text(reply), Text({"[Data]", "1^4", "2^1"}));
+    EXPECT_EQ(LinesText(reply), LinesText({"[Data]", "1^4", "2^1"}));
     EXPECT_TRUE(store->LastSaveError().isEmpty());
-    ASSERT_EQ(Text(store->Filer("EDIT", Lines({"17.9001^.01^2,^@", "17.9001^5^1,^one"}), "")),
-              Text({"[Data]"}));
+    ASSERT_EQ(LinesText(store->Filer("EDIT", Lines({"17.9001^.01^2,^@", "17.9001^5^1,^one"}), "")),
+              LinesText({"[Data]"}));
   }
   std::optional<LedgraStore> again = LedgraStore::FromJson(section, &error, dir.path());
   ASSERT_TRUE(again) << error.toStdString();
@@ -162,7 +163,7 @@ TEST(LedgraStore, SaveFailureIsReportedAndTheFilingStands) {
   QString error;
   std::optional<LedgraStore> store = LedgraStore::FromJson(section, &error, dir.path());
   ASSERT_TRUE(store);
-  EXPECT_EQ(Text(store->Filer("EDIT", Lines({"17.9001^2^1,^I"}), "")), Text({"[Data]"}));
+  EXPECT_EQ(LinesText(store->Filer("EDIT", Lines({"17.9001^2^1,^I"}), "")), LinesText({"[Data]"}));
   EXPECT_FALSE(store->LastSaveError().isEmpty());
   EXPECT_EQ(store->Snapshot().Find("17.9001", {1})->values.value("2"), "I");
 }
