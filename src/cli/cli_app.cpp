@@ -70,10 +70,17 @@ QString DivisionHint(const TRPCBroker& broker) {
   return text;
 }
 
+// A quiet sign-on cannot change a verify code; say where it can be done.
+QString ExpiredVerifyHint(const TRPCBroker& broker) {
+  if (broker.LogIn().ErrorText() != QLatin1String("Expired Verify Code")) return {};
+  return QStringLiteral("quillet-cli: the verify code has expired; change it by signing on once in the Quillet "
+                        "window, then set QUILLET_VERIFY to the new code.");
+}
+
 // Prints the reason a connection or sign-on failed, with a hint where one helps.
 void ReportConnectFailure(const TRPCBroker& broker, const QString& text, const ConnectionOptions& o) {
   Err(PrintableLines(text));
-  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker)})
+  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker)})
     if (!hint.isEmpty()) Err(hint);
 }
 

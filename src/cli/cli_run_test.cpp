@@ -279,21 +279,40 @@ TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
 }
 
 TEST_F(CliRun, WrongCodesFailTheSignOnWithItsReason) {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonArray users = config["users"].toArray();
+  users.append(testsupport::ConfigUser("7", "OLD,USER", "OLDCODE", "OLDVERIFY1!",
+                                       QJsonObject{{"options", QJsonArray{"QVQUILLET"}}, {"verifyExpired", true}}));
+  config["users"] = users;
   DevServer server;
-  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QUILLET_ACCESS", "DEMO");
-  env.insert("QUILLET_VERIFY", "WRONG1!");
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
-          QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
-  p.closeWriteChannel();
-  ASSERT_TRUE(p.waitForFinished(60000));
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  EXPECT_EQ(p.exitCode(), 3);
-  EXPECT_TRUE(err.contains("Invalid Access/Verify Codes")) << err.toStdString();
-  EXPECT_FALSE(err.contains("WRONG1!"));
+  ASSERT_TRUE(server.Start(config));
+  struct Case {
+    const char* access;
+    const char* verify;
+    const char* reason;
+    const char* hint;
+  };
+  const std::vector<Case> cases = {
+      {"DEMO", "WRONG1!", "Invalid Access/Verify Codes", ""},
+      {"OLDCODE", "OLDVERIFY1!", "Expired Verify Code", "the verify code has expired; change it by signing on once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLET_ACCESS", c.access);
+    env.insert("QUILLET_VERIFY", c.verify);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
+            QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_TRUE(err.contains(c.reason)) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.hint)) << err.toStdString();
+    EXPECT_FALSE(err.contains(c.verify, Qt::CaseInsensitive));
+  }
 }
 
 TEST_F(CliRun, WideDelimiterKeepsCaretsInMessages) {
