@@ -39,7 +39,9 @@ TEST(LedgraModel, NumbersAndCollation) {
     EXPECT_EQ(IsCanonicalNumber(c.text), c.canonical) << c.text;
     const std::optional<QString> form = CanonicalNumber(c.text);
     EXPECT_EQ(form.has_value(), c.canonicalForm != nullptr) << c.text;
-    if (form && c.canonicalForm) EXPECT_EQ(*form, c.canonicalForm) << c.text;
+    if (form && c.canonicalForm) {
+      EXPECT_EQ(*form, c.canonicalForm) << c.text;
+    }
   }
   // Numbers first and by value, then texts (a non-canonical "02" is a text).
   QStringList values{"B", "10", "2", "A", "-1", ".5", "02", "a"};
