@@ -129,7 +129,6 @@ bool OfferDivisions(TRPCBroker& broker, const QStringList& lines) {
 // ---------------------------------------------------------- process-wide state
 
 QString SelectedDivision() { return State().selected_division; }
-void SetSelectedDivision(const QString& text) { State().selected_division = text; }
 int DivisionCount() { return State().division_count; }
 const QStringList& DivisionLines() { return State().division_lines; }
 bool TunnelProcessStarted() { return State().tunnel_process_started; }

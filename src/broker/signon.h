@@ -15,7 +15,6 @@ class TRPCBroker;
 // ---- process-wide sign-on state ----
 // Display text of the division picked in the division list, empty when none.
 QString SelectedDivision();
-void SetSelectedDivision(const QString& text);
 // The last division reply and its count (line 0 as an integer; not a whole
 // number counts as 0).
 int DivisionCount();

@@ -28,6 +28,5 @@ void LogVerbose(const QString& line) {
 }
 
 void SetVerboseLog(bool on) { g_verbose = on; }
-bool VerboseLog() { return g_verbose; }
 
 }  // namespace quillet::devserver

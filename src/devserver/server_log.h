@@ -11,6 +11,5 @@ void LogLine(const QString& line);
 // Per-call lines, written only with --verbose.
 void LogVerbose(const QString& line);
 void SetVerboseLog(bool on);
-bool VerboseLog();
 
 }  // namespace quillet::devserver
