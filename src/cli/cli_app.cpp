@@ -138,8 +138,10 @@ class Session {
         Err(QStringLiteral("Set QUILLET_ACCESS and QUILLET_VERIFY: standard input is not a terminal to ask on."));
         return kExitUsage;
       }
+      // End of input at the first prompt ends the asking there.
       if (access.isEmpty()) access = ReadLine(QStringLiteral("Access code: "), true).value_or(QString());
-      if (verify.isEmpty()) verify = ReadLine(QStringLiteral("Verify code: "), true).value_or(QString());
+      if (verify.isEmpty() && !access.isEmpty())
+        verify = ReadLine(QStringLiteral("Verify code: "), true).value_or(QString());
       if (access.isEmpty() || verify.isEmpty()) {
         Err(QStringLiteral("No access or verify code given."));
         return kExitUsage;

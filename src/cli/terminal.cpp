@@ -86,7 +86,11 @@ std::optional<QString> ReadLine(const QString& prompt, bool secret) {
     if (c == '\n') break;
     line.push_back(char(c));
   }
-  if (!any) return std::nullopt;
+  if (!any) {
+    // End of input typed at the prompt: what is printed next starts a line.
+    if (StdinIsTerminal()) std::fputc('\n', stderr);
+    return std::nullopt;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
   // Overwrite the copy that held a secret before it is freed.

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace quillet::cli {
 namespace {
@@ -30,64 +31,105 @@ TEST(Terminal, PrintableLinesKeepsLineBreaksAndEscapesTheRest) {
   for (const Case& c : cases) EXPECT_EQ(PrintableLines(c.text), c.printed) << c.text.toStdString();
 }
 
-// Reads from the pseudo-terminal's master until `wanted` shows or time runs out.
-bool ReadUntil(int master, const char* wanted, QByteArray* seen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!seen->contains(wanted) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[256];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    seen->append(buf, n);
+// quillet-cli run on a pseudo-terminal (standard input, output and error),
+// with no codes in its environment, against a port nobody listens on.
+class PtyCli {
+ public:
+  PtyCli() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
   }
-  return seen->contains(wanted);
-}
+  ~PtyCli() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      Wait();
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+
+  void Start() {
+    child_ = fork();
+    if (child_ != 0) return;
+    dup2(slave_, STDIN_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    unsetenv("QUILLET_ACCESS");
+    unsetenv("QUILLET_VERIFY");
+    const char* program = QUILLET_BIN_DIR "/quillet-cli";
+    execl(program, program, "run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZ", (char*)nullptr);
+    _exit(127);
+  }
+  // Reads what the program wrote until `wanted` shows, or time runs out.
+  bool ReadUntil(const char* wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen_.contains(wanted) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      seen_.append(buf, n);
+    }
+    return seen_.contains(wanted);
+  }
+  void Type(const char* text) { ASSERT_EQ(write(master_, text, strlen(text)), ssize_t(strlen(text))); }
+  void Signal(int sig) { kill(child_, sig); }
+  int Wait() {
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    return status;
+  }
+  const QByteArray& seen() const { return seen_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  QByteArray seen_;
+};
 
 // A Ctrl-C (or a kill) at the code prompt must not leave the terminal without
 // echo: shells that do not reset the terminal would stay blind.
 TEST(Terminal, EchoComesBackWhenTheCodePromptIsInterrupted) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
-  ASSERT_TRUE(before.c_lflag & ECHO);
-
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(slave, STDIN_FILENO);
-      dup2(slave, STDOUT_FILENO);
-      dup2(slave, STDERR_FILENO);
-      unsetenv("QUILLET_ACCESS");
-      unsetenv("QUILLET_VERIFY");
-      const char* program = QUILLET_BIN_DIR "/quillet-cli";
-      execl(program, program, "run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZ", (char*)nullptr);
-      _exit(127);
-    }
-    QByteArray seen;
-    const bool prompted = ReadUntil(master, "Access code: ", &seen);
+    PtyCli cli;
+    ASSERT_TRUE(cli.ok());
+    termios before{};
+    ASSERT_EQ(tcgetattr(cli.slave(), &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    cli.Start();
+    ASSERT_TRUE(cli.ReadUntil("Access code: ")) << cli.seen().toStdString();
     termios during{};
-    tcgetattr(slave, &during);
-    kill(child, sig);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(prompted) << seen.toStdString();
+    tcgetattr(cli.slave(), &during);
     EXPECT_FALSE(during.c_lflag & ECHO);
+    cli.Signal(sig);
+    const int status = cli.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    ASSERT_EQ(tcgetattr(cli.slave(), &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO);
-    tcsetattr(slave, TCSANOW, &before);
   }
-  close(slave);
-  close(master);
+}
+
+// End of input (Ctrl-D) at the access code prompt ends the asking, on a line
+// of its own, as a usage error.
+TEST(Terminal, EndOfInputAtTheCodePromptStopsAsking) {
+  PtyCli cli;
+  ASSERT_TRUE(cli.ok());
+  cli.Start();
+  ASSERT_TRUE(cli.ReadUntil("Access code: "));
+  cli.Type("\x04");
+  EXPECT_TRUE(cli.ReadUntil("given.")) << cli.seen().toStdString();
+  const int status = cli.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_FALSE(cli.seen().contains("Verify code")) << cli.seen().toStdString();
+  EXPECT_TRUE(cli.seen().contains("Access code: \r\nNo access")) << cli.seen().toStdString();
 }
 
 }  // namespace
