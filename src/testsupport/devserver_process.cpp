@@ -13,6 +13,8 @@
 
 #include <signal.h>
 
+#include "testsupport/test_files.h"
+
 namespace quillet::testsupport {
 namespace {
 
@@ -49,12 +51,10 @@ bool DevServer::Start(const QByteArray& configJson, const QStringList& extraArgs
   Stop();
   dir_ = std::make_unique<QTemporaryDir>();
   const QString path = dir_->filePath(QStringLiteral("devserver.json"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(configJson) != configJson.size()) {
+  if (!WriteTestFile(path, configJson)) {
     ADD_FAILURE() << "cannot write the devserver config " << path.toStdString();
     return false;
   }
-  file.close();
   return StartWithFile(path, extraArgs);
 }
 
