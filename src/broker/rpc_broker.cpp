@@ -228,7 +228,12 @@ void TRPCBroker::Call() {
   results_ += lines;
 }
 
-void TRPCBroker::lstCall(QStringList& outputBuffer) { outputBuffer = SplitReplyLines(pchCall()); }
+void TRPCBroker::lstCall(QStringList& outputBuffer) {
+  QString reply = pchCall();
+  outputBuffer = SplitReplyLines(reply);
+  // The lines are copies: the next reply is read into this one's memory.
+  winsock_->RecycleReply(std::move(reply));
+}
 
 QString TRPCBroker::strCall() { return pchCall(); }
 

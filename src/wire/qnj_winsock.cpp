@@ -300,6 +300,7 @@ QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
     t.CallTimerStart = TCallTimer::Clock::now();
     Send(hSocket, bytes);
     ReplyReader reader;
+    reader.Recycle(std::move(FSpareReply));
     try {
       ReadReply(hSocket, reader);
     } catch (const EBrokerError& e) {
@@ -314,9 +315,14 @@ QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
     if (ApplicationSegment != mf::kRepeatRequest) break;
     if (++sends == mf::kMaxSends)
       NetError(QStringLiteral("Repeated Incomplete Reads on the server"), 20008);
+    RecycleReply(std::move(reply));
   }
   if (!reply.isEmpty() && reply.front().unicode() == mf::kMErrorMark) NetError(reply.mid(1), 20002);
   return reply;
+}
+
+void TQNJWinsock::RecycleReply(QString&& reply) {
+  if (reply.capacity() > 0 && reply.isDetached()) FSpareReply = std::move(reply);
 }
 
 QString TQNJWinsock::GetServerPacket(int hSocket) {
@@ -655,6 +661,7 @@ void TQNJWinsock::NetStop(int hSocket) {
 
 void TQNJWinsock::NetworkDisconnect(int hSocket) {
   if (hSocket > 0) PendingReplies().erase(hSocket);  // no drain after the goodbye
+  FSpareReply = QString();
   if (!IsConnected) return;
   try {
     NetStop(hSocket);

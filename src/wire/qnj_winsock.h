@@ -67,6 +67,10 @@ class TQNJWinsock {
                 QString& Sec, QString& App, int TimeOut);
   // Sends one complete message and returns the reply text.
   QString NetCall(int hSocket, const QString& imsg);
+  // Hands back a reply text its holder is done with: the next reply is read
+  // into its memory (kept only when nothing else shares it; dropped at
+  // disconnect).
+  void RecycleReply(QString&& reply);
   // Reads one length-prefixed packet.
   QString GetServerPacket(int hSocket);
   // Raises the EBrokerError for Action; ErrType 0 means a socket failure (the
@@ -133,6 +137,7 @@ class TQNJWinsock {
   int FSocket = 0;
   int FConnectTimeOut = 30;
   QByteArray FChunk;
+  QString FSpareReply;  // a recycled reply text, for the next reply to reuse
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "wire/reply_reader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "wire/ansi_text.h"
 #include "wire/message_format.h"
@@ -49,6 +50,8 @@ ReplyReader::Status ReplyReader::Feed(const char* data, qsizetype size) {
         break;
       }
       case Stage::Data: {
+        if (data_.isNull() && !spare_.isNull() && i < size && data[i] != message_format::kEndByte)
+          data_ = std::exchange(spare_, QString());
         const void* end = std::memchr(data + i, message_format::kEndByte, size_t(size - i));
         if (!end) {
           AppendData(data_, data + i, size - i);
@@ -79,6 +82,12 @@ QString ReplyReader::TakeData() {
   return out;
 }
 
+void ReplyReader::Recycle(QString&& text) {
+  if (text.capacity() == 0 || !text.isDetached()) return;
+  text.truncate(0);  // keeps the memory
+  spare_ = std::move(text);
+}
+
 void ReplyReader::Reset() {
   stage_ = Stage::SecurityLength;
   status_ = Status::NeedMore;
@@ -86,6 +95,7 @@ void ReplyReader::Reset() {
   consumed_ = 0;
   security_.clear();
   application_.clear();
+  if (spare_.isNull()) Recycle(std::move(data_));
   data_ = QString();
 }
 

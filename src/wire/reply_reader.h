@@ -5,6 +5,9 @@
 // byte 04. Feed it bytes as they arrive, in pieces of any size; it answers
 // Complete, NeedMore or BadInput. The data is decoded from Windows-1252 as it
 // arrives, so a reply of N bytes costs about 2N bytes of memory in all.
+// A text handed back through Recycle is decoded into again by the next reply:
+// fresh memory costs a page fault per page on first touch, several times the
+// decoding itself.
 
 #include <QByteArrayView>
 #include <QString>
@@ -32,7 +35,13 @@ class ReplyReader {
   // The reply text so far (all of it once Complete), without the end byte.
   const QString& Data() const { return data_; }
   QString TakeData();
+  // Gives back the text of an earlier reply that its holder is done with; the
+  // next reply's data is decoded into its memory. Kept only when no other
+  // copy shares it. A shorter reply gives the excess back as it completes.
+  void Recycle(QString&& text);
 
+  // Starts a new reply. A recycled text is kept for it, or else the memory of
+  // the last reply's data when nothing else shares it.
   void Reset();
 
  private:
@@ -45,6 +54,7 @@ class ReplyReader {
   QString security_;
   QString application_;
   QString data_;
+  QString spare_;  // empty, with the memory of a recycled text
 };
 
 }  // namespace quillet

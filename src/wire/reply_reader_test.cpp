@@ -106,5 +106,45 @@ TEST(ReplyReader, BytesAfterTheEndAreBadInput) {
   EXPECT_EQ(done.Data(), "again");
 }
 
+// One reader for a run of replies, each text handed back (or still held by
+// its taker) before the next: every reply must read as if alone, and a text
+// still held elsewhere must never be written into.
+TEST(ReplyReader, RecycledTextsHoldOnlyTheNextReply) {
+  struct Step {
+    QByteArray data;
+    bool keep;  // the taker still holds the text while the next reply is read
+  };
+  const Step steps[] = {
+      {QByteArray(70000, 'a'), false}, {"short", false},        {"", false},
+      {QByteArray(9000, 'b'), true},   {"x\r\ny", false},      {QByteArray(100, 'c'), false},
+  };
+  ReplyReader r;
+  QString last;
+  QStringList kept;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.data.left(8).constData());
+    r.Reset();
+    r.Recycle(std::move(last));
+    // In two pieces, so that the text grows after reuse begins.
+    const QByteArray bytes = Reply(s.data, "S");
+    ASSERT_EQ(r.Feed(bytes.left(bytes.size() / 2)), Status::NeedMore);
+    ASSERT_EQ(r.Feed(bytes.mid(bytes.size() / 2)), Status::Complete);
+    EXPECT_EQ(r.Security(), "S");
+    last = r.TakeData();
+    EXPECT_EQ(last, FromAnsi(s.data));
+    EXPECT_EQ(last.isNull(), s.data.isEmpty());
+    if (s.keep) kept << last;
+  }
+  EXPECT_EQ(kept, QStringList{QString(9000, QChar(u'b'))});
+  // Without taking: Reset reuses the data's own memory.
+  r.Reset();
+  ASSERT_EQ(r.Feed(Reply("third")), Status::Complete);
+  const QString copy = r.Data();
+  r.Reset();
+  ASSERT_EQ(r.Feed(Reply("fourth")), Status::Complete);
+  EXPECT_EQ(copy, "third");
+  EXPECT_EQ(r.Data(), "fourth");
+}
+
 }  // namespace
 }  // namespace quillet

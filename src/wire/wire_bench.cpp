@@ -156,17 +156,44 @@ const QByteArray& BigReply() {
   return bytes;
 }
 
+void FeedInChunks(ReplyReader& r, const QByteArray& bytes) {
+  for (qsizetype i = 0; i < bytes.size(); i += kArrivalChunk)
+    r.Feed(bytes.constData() + i, qMin<qsizetype>(kArrivalChunk, bytes.size() - i));
+}
+
+// Reading replies one after another as the broker's line-splitting calls do:
+// each reply's text is handed back once split, and the next is decoded into
+// the same memory. Compare with BM_Memcpy64MiB (into a warm buffer).
 void BM_ReadReply64MiB(benchmark::State& state) {
+  const QByteArray& bytes = BigReply();
+  ReplyReader r;
+  QString text;
+  for (auto _ : state) {
+    r.Reset();
+    r.Recycle(std::move(text));
+    FeedInChunks(r, bytes);
+    text = r.TakeData();
+    benchmark::DoNotOptimize(text.constData());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetLabel("recycled text; baseline: memcpy into a warm buffer");
+}
+BENCHMARK(BM_ReadReply64MiB)->Unit(benchmark::kMillisecond);
+
+// A first large reply: its 2N bytes of text are fresh from the system, and
+// first touching them is most of the cost. Compare with BM_MemcpyFresh64MiB
+// (which touches only N fresh bytes).
+void BM_ReadReplyFresh64MiB(benchmark::State& state) {
   const QByteArray& bytes = BigReply();
   for (auto _ : state) {
     ReplyReader r;
-    for (qsizetype i = 0; i < bytes.size(); i += kArrivalChunk)
-      r.Feed(bytes.constData() + i, qMin<qsizetype>(kArrivalChunk, bytes.size() - i));
+    FeedInChunks(r, bytes);
     benchmark::DoNotOptimize(r.Data().constData());
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetLabel("fresh memory; baseline: memcpy into fresh memory");
 }
-BENCHMARK(BM_ReadReply64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadReplyFresh64MiB)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy64MiB(benchmark::State& state) {
   const QByteArray& bytes = BigReply();
@@ -178,6 +205,7 @@ void BM_Memcpy64MiB(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetLabel("baseline: into a warm buffer");
 }
 BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMillisecond);
 
@@ -194,6 +222,7 @@ void BM_MemcpyFresh64MiB(benchmark::State& state) {
     munmap(to, n);
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetLabel("baseline: into fresh memory");
 }
 BENCHMARK(BM_MemcpyFresh64MiB)->Unit(benchmark::kMillisecond);
 
@@ -211,7 +240,8 @@ void BM_DecodeWarm64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWarm64MiB)->Unit(benchmark::kMillisecond);
 
-// The same reply through the socket and tCall, arriving in 32 KiB pieces.
+// The same reply through the socket and tCall, arriving in 32 KiB pieces;
+// each text is handed back as the broker's line-splitting calls do.
 void BM_TCall64MiBReply(benchmark::State& state) {
   EchoServer server(BigReply());
   TQNJWinsock w;
@@ -221,7 +251,9 @@ void BM_TCall64MiBReply(benchmark::State& state) {
   QString sec, app;
   for (auto _ : state) {
     OneLiteral(p);
-    benchmark::DoNotOptimize(w.tCall(sock, kLoad, QStringLiteral("0"), p, sec, app, 60).size());
+    QString text = w.tCall(sock, kLoad, QStringLiteral("0"), p, sec, app, 60);
+    benchmark::DoNotOptimize(text.size());
+    w.RecycleReply(std::move(text));
   }
   state.SetBytesProcessed(state.iterations() * BigReply().size());
   w.NetworkDisconnect(sock);
