@@ -163,7 +163,7 @@ TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
     EXPECT_LE(m.height(), l->height()) << l->objectName().toStdString();
   }
   for (QPushButton* b : f.centralWidget()->findChildren<QPushButton*>()) {
-    for (const QString caption : {b->text(), QStringLiteral("Disconnect"), QStringLiteral("Clear Group")}) {
+    for (const QString& caption : {b->text(), QStringLiteral("Disconnect"), QStringLiteral("Clear Group")}) {
       if (b != f.btnConnect && caption == "Disconnect") continue;
       if (b != f.btnSelectGroup && caption == "Clear Group") continue;
       QString plain = caption;
@@ -199,7 +199,9 @@ TEST_F(MainFormTest, TheImageListPaintsSquaresAndACross) {
     const QImage img = images.Pixmap(c.index).toImage();
     ASSERT_EQ(img.size(), QSize(12, 12)) << c.index;
     EXPECT_EQ(img.pixelColor(6, 6).rgb(), c.centre.rgb()) << c.index;
-    if (c.index != 6) EXPECT_EQ(img.pixelColor(0, 0).alpha(), 255) << c.index;  // squares fill every pixel
+    if (c.index != 6) {
+      EXPECT_EQ(img.pixelColor(0, 0).alpha(), 255) << c.index;  // squares fill every pixel
+    }
   }
   // The cross: its diagonals are black, the middle of an edge is clear.
   const QImage cross = images.Pixmap(6).toImage();
@@ -233,8 +235,12 @@ TEST_F(MainFormTest, CommandLineSetsServerAndPort) {
     const QString what = c.arguments.join(' ');
     EXPECT_EQ(f.edtServer->text(), c.server) << what.toStdString();
     EXPECT_EQ(f.edtPort->text(), c.port) << what.toStdString();
-    if (!c.server.isEmpty()) EXPECT_EQ(f.RPCBroker1->Server(), c.server);
-    if (!c.port.isEmpty()) EXPECT_EQ(f.RPCBroker1->ListenerPort(), c.port.toInt());
+    if (!c.server.isEmpty()) {
+      EXPECT_EQ(f.RPCBroker1->Server(), c.server);
+    }
+    if (!c.port.isEmpty()) {
+      EXPECT_EQ(f.RPCBroker1->ListenerPort(), c.port.toInt());
+    }
     EXPECT_EQ(errors_, c.error.isEmpty() ? QStringList() : QStringList{c.error}) << what.toStdString();
     EXPECT_FALSE(f.RPCBroker1->Connected());
     EXPECT_EQ(f.lblConnected->text(), "Disconnected");
@@ -635,7 +641,7 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
 }
 
 TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
-  FakeGroupLookUp::Answer answer{false};
+  FakeGroupLookUp::Answer answer{false, {}, {}};
   UseFakeLookUp(&answer);
   ASSERT_TRUE(StartServer(MixedConfig("^")));
   auto f = MakeForm();
