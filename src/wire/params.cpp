@@ -166,8 +166,14 @@ QString TMult::MissingSubscriptMessage(const QString& subscript) const {
 
 // ---------------------------------------------------------------- TParamRecord
 
-TParamRecord::TParamRecord(QObject* owner) : QObject(owner), mult_(new TMult(this)) {
-  mult_->setObjectName(QStringLiteral("Mult"));
+TParamRecord::TParamRecord(QObject* owner) : QObject(owner) {}
+
+TMult* TParamRecord::Mult() const {
+  if (!mult_) {
+    mult_ = new TMult(const_cast<TParamRecord*>(this));
+    mult_->setObjectName(QStringLiteral("Mult"));
+  }
+  return mult_;
 }
 
 TParamRecord::~TParamRecord() = default;  // the Mult goes with its parent
@@ -223,6 +229,10 @@ void TParams::Clear() {
   std::vector<QPointer<TParamRecord>> old;
   old.swap(records_);
   for (QPointer<TParamRecord>& record : old) delete record.data();
+  // Keep the storage of a usual list for the next call's parameters, unless
+  // a deletion refilled the list meanwhile.
+  old.clear();
+  if (records_.capacity() == 0 && old.capacity() <= 64) records_.swap(old);
 }
 
 void TParams::Assign(QObject* source) {
@@ -238,7 +248,7 @@ void TParams::Assign(QObject* source) {
     TParamRecord* to = GetParameter(i);
     to->SetValue(from->Value());
     to->SetPType(from->PType());
-    to->Mult()->Assign(from->Mult());
+    if (from->mult_) to->Mult()->Assign(from->mult_);  // a record without one has no entries
   }
 }
 

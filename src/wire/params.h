@@ -145,13 +145,16 @@ class TParamRecord : public QObject {
   void SetValue(const QString& value) { value_ = value; }
   TParamType PType() const { return ptype_; }
   void SetPType(TParamType type) { ptype_ = type; }
-  // The record's own subscripted value, a child named "Mult".
-  TMult* Mult() const { return mult_; }
+  // The record's own subscripted value, a child named "Mult" (made on first
+  // use: most records are literals that never need one).
+  TMult* Mult() const;
 
  private:
+  friend class TParams;  // copies a record without making Mults it lacks
+
   QString value_;
   TParamType ptype_ = TParamType::literal;
-  TMult* mult_;
+  mutable TMult* mult_ = nullptr;
 };
 
 // The ordered parameter list. Positions may be empty; the list owns the
