@@ -28,8 +28,8 @@ QString FailureText(const TRPCBroker& broker, const std::exception& e) {
   return QString::fromLocal8Bit(e.what());
 }
 
-// A plainer word for the socket error names in the broker's messages that a
-// user at a terminal meets, with what to check.
+// A plainer word for the socket errors and handshake failures in the broker's
+// messages that a user at a terminal meets, with what to check.
 QString SocketErrorHint(const QString& message, const ConnectionOptions& o) {
   struct Hint {
     const char* name;
@@ -44,6 +44,9 @@ QString SocketErrorHint(const QString& message, const ConnectionOptions& o) {
       {"WSAEHOSTUNREACH", "%1 cannot be reached from here"},
       {"WSAENETUNREACH", "%1 cannot be reached from here"},
       {"WSAECONNRESET", "%1 port %2 closed the connection"},
+      {"Function was: connection lost", "%1 port %2 closed the connection; check that it is an M broker listener"},
+      {"Error was: 10002", "%1 port %2 refused the connection (\"(connection lost)\")"},
+      {"Function was: NetCall", "%1 port %2 did not accept the connect message; check that it is an M broker listener"},
   };
   for (const Hint& h : kHints) {
     if (message.contains(QLatin1String(h.name))) {

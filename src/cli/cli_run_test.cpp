@@ -8,6 +8,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "testsupport/devserver_process.h"
 
@@ -249,6 +255,56 @@ TEST_F(CliRun, ExitStatuses) {
     // The broker's message lines are lines, not escapes.
     EXPECT_FALSE(r.err.contains("\\x0d") || r.err.contains("\\x0a")) << r.err.toStdString();
   }
+}
+
+TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
+  struct Case {
+    const char* what;
+    QJsonObject listener;
+    QJsonArray faults;
+    const char* hint;  // after "quillet-cli: 127.0.0.1 port N "
+  };
+  const std::vector<Case> cases = {
+      {"handshake refused", QJsonObject{{"handshakeReply", "(connection lost)"}}, {},
+       "refused the connection (\"(connection lost)\")."},
+      {"handshake not accepted", QJsonObject{{"handshakeReply", "busy"}}, {},
+       "did not accept the connect message; check that it is an M broker listener."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QJsonObject config = testsupport::MinimalConfig();
+    if (!c.listener.isEmpty()) config["listener"] = c.listener;
+    if (!c.faults.isEmpty()) config["faults"] = c.faults;
+    DevServer server;
+    ASSERT_TRUE(server.Start(config));
+    const CliResult r = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
+    EXPECT_EQ(r.exitCode, 3) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("quillet-cli: 127.0.0.1 port %1 ").arg(server.Port()) + QLatin1String(c.hint)))
+        << r.err.toStdString();
+  }
+
+  // Something that is not a broker listener: it takes the connection and closes it.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  std::thread closer([listener] {
+    for (int c; (c = accept(listener, nullptr, nullptr)) >= 0;) close(c);
+  });
+  const CliResult r = RunCli({"run", "--server", "127.0.0.1", "--port", QString::number(port), "--routine", "ZZ"});
+  shutdown(listener, SHUT_RDWR);  // ends the accept
+  closer.join();
+  close(listener);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("quillet-cli: 127.0.0.1 port %1 closed the connection; check that it is an "
+                                            "M broker listener.").arg(port)))
+      << r.err.toStdString();
 }
 
 TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
