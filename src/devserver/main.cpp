@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -25,9 +28,35 @@ int Usage(const QString& why) {
   return 2;
 }
 
+// Echo off while a code is typed at a terminal; back on at the end, also when
+// Ctrl-C ends the program there.
+termios g_typedTerminal{};
+extern "C" void RestoreEchoAndDie(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_typedTerminal);
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+bool ReadCode(std::string* line) {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_typedTerminal) != 0) {
+    return bool(std::getline(std::cin, *line));
+  }
+  std::fputs("Code (not shown): ", stderr);
+  std::fflush(stderr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, RestoreEchoAndDie);
+  termios quiet = g_typedTerminal;
+  quiet.c_lflag &= ~tcflag_t(ECHO);
+  quiet.c_lflag |= ECHONL;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  const bool ok = bool(std::getline(std::cin, *line));
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_typedTerminal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_DFL);
+  return ok;
+}
+
 int HashCodeCommand(int iterations) {
   std::string line;
-  if (!std::getline(std::cin, line)) return Usage(QStringLiteral("no code on standard input"));
+  if (!ReadCode(&line)) return Usage(QStringLiteral("no code on standard input"));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   const QString code = QString::fromStdString(line);
   if (code.isEmpty()) return Usage(QStringLiteral("the code is empty"));
