@@ -2,8 +2,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace quillet {
 
@@ -200,6 +207,38 @@ bool SettingsDocument::RemoveValue(const QString& key, const QString& name) {
   return false;
 }
 
+namespace {
+
+// Serialises writers across processes. The kernel drops the lock when its
+// holder dies, so a writer killed half-way never blocks the next one (a lock
+// file that merely exists would, until it counted as stale).
+class WriterLock {
+ public:
+  explicit WriterLock(const QString& path)
+      : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  bool TryLock(std::chrono::milliseconds wait) {
+    if (fd_ < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- files
 
 SettingsDocument ReadSettings(RegistryRoot root) {
@@ -213,8 +252,8 @@ bool UpdateSettings(RegistryRoot root, const std::function<bool(SettingsDocument
   if (!QDir().mkpath(folder)) return false;
   const QString path = SettingsFilePath(root);
 
-  QLockFile lock(path + QStringLiteral(".lock"));
-  if (!lock.tryLock(5000)) return false;
+  WriterLock lock(path + QStringLiteral(".lock"));
+  if (!lock.TryLock(std::chrono::milliseconds(5000))) return false;
 
   SettingsDocument doc;
   {
