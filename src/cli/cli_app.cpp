@@ -80,10 +80,16 @@ QString ExpiredVerifyHint(const TRPCBroker& broker) {
                         "window, then set QUILLET_VERIFY to the new code.");
 }
 
+// A sign-on that ended without a reason (the connection went during it, say).
+QString NoReasonHint(const TRPCBroker& broker, const QString& message) {
+  if (!broker.LogIn().ErrorText().isEmpty() || !message.contains(QLatin1String("Sign-on was not completed."))) return {};
+  return QStringLiteral("quillet-cli: the sign-on ended without a reason from the server; --trace FILE shows its calls.");
+}
+
 // Prints the reason a connection or sign-on failed, with a hint where one helps.
 void ReportConnectFailure(const TRPCBroker& broker, const QString& text, const ConnectionOptions& o) {
   Err(PrintableLines(text));
-  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker)})
+  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker), NoReasonHint(broker, text)})
     if (!hint.isEmpty()) Err(hint);
 }
 

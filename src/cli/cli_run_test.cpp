@@ -262,13 +262,15 @@ TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
     const char* what;
     QJsonObject listener;
     QJsonArray faults;
-    const char* hint;  // after "quillet-cli: 127.0.0.1 port N "
+    const char* hint;  // %1: the server's port
   };
   const std::vector<Case> cases = {
       {"handshake refused", QJsonObject{{"handshakeReply", "(connection lost)"}}, {},
-       "refused the connection (\"(connection lost)\")."},
+       "quillet-cli: 127.0.0.1 port %1 refused the connection (\"(connection lost)\")."},
       {"handshake not accepted", QJsonObject{{"handshakeReply", "busy"}}, {},
-       "did not accept the connect message; check that it is an M broker listener."},
+       "quillet-cli: 127.0.0.1 port %1 did not accept the connect message; check that it is an M broker listener."},
+      {"dropped during the sign-on", {}, QJsonArray{QJsonObject{{"procedure", "QKL SIGNON SETUP"}, {"drop", true}}},
+       "Sign-on was not completed.\nquillet-cli: the sign-on ended without a reason from the server; --trace FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +281,7 @@ TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
     ASSERT_TRUE(server.Start(config));
     const CliResult r = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
     EXPECT_EQ(r.exitCode, 3) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("quillet-cli: 127.0.0.1 port %1 ").arg(server.Port()) + QLatin1String(c.hint)))
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.hint).replace("%1", QString::number(server.Port()))))
         << r.err.toStdString();
   }
 
