@@ -13,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 
 #include "app/main_form.h"
+#include "app/progress_image.h"
 #include "broker/rpc_broker.h"
 #include "runner/test_lister.h"
 #include "testsupport/devserver_process.h"
@@ -58,6 +60,11 @@ struct World {
     form = std::make_unique<TForm1>(
         QStringList{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(server.Port())});
     form->show();
+    // Painting happens only once the window is on screen.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(form->windowHandle() && form->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     form->edtPrimaryTestRoutine->setText(QStringLiteral("ZZBIG"));
     form->btnConnectClick();
     ok = form->RPCBroker1->Connected();
@@ -119,6 +126,14 @@ void BM_Run(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no devserver");
   w.form->btnListClick();
+  struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } painted;
+  w.form->Image1->installEventFilter(&painted);
   double callSeconds = 0;
   double windowSeconds = 0;
   qint64 calls = 0;
@@ -134,6 +149,8 @@ void BM_Run(benchmark::State& state) {
   state.counters["call_us_per_tag"] = callSeconds / calls * 1e6;
   state.counters["window_us_per_tag"] = windowSeconds / calls * 1e6;
   state.counters["window_per_call"] = windowSeconds / callSeconds;
+  state.counters["bar_paints_per_call"] = double(painted.count) / calls;
+  w.form->Image1->removeEventFilter(&painted);
 }
 
 BENCHMARK(BM_ListCall)->Unit(benchmark::kMillisecond)->MinTime(2.0);

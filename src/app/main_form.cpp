@@ -531,7 +531,7 @@ void TForm1::ShowListing(TestListing listing) {
   btnRun->setEnabled(true);
   ClearRun();
   PageControl1->setCurrentWidget(tsTestHierarchy);
-  TreeView1->expandAll();
+  ExpandAllNodes();
   if (TagCount > 0) {
     btnRun->setEnabled(true);
     btnRun->setDefault(true);
@@ -572,9 +572,9 @@ void TForm1::btnRunClick() {
   TreeView1->collapseAll();
   if (BarColor == kClRed) {
     for (int r = 0; r < listing_.routines.size(); ++r)
-      if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expandRecursively(TreeModel->RoutineIndex(r));
+      if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expand(TreeModel->RoutineIndex(r));
   } else {
-    TreeView1->expandAll();
+    ExpandAllNodes();
   }
 }
 
@@ -617,6 +617,12 @@ int TForm1::RunTag(const QString& argument) {
   return outcome->result.verdict();
 }
 
+void TForm1::ExpandAllNodes() {
+  // Tags have no children: expanding every routine expands every node. (The
+  // view's own expand-all remembers each of many thousand leaves as well.)
+  for (int r = 0; r < listing_.routines.size(); ++r) TreeView1->expand(TreeModel->RoutineIndex(r));
+}
+
 void TForm1::ShowMarks(int routineIndex, int tagIndex) {
   // Routines up to the one reached (all of them after the closing call) may
   // have been reset by the run.
@@ -628,9 +634,9 @@ void TForm1::ShowMarks(int routineIndex, int tagIndex) {
 }
 
 void TForm1::ShowProgressNow() {
-  // No events are processed during a run; the totals and the bar are drawn
-  // at once so the run can be watched.
-  for (QLabel* l : {lblTestValue, lblFailedValue, lblErrorsValue, lblElapsedValue}) l->repaint();
+  // No events are processed during a run. Painting the bar at once also
+  // paints whatever else changed since the last call (totals, the tree's
+  // marks, new failure rows), in the same pass.
   Image1->Paint(BarColor);
 }
 

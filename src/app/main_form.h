@@ -161,6 +161,7 @@ class TForm1 : public QMainWindow {
   int RunTag(const QString& argument);
   void ShowMarks(int routineIndex, int tagIndex);
   void ShowProgressNow();
+  void ExpandAllNodes();
 
   QStringList arguments_;
   double scale_ = 1.0;

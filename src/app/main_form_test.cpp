@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QWindow>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -63,6 +65,15 @@ QStringList TreeTexts(const QTreeView* tree) {
 int Image(const NodeRef& n) { return n.index.data(kImageIndexRole).toInt(); }
 int Selected(const NodeRef& n) { return n.index.data(kSelectedIndexRole).toInt(); }
 int State(const NodeRef& n) { return n.index.data(kStateIndexRole).toInt(); }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
 
 QList<QStringList> Rows(const QTreeWidget* list) {
   QList<QStringList> rows;
@@ -450,15 +461,27 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
                                           {Tag("A", "first", 2), Tag("B", "second", 3), Tag("C", "third", 1)})})));
   auto f = MakeForm();
   f->show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!(f->windowHandle() && f->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   List(*f, "ZZUTOK");
   struct Seen {
     int width;
     QColor color;
     QString tests;
   };
+  PaintCounter painted;
   QList<Seen> seen;
-  f->onCallShown = [&] { seen << Seen{f->Image1->Width(), f->Image1->Color(), f->lblTestValue->text()}; };
+  int paintsDuringCalls = 0;
+  f->onCallShown = [&] {
+    seen << Seen{f->Image1->Width(), f->Image1->Color(), f->lblTestValue->text()};
+    paintsDuringCalls = painted.count;
+  };
+  f->Image1->installEventFilter(&painted);
   f->btnRun->click();
+  // No event loop runs during a run: the bar was painted while it went on.
+  EXPECT_GE(paintsDuringCalls, 4);
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_EQ(f->ProgressStep, 124);  // 4 nodes
   ASSERT_EQ(seen.size(), 4);        // three tags and the closing call
