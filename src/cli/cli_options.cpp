@@ -1,8 +1,32 @@
 #include "cli/cli_options.h"
 
+#include "wire/ansi_text.h"
+
 namespace quillet::cli {
 
 namespace {
+
+// Text that goes to the server must fit its character set. Checked here so the
+// message can name the option; the broker could only name a position in its
+// message, after connecting and signing on.
+QString WireTextError(const QString& option, const QString& text) {
+  for (char32_t cp : text.toUcs4()) {
+    bool fits = cp <= 0xFFFF;
+    if (fits) {
+      try {
+        ToAnsi(QString(QChar(char16_t(cp))));
+      } catch (const EAnsiTextError&) {
+        fits = false;
+      }
+    }
+    if (!fits) {
+      return QStringLiteral("%1 holds the character %2 (U+%3), which the server's character set, Windows-1252, "
+                            "cannot carry")
+          .arg(option, QString::fromUcs4(&cp, 1), QStringLiteral("%1").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper());
+    }
+  }
+  return {};
+}
 
 const char kConnectionHelp[] =
     "Connection:\n"
@@ -75,6 +99,7 @@ bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
   } else if (Matches(arg, "--division")) {
     if (auto v = c.value(QStringLiteral("--division"), arg)) {
       if (v->isEmpty()) c.error = QStringLiteral("--division must not be empty");
+      else c.error = WireTextError(QStringLiteral("--division"), *v);
       o.division = *v;
     }
   } else if (Matches(arg, "--trace")) {
@@ -117,9 +142,15 @@ ParsedCommand ParseRun(const QStringList& args) {
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) return Help(RunHelp());
     if (TakeConnectionOption(c, arg, o.connection)) {
     } else if (Matches(arg, "--routine")) {
-      if (auto v = c.value(QStringLiteral("--routine"), arg)) o.routine = *v;
+      if (auto v = c.value(QStringLiteral("--routine"), arg)) {
+        c.error = WireTextError(QStringLiteral("--routine"), *v);
+        o.routine = *v;
+      }
     } else if (Matches(arg, "--group")) {
-      if (auto v = c.value(QStringLiteral("--group"), arg)) o.group = *v;
+      if (auto v = c.value(QStringLiteral("--group"), arg)) {
+        c.error = WireTextError(QStringLiteral("--group"), *v);
+        o.group = *v;
+      }
     } else if (Matches(arg, "--junit")) {
       if (auto v = c.value(QStringLiteral("--junit"), arg)) {
         if (v->isEmpty()) c.error = QStringLiteral("--junit needs a file name");
@@ -152,11 +183,18 @@ ParsedCommand ParseCall(const QStringList& args) {
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) return Help(CallHelp());
     if (TakeConnectionOption(c, arg, o.connection)) {
     } else if (Matches(arg, "--context")) {
-      if (auto v = c.value(QStringLiteral("--context"), arg)) o.context = *v;
+      if (auto v = c.value(QStringLiteral("--context"), arg)) {
+        c.error = WireTextError(QStringLiteral("--context"), *v);
+        o.context = *v;
+      }
     } else if (Matches(arg, "--rpc-version")) {
-      if (auto v = c.value(QStringLiteral("--rpc-version"), arg)) o.rpcVersion = *v;
+      if (auto v = c.value(QStringLiteral("--rpc-version"), arg)) {
+        c.error = WireTextError(QStringLiteral("--rpc-version"), *v);
+        o.rpcVersion = *v;
+      }
     } else if (Matches(arg, "--literal")) {
       if (auto v = c.value(QStringLiteral("--literal"), arg)) {
+        c.error = WireTextError(QStringLiteral("--literal"), *v);
         CallParameter param;
         param.value = *v;
         o.parameters.append(param);
@@ -166,6 +204,8 @@ ParsedCommand ParseCall(const QStringList& args) {
         const qsizetype eq = v->indexOf(u'=');
         if (eq <= 0) {
           c.error = QStringLiteral("--list takes SUBSCRIPT=VALUE, not '%1'").arg(*v);
+        } else if (QString e = WireTextError(QStringLiteral("--list"), *v); !e.isEmpty()) {
+          c.error = e;
         } else {
           if (!lastWasList) {
             CallParameter param;
@@ -179,6 +219,7 @@ ParsedCommand ParseCall(const QStringList& args) {
     } else if (arg.startsWith(QLatin1String("--"))) {
       c.error = QStringLiteral("unknown option '%1'").arg(arg);
     } else if (!haveProcedure) {
+      c.error = WireTextError(QStringLiteral("PROCEDURE"), arg);
       o.procedure = arg;
       haveProcedure = true;
     } else {

@@ -33,6 +33,11 @@ TEST(CliOptions, RunCommandLines) {
   ASSERT_EQ(g.kind, ParsedCommand::Run);
   EXPECT_EQ(g.run.group, "12");
   EXPECT_FALSE(g.run.connection.timeoutSeconds.has_value());
+
+  // Windows-1252 has these, so they may go to the server.
+  const ParsedCommand w = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u00e9\u20ac"}));
+  ASSERT_EQ(w.kind, ParsedCommand::Run) << w.text.toStdString();
+  EXPECT_EQ(w.run.routine, QString::fromUtf8("ZZ\u00e9\u20ac"));
 }
 
 TEST(CliOptions, CallCommandKeepsParameterOrder) {
@@ -95,11 +100,20 @@ TEST(CliOptions, UsageErrors) {
       {Args({"call", "--server", "h", "--port", "1", "P", "--list", "novalue"}), "SUBSCRIPT=VALUE"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--list", "=v"}), "SUBSCRIPT=VALUE"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--verify", "x"}), "unknown option '--verify'"},
+      // What the server's character set cannot carry is refused before connecting.
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u65e5"}),
+       "--routine holds the character \u65e5 (U+65E5), which the server's character set, Windows-1252, cannot carry"},
+      {Args({"run", "--server", "h", "--port", "1", "--group", "\U0001F600"}), "--group holds the character \U0001F600 (U+1F600)"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--division", "\u0100"}), "--division holds"},
+      {Args({"call", "--server", "h", "--port", "1", "P\u0100"}), "PROCEDURE holds"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--literal", "\u0100"}), "--literal holds"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--list", "a=\u0100"}), "--list holds"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--context", "\u0100"}), "--context holds"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);
     EXPECT_EQ(p.kind, ParsedCommand::Error) << c.args.join(' ').toStdString();
-    EXPECT_TRUE(p.text.contains(QLatin1String(c.mustContain)))
+    EXPECT_TRUE(p.text.contains(QString::fromUtf8(c.mustContain)))
         << c.args.join(' ').toStdString() << " -> " << p.text.toStdString();
   }
 }
