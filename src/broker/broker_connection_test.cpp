@@ -383,10 +383,25 @@ TEST_F(BrokerConnection, KeepAliveHoldsAnIdleConnectionOpen) {
   ASSERT_TRUE(Start(config));
   auto b = Broker();
   int pulses = 0;
-  b->SetOnRPCCall([&](TRPCBroker& x) { pulses += x.RemoteProcedure() == "QNJ IM HERE"; });
+  bool slowCall = false;
+  b->SetOnRPCCall([&](TRPCBroker& x) {
+    pulses += x.RemoteProcedure() == "QNJ IM HERE";
+    // Events run inside the call past a tick: the tick must not pulse.
+    if (slowCall) testsupport::RunEventsFor(5000);
+  });
   b->SetConnected(true);
   const int socket = b->Socket();
   EXPECT_EQ(b->PulseInterval(), 6750);
+
+  // A call restarts the interval from its end: ticks at 6.75 s (inside the
+  // call) and 13.5 s after connecting, but no pulse before 15.75 s.
+  testsupport::RunEventsFor(4000);
+  slowCall = true;
+  b->SetRemoteProcedure("QNJ GET BROKER INFO");
+  b->Call();
+  slowCall = false;
+  testsupport::RunEventsFor(6000);
+  EXPECT_EQ(pulses, 0);
 
   // Idle for longer than the server allows.
   testsupport::RunEventsFor(16500);

@@ -44,25 +44,33 @@ void RemoveAllEntriesOf(const TRPCBroker* broker) {
   }
 }
 
-// Restarts the keep-alive when a call ends, however it ends, unless the call
-// lost the connection.
-class PulsePause {
+}  // namespace
+
+// Rests the keep-alive during a call and restarts it when the call ends,
+// however it ends, unless the call lost the connection.
+class TRPCBroker::PulsePause {
  public:
-  explicit PulsePause(QTimer* timer) : timer_(timer), was_active_(timer->isActive()) {
-    if (was_active_) timer_->stop();
+  explicit PulsePause(TRPCBroker& broker) : broker_(broker), was_active_(broker.PulseActive()) {
+    if (was_active_) broker_.pulse_resting_ = true;
   }
   ~PulsePause() {
-    if (was_active_ && !cancelled_) timer_->start();
+    if (!was_active_ || cancelled_) return;
+    broker_.pulse_resting_ = false;
+    broker_.pulse_from_ = std::chrono::steady_clock::now();
+    if (!broker_.pulse_->isActive()) broker_.pulse_->start(broker_.pulse_interval_);
   }
-  void Cancel() { cancelled_ = true; }
+  void Cancel() {
+    if (cancelled_ || !was_active_) return;
+    cancelled_ = true;
+    broker_.pulse_resting_ = false;
+    broker_.pulse_->stop();
+  }
 
  private:
-  QTimer* timer_;
+  TRPCBroker& broker_;
   bool was_active_;
   bool cancelled_ = false;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------- TTamselLogin
 
@@ -100,6 +108,7 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
   listener_port_ = BrokerDefaultAsInt("ListenerPort", QStringLiteral("9200"));
 
   pulse_ = new QTimer(this);
+  pulse_interval_ = kInitialPulseMs;
   pulse_->setInterval(kInitialPulseMs);
   connect(pulse_, &QTimer::timeout, this, &TRPCBroker::OnPulseTimeout);
 
@@ -167,7 +176,7 @@ QString TRPCBroker::pchCall() {
   rpcb_error_.clear();
   SetConnected(true);
 
-  PulsePause pulse(pulse_);
+  PulsePause pulse(*this);
   QString reply;
   std::optional<EBrokerError> prepared;
   std::exception_ptr other;
@@ -225,7 +234,10 @@ void TRPCBroker::Call() {
   if (clear_results_) results_.clear();
   QStringList lines;
   lstCall(lines);
-  results_ += lines;
+  if (results_.isEmpty())
+    results_ = std::move(lines);  // the same as appending, without copying the list
+  else
+    results_ += lines;
 }
 
 void TRPCBroker::lstCall(QStringList& outputBuffer) {
@@ -338,6 +350,17 @@ void TRPCBroker::PulseTimerTick() {
 }
 
 void TRPCBroker::OnPulseTimeout() {
+  // A tick inside a call (an event loop run during it) is ignored: the call
+  // restarts the keep-alive as it ends.
+  if (pulse_resting_) return;
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - pulse_from_);
+  const qint64 left = qint64(pulse_interval_) - since.count();
+  if (left > 0) {
+    pulse_->start(int(left));  // a call ended since: the interval counts from its end
+    return;
+  }
+  if (pulse_->interval() != pulse_interval_) pulse_->start(pulse_interval_);
   // An exception must not unwind through the event loop: hand it to the
   // application's error display instead.
   try {
@@ -349,21 +372,25 @@ void TRPCBroker::OnPulseTimeout() {
   }
 }
 
-int TRPCBroker::PulseInterval() const { return pulse_->interval(); }
+int TRPCBroker::PulseInterval() const { return pulse_interval_; }
 
-bool TRPCBroker::PulseActive() const { return pulse_->isActive(); }
+bool TRPCBroker::PulseActive() const { return pulse_->isActive() && !pulse_resting_; }
 
 void TRPCBroker::EnablePulse(bool on) {
-  if (on)
-    pulse_->start();
-  else
+  pulse_resting_ = false;
+  if (on) {
+    pulse_from_ = std::chrono::steady_clock::now();
+    pulse_->start(pulse_interval_);
+  } else {
     pulse_->stop();
+  }
 }
 
 void TRPCBroker::ApplyServerIdleTimeout(int seconds) {
   if (seconds <= 14) return;
   const qint64 ms = qint64(seconds) * 450;
-  pulse_->setInterval(int(std::min<qint64>(ms, INT_MAX)));
+  pulse_interval_ = int(std::min<qint64>(ms, INT_MAX));
+  pulse_->setInterval(pulse_interval_);
 }
 
 // ------------------------------------------------------- connections by socket

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -277,6 +278,7 @@ class TRPCBroker : public QObject {
   void FetchBrokerInfo();
   void ReportError(const EBrokerError& error);
   void EnablePulse(bool on);
+  class PulsePause;
   void OnPulseTimeout();
   // Tunnel steps: read the tunnel keys of the command line; start the SSH
   // client and give the local end to connect to.
@@ -336,6 +338,12 @@ class TRPCBroker : public QObject {
   QString last_server_;
   int last_port_ = 0;
   QTimer* pulse_ = nullptr;  // child QObject
+  // A call rests the keep-alive by this flag and restarts it by noting the
+  // time it ended, so that a call costs no timer work; a tick that comes
+  // sooner than the interval after pulse_from_ waits out the rest.
+  bool pulse_resting_ = false;
+  std::chrono::steady_clock::time_point pulse_from_{};
+  int pulse_interval_ = 81000;  // ms
   std::unique_ptr<TQNJWinsock> winsock_;
 };
 
