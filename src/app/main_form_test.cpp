@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -26,6 +27,8 @@
 
 #include "app/about_form.h"
 #include "app/group_look_up.h"
+#include "serverlist/server_list.h"
+#include "serverlist/ui/rpc_config_form.h"
 #include "dataaccess/ui/look_up_form.h"
 #include "app/main_form_test_support.h"
 #include "app/progress_image.h"
@@ -356,6 +359,40 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
   EXPECT_EQ(f->Image1->Color(), f->palette().color(QPalette::Window));
   EXPECT_EQ(f->TagCount, 2);  // kept; Run is disabled instead
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+}
+
+TEST_F(MainFormTest, SelectServerFillsTheBoxesUnlessCancelledAndDoesNotConnect) {
+  TForm1 f;
+  // Nothing stored yet: the default entry comes back at once.
+  f.btnSelectServer->click();
+  EXPECT_EQ(f.edtServer->text(), EntryHost(DefaultServerEntry()));
+  EXPECT_EQ(f.edtPort->text(), "9200");
+  EXPECT_FALSE(f.RPCBroker1->Connected());
+
+  // Two entries (a dotted address, so nothing is looked up): the dialog;
+  // Cancel leaves the boxes, OK takes the entry shown.
+  ASSERT_TRUE(StoreUserServerEntry("127.0.0.2,9300"));
+  f.edtServer->setText("typed");
+  f.edtPort->setText("1");
+  for (const bool cancel : {true, false}) {
+    ModalScript script;
+    script.OnWindow(QStringLiteral("quillet::TrpcConfig"), [cancel](QWidget* w) {
+      auto* d = static_cast<TrpcConfig*>(w);
+      if (cancel) {
+        d->btnCancel->click();
+      } else {
+        d->cboServer->setCurrentIndex(d->cboServer->count() - 1);
+        d->cboServerClick();
+        d->btnOk->click();
+      }
+    });
+    script.Start();
+    f.btnSelectServer->click();
+    EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
+    EXPECT_EQ(f.edtServer->text(), cancel ? "typed" : "127.0.0.2");
+    EXPECT_EQ(f.edtPort->text(), cancel ? "1" : "9300");
+  }
+  EXPECT_FALSE(f.RPCBroker1->Connected());
 }
 
 // ---------------------------------------------------------------- listing
