@@ -243,6 +243,12 @@ int RunCommand(const RunOptions& options) {
     return kExitBroken;
   }
 
+  if (options.tap) {
+    // The TAP stream has test points for tags only; say which routines gave none.
+    for (const RoutineNode& routine : listing.routines)
+      if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
+  }
+
   StdoutDevice stdoutDevice;
   std::vector<std::unique_ptr<ReportWriter>> owned;
   std::vector<ReportWriter*> writers;

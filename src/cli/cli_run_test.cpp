@@ -449,6 +449,13 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   EXPECT_EQ(lines[lines.size() - 2], "ZZGONE2 - ROUTINE NAME NOT FOUND");
   EXPECT_TRUE(lines.last().startsWith("Tags: 4  Tests: 5")) << lines.last().toStdString();
 
+  // With TAP on standard output they are named on standard error.
+  const CliResult tap = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--group", "3", "--tap"});
+  EXPECT_EQ(tap.exitCode, 1);
+  EXPECT_EQ(CheckTap(tap.out)["plan"].toInt(), 4);
+  EXPECT_TRUE(tap.err.contains("quillet-cli: no tags: ZZGONE1 - ROUTINE NAME NOT FOUND\n"
+                               "quillet-cli: no tags: ZZGONE2 - ROUTINE NAME NOT FOUND\n")) << tap.err.toStdString();
+
   const CliResult alone = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZGONE1"});
   EXPECT_EQ(alone.exitCode, 1);
   EXPECT_EQ(alone.out, "ZZGONE1 - ROUTINE NAME NOT FOUND\nTags: 0  Tests: 0  Failures: 0  Errors: 0  Elapsed: 0.000 s\n");
