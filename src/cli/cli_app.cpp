@@ -253,7 +253,7 @@ int RunCommand(const RunOptions& options) {
   std::vector<std::unique_ptr<ReportWriter>> owned;
   std::vector<ReportWriter*> writers;
   if (options.tap) {
-    owned.push_back(std::make_unique<TapReportWriter>(stdoutDevice.device()));
+    owned.push_back(std::make_unique<TapReportWriter>(stdoutDevice.device(), options.tapVersion));
   } else {
     owned.push_back(std::make_unique<ConsoleReportWriter>(StdoutIsTerminal()));
   }

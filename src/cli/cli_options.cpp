@@ -158,6 +158,12 @@ ParsedCommand ParseRun(const QStringList& args) {
       }
     } else if (arg == QLatin1String("--tap")) {
       o.tap = true;
+    } else if (Matches(arg, "--tap-version")) {
+      if (auto v = c.value(QStringLiteral("--tap-version"), arg)) {
+        if (auto n = ReadInt(*v, 13, 14)) o.tapVersion = *n;
+        else c.error = QStringLiteral("--tap-version must be 13 or 14, not '%1'").arg(*v);
+        o.tap = true;
+      }
     } else {
       c.error = QStringLiteral("unknown argument '%1'").arg(arg);
     }
@@ -252,7 +258,7 @@ QString MainHelp() {
 QString RunHelp() {
   return QStringLiteral(
              "Usage: quillet-cli run --server HOST --port PORT (--routine NAME | --group IEN)\n"
-             "                       [--junit FILE] [--tap] [OPTIONS]\n"
+             "                       [--junit FILE] [--tap | --tap-version 13] [OPTIONS]\n"
              "\n"
              "Lists the tags of a test routine (or of a stored test group, by its record\n"
              "number) and runs them one by one, printing each tag's outcome as it comes,\n"
@@ -265,6 +271,8 @@ QString RunHelp() {
              "Reports:\n"
              "  --junit FILE             write a JUnit XML report to FILE (replaced whole)\n"
              "  --tap                    print TAP version 14 on standard output instead of text\n"
+             "  --tap-version 13         the same, headed version 13, for harnesses that refuse 14\n"
+             "                           (such as prove of Perl's TAP::Harness 3)\n"
              "\n") +
          QString::fromLatin1(kConnectionHelp) +
          QStringLiteral(

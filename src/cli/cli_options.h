@@ -34,6 +34,7 @@ struct RunOptions {
   QString group;
   QString junitPath;
   bool tap = false;
+  int tapVersion = 14;  // 13 for harnesses that know no later one
 };
 
 struct CallParameter {

@@ -33,6 +33,13 @@ TEST(CliOptions, RunCommandLines) {
   ASSERT_EQ(g.kind, ParsedCommand::Run);
   EXPECT_EQ(g.run.group, "12");
   EXPECT_FALSE(g.run.connection.timeoutSeconds.has_value());
+  EXPECT_FALSE(g.run.tap);
+  EXPECT_EQ(g.run.tapVersion, 14);
+
+  const ParsedCommand t = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--group", "1", "--tap-version=13"}));
+  ASSERT_EQ(t.kind, ParsedCommand::Run) << t.text.toStdString();
+  EXPECT_TRUE(t.run.tap);
+  EXPECT_EQ(t.run.tapVersion, 13);
 
   // Windows-1252 has these, so they may go to the server.
   const ParsedCommand w = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u00e9\u20ac"}));
@@ -100,6 +107,7 @@ TEST(CliOptions, UsageErrors) {
       {Args({"call", "--server", "h", "--port", "1", "P", "--list", "novalue"}), "SUBSCRIPT=VALUE"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--list", "=v"}), "SUBSCRIPT=VALUE"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--verify", "x"}), "unknown option '--verify'"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--tap-version", "12"}), "--tap-version must be 13 or 14"},
       // What the server's character set cannot carry is refused before connecting.
       {Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u65e5"}),
        "--routine holds the character \u65e5 (U+65E5), which the server's character set, Windows-1252, cannot carry"},

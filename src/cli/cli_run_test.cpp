@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -174,6 +175,37 @@ TEST_F(CliRun, TapStreamOnStandardOutput) {
   EXPECT_EQ(points[1].toObject()["yaml"].toObject()["rows"].toArray()[0].toObject()["message"].toString(),
             "Expected 1 got 2 - at line 3");
   EXPECT_EQ(points[2].toObject()["yaml"].toObject()["severity"].toString(), "error");
+}
+
+// Perl's prove (TAP::Harness 3) refuses a version 14 stream even when every
+// test passed; the version 13 heading is for it.
+TEST_F(CliRun, ProveReadsTheVersion13Stream) {
+  if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  QJsonObject demo = routines[0].toObject();
+  demo["tags"] = QJsonArray{demo["tags"].toArray()[0]};
+  routines[0] = demo;
+  engine["routines"] = routines;
+  config["engine"] = engine;
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  const CliResult r =
+      RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO", "--tap-version", "13"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith("TAP version 13\n1..1\n")) << r.out.toStdString();
+  QFile tap(File("run.tap"));
+  ASSERT_TRUE(tap.open(QIODevice::WriteOnly));
+  tap.write(r.out.toUtf8());
+  tap.close();
+  QProcess prove;
+  prove.setProcessChannelMode(QProcess::MergedChannels);
+  prove.start(QStringLiteral("prove"), {"-e", "cat", tap.fileName()});
+  ASSERT_TRUE(prove.waitForFinished(30000));
+  const QString said = QString::fromUtf8(prove.readAll());
+  EXPECT_EQ(prove.exitCode(), 0) << said.toStdString();
+  EXPECT_TRUE(said.contains("Result: PASS")) << said.toStdString();
 }
 
 TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {

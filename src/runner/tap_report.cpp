@@ -6,7 +6,7 @@
 
 namespace quillet {
 
-TapReportWriter::TapReportWriter(QIODevice* out) : out_(out) {}
+TapReportWriter::TapReportWriter(QIODevice* out, int version) : out_(out), version_(version) {}
 
 QString TapReportWriter::EscapeDescription(const QString& text) {
   QString out;
@@ -43,7 +43,7 @@ void TapReportWriter::Line(const QString& text) {
 void TapReportWriter::RunStarted(const TestListing& listing, const QDateTime&) {
   point_ = 0;
   lastRoutine_ = -1;
-  Line(QStringLiteral("TAP version 14"));
+  Line(QStringLiteral("TAP version %1").arg(version_));
   const int tags = listing.runnableTagCount();
   if (tags == 0) Line(QStringLiteral("1..0 # SKIP no tags to run"));
   else Line(QStringLiteral("1..%1").arg(tags));

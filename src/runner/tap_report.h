@@ -1,5 +1,6 @@
 #pragma once
-// The run as a TAP version 14 stream: the plan first, one test point per tag
+// The run as a TAP stream (version 14, or 13 for harnesses that know no
+// later one; the lines written are the same): the plan first, one test point per tag
 // as its call returns, its counts and failure rows in a YAML block; a call
 // that fails ends the stream with "Bail out!". Lines are flushed as they are
 // written, so a reader follows the run live.
@@ -12,7 +13,7 @@ namespace quillet {
 
 class TapReportWriter : public ReportWriter {
  public:
-  explicit TapReportWriter(QIODevice* out);
+  explicit TapReportWriter(QIODevice* out, int version = 14);
 
   void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
   void CallDone(const TestRun& run, const TagOutcome& outcome) override;
@@ -27,6 +28,7 @@ class TapReportWriter : public ReportWriter {
   void Line(const QString& text);
 
   QIODevice* out_;
+  int version_;
   int point_ = 0;
   int lastRoutine_ = -1;
 };
