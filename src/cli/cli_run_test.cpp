@@ -231,7 +231,8 @@ TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {
       EXPECT_TRUE(r.out.contains("  ok    T1 - Passing test")) << r.out.toStdString();
       EXPECT_TRUE(r.out.contains("  ERROR T2 - Failing test  (the call failed)")) << r.out.toStdString();
       EXPECT_FALSE(r.out.contains("T3 - Erroring test"));
-      EXPECT_TRUE(r.out.contains("Tags: 1  Tests: 2  Failures: 0  Errors: 0"));
+      EXPECT_TRUE(r.out.contains("Tags: 1  Tests: 2  Failures: 0  Errors: 0  Elapsed: "));
+      EXPECT_TRUE(r.out.endsWith(" s  (stopped: a call failed)\n")) << r.out.toStdString();
     }
     EXPECT_EQ(Lint(File("r.xml")), "");
     const QString report = ReadFile(File("r.xml"));

@@ -87,7 +87,9 @@ void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   } else {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
   }
-  print_(SummaryLine(tagsDone_, run.totals(), run.elapsedText()));
+  // The totals are the server's; the failed call is in none of them.
+  print_(SummaryLine(tagsDone_, run.totals(), run.elapsedText()) +
+         (end.error.isEmpty() ? QString() : QStringLiteral("  (stopped: a call failed)")));
 }
 
 }  // namespace quillet::cli
