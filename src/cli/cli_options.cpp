@@ -143,12 +143,14 @@ ParsedCommand ParseRun(const QStringList& args) {
     if (TakeConnectionOption(c, arg, o.connection)) {
     } else if (Matches(arg, "--routine")) {
       if (auto v = c.value(QStringLiteral("--routine"), arg)) {
-        c.error = WireTextError(QStringLiteral("--routine"), *v);
+        c.error = v->isEmpty() ? QStringLiteral("--routine needs a routine name")
+                               : WireTextError(QStringLiteral("--routine"), *v);
         o.routine = *v;
       }
     } else if (Matches(arg, "--group")) {
       if (auto v = c.value(QStringLiteral("--group"), arg)) {
-        c.error = WireTextError(QStringLiteral("--group"), *v);
+        c.error = v->isEmpty() ? QStringLiteral("--group needs a group's record number")
+                               : WireTextError(QStringLiteral("--group"), *v);
         o.group = *v;
       }
     } else if (Matches(arg, "--junit")) {

@@ -99,6 +99,8 @@ TEST(CliOptions, UsageErrors) {
       {Args({"run", "--server", "h", "--port", "1"}), "one of --routine NAME and --group IEN"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--group", "2"}), "one of --routine"},
       {Args({"run", "--server", "h", "--port", "1", "--routine"}), "--routine needs a value"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", ""}), "--routine needs a routine name"},
+      {Args({"run", "--server", "h", "--port", "1", "--group="}), "--group needs a group's record number"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--timeout", "soon"}), "--timeout must be"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--access", "X"}), "unknown argument '--access'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "extra"}), "unknown argument 'extra'"},
