@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -139,9 +141,13 @@ class Session {
   int Connect() {
     QString access = qEnvironmentVariable("QUILLET_ACCESS");
     QString verify = qEnvironmentVariable("QUILLET_VERIFY");
-    // Programs this one starts have no business with the codes.
-    qunsetenv("QUILLET_ACCESS");
-    qunsetenv("QUILLET_VERIFY");
+    // The environment block the process started with stays readable (ps e,
+    // /proc/PID/environ) for its whole life: blank the codes in it. Programs
+    // this one starts have no business with them either.
+    for (const char* name : {"QUILLET_ACCESS", "QUILLET_VERIFY"}) {
+      if (char* value = std::getenv(name)) std::memset(value, 0, std::strlen(value));
+      qunsetenv(name);
+    }
     if (access.isEmpty() || verify.isEmpty()) {
       if (!StdinIsTerminal()) {
         Err(QStringLiteral("Set QUILLET_ACCESS and QUILLET_VERIFY: standard input is not a terminal to ask on."));

@@ -406,6 +406,30 @@ TEST_F(CliRun, WrongCodesFailTheSignOnWithItsReason) {
   }
 }
 
+TEST_F(CliRun, CodesDoNotStayInTheProcessEnvironment) {
+  QJsonObject config = testsupport::MinimalConfig();
+  config["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"times", 1}, {"delayMs", 2000}}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUILLET_ACCESS", "DEMO");
+  env.insert("QUILLET_VERIFY", "DEMO1!");
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
+  p.closeWriteChannel();
+  QByteArray out;
+  while (!out.contains("T1 - Passing test") && p.waitForReadyRead(20000)) out += p.readAllStandardOutput();
+  ASSERT_TRUE(out.contains("T1 - Passing test")) << out.toStdString();  // signed on, waiting for T2
+  QFile environ(QStringLiteral("/proc/%1/environ").arg(p.processId()));
+  ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+  const QByteArray block = environ.readAll();
+  EXPECT_FALSE(block.contains("DEMO1!"));
+  EXPECT_FALSE(block.contains("QUILLET_ACCESS=DEMO"));
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+}
+
 TEST_F(CliRun, WideDelimiterKeepsCaretsInMessages) {
   QJsonObject config = testsupport::MinimalConfig();
   QJsonObject engine = config["engine"].toObject();
