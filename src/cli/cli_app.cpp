@@ -91,7 +91,9 @@ QString NoReasonHint(const TRPCBroker& broker, const QString& message) {
 // Prints the reason a connection or sign-on failed, with a hint where one helps.
 void ReportConnectFailure(const TRPCBroker& broker, const QString& text, const ConnectionOptions& o) {
   Err(PrintableLines(text));
-  for (const QString& hint : {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker), NoReasonHint(broker, text)})
+  const QString hints[] = {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker),
+                           NoReasonHint(broker, text)};
+  for (const QString& hint : hints)
     if (!hint.isEmpty()) Err(hint);
 }
 

@@ -74,11 +74,13 @@ bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::optional<QString> ReadLine(const QString& prompt, bool secret) {
+  // Echo goes off before the prompt shows: what is typed after it is neither
+  // shown nor flushed away.
+  std::optional<EchoOff> echoOff;
+  if (secret && StdinIsTerminal()) echoOff.emplace();
   const QByteArray p = prompt.toUtf8();
   std::fwrite(p.constData(), 1, size_t(p.size()), stderr);
   std::fflush(stderr);
-  std::optional<EchoOff> echoOff;
-  if (secret && StdinIsTerminal()) echoOff.emplace();
   std::string line;
   bool any = false;
   for (int c; (c = std::fgetc(stdin)) != EOF;) {

@@ -126,6 +126,7 @@ TEST(Terminal, EndOfInputAtTheCodePromptStopsAsking) {
   ASSERT_TRUE(cli.ReadUntil("Access code: "));
   cli.Type("\x04");
   EXPECT_TRUE(cli.ReadUntil("given.")) << cli.seen().toStdString();
+  if (!cli.seen().contains("given.")) cli.Signal(SIGKILL);
   const int status = cli.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   EXPECT_FALSE(cli.seen().contains("Verify code")) << cli.seen().toStdString();
