@@ -255,14 +255,20 @@ QStringList SplitReplyLines(const QString& reply) {
   const QStringView text = QStringView(reply).left(nul < 0 ? reply.size() : nul);
   qsizetype start = 0;
   const qsizetype n = text.size();
+  const char16_t* const chars = text.utf16();
   for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text[i];
-    if (c != u'\r' && c != u'\n') continue;
+    const char16_t c = chars[i];
+    if (c > u'\r' || (c != u'\r' && c != u'\n')) continue;
     lines.append(text.mid(start, i - start).toString());
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    if (c == u'\r' && i + 1 < n && chars[i + 1] == u'\n') ++i;
     start = i + 1;
   }
-  if (start < n) lines.append(text.mid(start).toString());
+  // One line that is the whole reply, held without much spare room: shared,
+  // not copied.
+  if (start == 0 && n > 0 && n == reply.size() && reply.capacity() - n <= qMax<qsizetype>(64, n / 8))
+    lines.append(reply);
+  else if (start < n)
+    lines.append(text.mid(start).toString());
   return lines;
 }
 

@@ -122,6 +122,8 @@ TEST(ReplySplitting, LineBreaksOfEveryKind) {
        {"A", "B"}},
       {"NUL first", QString(QChar(0)) + QStringLiteral("A"), {}},
       {"trailing lone CR", QStringLiteral("A\r"), {"A"}},
+      {"one line, other controls kept", QStringLiteral("A\tB\x0b\x0c\x0e"), {"A\tB\x0b\x0c\x0e"}},
+      {"one line before NUL", QStringLiteral("AB") + QChar(0) + QStringLiteral("C"), {"AB"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitReplyLines(c.reply), c.lines) << c.name;
 }
