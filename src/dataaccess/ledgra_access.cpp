@@ -1,6 +1,7 @@
 #include "dataaccess/ledgra_access.h"
 
 #include "broker/rpc_broker.h"
+#include "wire/params.h"
 
 namespace quillet {
 
@@ -50,6 +51,28 @@ bool TLedgraAccess::CheckBrokerLink() {
 TRPCBroker& TLedgraAccess::LinkedBroker() {
   CheckBrokerLink();
   return *broker_;
+}
+
+TMult& TLedgraAccess::StartListRequest(const QString& procedure) {
+  CheckMissingProps();
+  TRPCBroker& broker = LinkedBroker();
+  broker.SetRemoteProcedure(procedure);
+  broker.SetRpcVersion(QStringLiteral("1"));
+  TParamRecord* p = broker.Param()[0];
+  p->SetPType(TParamType::list);
+  TMult& m = *p->Mult();
+  m.Clear();
+  return m;
+}
+
+QStringList TLedgraAccess::Exchange(const std::function<void()>& setup) {
+  ForgetErrors();
+  TRPCBroker& broker = LinkedBroker();
+  QPointer<TRPCBroker> guard(&broker);
+  setup();
+  CallServer(broker);
+  if (!guard) CheckBrokerLink();
+  return broker.Results();
 }
 
 bool TLedgraAccess::CheckMissingProps() { return true; }

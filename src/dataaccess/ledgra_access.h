@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "platform/exception.h"
 
 namespace quillet {
+
+class TMult;
 
 QUILLET_DECLARE_EXCEPTION(ENoBrokerLink, Exception);
 QUILLET_DECLARE_EXCEPTION(EMissingProp, Exception);
@@ -96,6 +99,13 @@ class TLedgraAccess : public QObject {
   void RequireProps(std::initializer_list<std::pair<QString, const char*>> required) const;
   // The broker for a request: CheckBrokerLink's broker.
   TRPCBroker& LinkedBroker();
+  // CheckMissingProps, then the linked broker set for `procedure` (version
+  // "1") with Param[0] an emptied list, which is returned for filling.
+  TMult& StartListRequest(const QString& procedure);
+  // One request: ErrorList emptied, `setup` fills the broker, the call;
+  // returns the reply's lines. A sign-on window shown by the call runs
+  // events, so the broker may be gone afterwards: ENoBrokerLink then.
+  QStringList Exchange(const std::function<void()>& setup);
 
  private:
   QPointer<TRPCBroker> broker_;

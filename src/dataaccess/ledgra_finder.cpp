@@ -29,26 +29,13 @@ TLedgraRecordPtr TLedgraFinder::GetRecord(const QString& ien) const {
 
 void TLedgraFinder::FindRecords(TLedgraTarget* target) {
   more_ = false;
-  ForgetErrors();
-  TRPCBroker& broker = LinkedBroker();
-  QPointer<TRPCBroker> guard(&broker);
-  SetupParams();
-  CallServer(broker);
-  if (!guard) CheckBrokerLink();
-  const QStringList lines = broker.Results();
+  const QStringList lines = Exchange([this] { SetupParams(); });
   LoadResults(lines, target);
   ParseHelpErrors(lines);
 }
 
 void TLedgraFinder::SetupParams() {
-  CheckMissingProps();
-  TRPCBroker& broker = LinkedBroker();
-  broker.SetRemoteProcedure(QStringLiteral("QPL FINDER"));
-  broker.SetRpcVersion(QStringLiteral("1"));
-  TParamRecord* p = broker.Param()[0];
-  p->SetPType(TParamType::list);
-  TMult& m = *p->Mult();
-  m.Clear();
+  TMult& m = StartListRequest(QStringLiteral("QPL FINDER"));
 
   QString flags;
   if (flags_ & fnfAllowNumeric) flags += QLatin1Char('A');

@@ -34,27 +34,13 @@ void TLedgraLister::GetMore(TLedgraTarget* target) {
 
 void TLedgraLister::ListRecords(TLedgraTarget* target) {
   more_ = false;
-  ForgetErrors();
-  TRPCBroker& broker = LinkedBroker();
-  QPointer<TRPCBroker> guard(&broker);
-  SetupParams();
-  CallServer(broker);
-  // A sign-on window shown by the call runs events; the broker may be gone.
-  if (!guard) CheckBrokerLink();
-  const QStringList lines = broker.Results();
+  const QStringList lines = Exchange([this] { SetupParams(); });
   LoadResults(lines, target);
   ParseHelpErrors(lines);
 }
 
 void TLedgraLister::SetupParams() {
-  CheckMissingProps();
-  TRPCBroker& broker = LinkedBroker();
-  broker.SetRemoteProcedure(QStringLiteral("QPL LISTER"));
-  broker.SetRpcVersion(QStringLiteral("1"));
-  TParamRecord* p = broker.Param()[0];
-  p->SetPType(TParamType::list);
-  TMult& m = *p->Mult();
-  m.Clear();
+  TMult& m = StartListRequest(QStringLiteral("QPL LISTER"));
 
   flags_text_.clear();
   if (flags_ & lfInternal) flags_text_ += QLatin1Char('I');
