@@ -404,6 +404,33 @@ TEST(SignOnReplies, AccessCodeAndHandleChecks) {
   EXPECT_EQ(handles, 3);
 }
 
+// The calls that carry the codes leave no copy of them in Param, also when
+// the connection drops under the call and the broker keeps its parameters.
+TEST(SignOnReplies, CodeCallsThatRaiseLeaveNoCodesBehind) {
+  const struct {
+    const char* name;
+    std::function<void(TRPCBroker&)> call;
+  } calls[] = {
+      {"quiet sign-on by codes", [](TRPCBroker& b) { CheckAVCodes(b); }},
+      {"codes from the form", [](TRPCBroker& b) { SendAccessVerifyCodes(b, "ACC", "VER"); }},
+  };
+  Replies replies;
+  replies.Set("QKL AV CODE", Answer{"par", {}, true});
+  FakeServer server([&](const QByteArray& m) { return replies.For(m); }, std::size(calls));
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    auto b = testsupport::BrokerFor(server.port());
+    b->SetConnected(true);  // the server says: already signed on
+    ASSERT_TRUE(b->Connected());
+    b->SetClearParameters(false);
+    b->LogIn().SetAccessCode("ACC");
+    b->LogIn().SetVerifyCode("VER");
+    EXPECT_THROW(c.call(*b), EBrokerError);
+    EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
+  }
+  EXPECT_TRUE(server.Finish().isEmpty());
+}
+
 TEST(SignOnReplies, UserRecordAndBrokerInformation) {
   struct Case {
     const char* name;

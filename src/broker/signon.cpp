@@ -202,10 +202,9 @@ bool QuietSignOn(TRPCBroker& broker) {
 bool CheckAVCodes(TRPCBroker& broker) {
   TTamselLogin& login = broker.LogIn();
   QString codes = login.AccessCode() + QLatin1Char(';') + login.VerifyCode();
-  const QString scrambled = Encrypt(codes);
+  QString scrambled = Encrypt(codes);
   WipeText(codes);
-  const QStringList lines = CallLines(broker, QStringLiteral("QKL AV CODE"), {scrambled});
-  broker.Param().Clear();  // no copy of the scrambled codes stays behind
+  const QStringList lines = CallLinesWiping(broker, QStringLiteral("QKL AV CODE"), scrambled);
   if (QString::compare(Line(lines, 0), QLatin1String("0"), Qt::CaseSensitive) > 0) {
     login.SetDUZ(lines.at(0));
     CurrentBrokerUi().ShowMessage(BrokerMessageKind::LoginDuz,
