@@ -1,9 +1,13 @@
 #pragma once
 // TQNJWinsock: the broker's transport. Opens the TCP connection to the M
 // server in the single-connection or the callback style, sends each request,
-// reads its reply under one process-wide deadline, closes with the goodbye of
-// the connection's format, and raises every failure as an EBrokerError.
-// Blocking and single-threaded: one call at a time in the whole process.
+// reads its reply within the call's time limit (tCall's TimeOut, counted from
+// the send; a connection opened in debug mode has none), closes with the
+// goodbye of the connection's format, and raises every failure as an
+// EBrokerError. What is left of a reply that ran out of time is drained,
+// briefly, before the next request on that socket.
+// Blocking and not thread-safe: the call timer and the per-socket tables are
+// shared by the whole process, so calls run one at a time, from one thread.
 
 #include <QByteArray>
 #include <QString>
