@@ -1,9 +1,13 @@
 #include "signon_ui/form_support.h"
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include "signon_ui/rich_text_view.h"
 
 namespace quillet {
 
@@ -28,5 +32,17 @@ void MaskWithAsterisks(QLineEdit* edit) {
 }
 
 void StayOnTop(QWidget* w) { w->setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
+SunkenTextPanel MakeSunkenTextPanel(QWidget* owner, const QString& viewName, int margin) {
+  auto* panel = new QFrame(owner);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* inner = new QVBoxLayout(panel);
+  inner->setContentsMargins(margin, margin, margin, margin);
+  auto* view = new RichTextView(panel);
+  view->setObjectName(viewName);
+  inner->addWidget(view);
+  return {panel, view};
+}
 
 }  // namespace quillet

@@ -1,13 +1,17 @@
 #pragma once
 // Small helpers the sign-on windows share: fonts named after the classic
-// desktop faces with a sensible fallback, and centring on the screen.
+// desktop faces with a sensible fallback, centring on the screen, and the
+// sunken text panel of the sign-on and message windows.
 
 #include <QFont>
 
+class QFrame;
 class QLineEdit;
 class QWidget;
 
 namespace quillet {
+
+class RichTextView;
 
 // A font of `family` in `points`; where the face is missing the style hint
 // picks a comparable one (fixed pitch for TypeWriter).
@@ -22,5 +26,13 @@ void MaskWithAsterisks(QLineEdit* edit);
 
 // Stays above other windows.
 void StayOnTop(QWidget* w);
+
+// A sunken panel named "Panel1" on `owner` holding only a text view named
+// `viewName`, `margin` pixels in from the panel's edges.
+struct SunkenTextPanel {
+  QFrame* panel;
+  RichTextView* view;
+};
+SunkenTextPanel MakeSunkenTextPanel(QWidget* owner, const QString& viewName, int margin);
 
 }  // namespace quillet

@@ -116,15 +116,10 @@ void TfrmSignon::BuildControls() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  auto* p1 = new QVBoxLayout(Panel1);
-  p1->setContentsMargins(4, 4, 4, 4);
-  introText = new RichTextView(Panel1);
-  introText->setObjectName(QStringLiteral("introText"));
+  const SunkenTextPanel intro = MakeSunkenTextPanel(this, QStringLiteral("introText"), 4);
+  Panel1 = intro.panel;
+  introText = intro.view;
   introText->setFont(MakeFont(QStringLiteral("Courier New"), 11, true, QFont::TypeWriter));
-  p1->addWidget(introText);
   outer->addWidget(Panel1, 1);
 
   Panel7 = new QWidget(this);

@@ -23,16 +23,11 @@ TfrmSignonMsg::TfrmSignonMsg(QWidget* owner) : QDialog(owner) {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  auto* inner = new QVBoxLayout(Panel1);
-  inner->setContentsMargins(3, 3, 3, 3);
-  mmoMsg = new RichTextView(Panel1);
-  mmoMsg->setObjectName(QStringLiteral("mmoMsg"));
+  const SunkenTextPanel message = MakeSunkenTextPanel(this, QStringLiteral("mmoMsg"), 3);
+  Panel1 = message.panel;
+  mmoMsg = message.view;
   mmoMsg->setFont(MakeFont(QStringLiteral("Fixedsys"), 10, true, QFont::TypeWriter));
   mmoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  inner->addWidget(mmoMsg);
   outer->addWidget(Panel1, 1);
 
   Panel2 = new QWidget(this);
