@@ -33,7 +33,7 @@
 #include "app/main_form_test_support.h"
 #include "app/progress_image.h"
 #include "broker/rpc_broker.h"
-#include "signon_ui/gtest_qt_print.h"
+#include "testsupport/qt_print.h"
 
 namespace quillet::apptest {
 namespace {

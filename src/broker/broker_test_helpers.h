@@ -18,9 +18,7 @@
 #include "platform/exception.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/event_loop.h"
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "testsupport/qt_print.h"
 
 namespace quillet::testsupport {
 

@@ -16,7 +16,7 @@
 #include "signon_ui/err_msg_form.h"
 #include "signon_ui/font_chooser.h"
 #include "signon_ui/form_support.h"
-#include "signon_ui/gtest_qt_print.h"
+#include "testsupport/qt_print.h"
 #include "signon_ui/modal_script.h"
 #include "signon_ui/radio_group.h"
 #include "signon_ui/rich_text_view.h"

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "platform/exception.h"
-#include "signon_ui/gtest_qt_print.h"
+#include "testsupport/qt_print.h"
 #include "signon_ui/err_msg_form.h"
 #include "signon_ui/modal_script.h"
 #include "signon_ui/rich_text_view.h"

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "signon_ui/gtest_qt_print.h"
+#include "testsupport/qt_print.h"
 #include "signon_ui/modal_script.h"
 #include "signon_ui/sel_div_form.h"
 #include "signon_ui/vc_edit.h"

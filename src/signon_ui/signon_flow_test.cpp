@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "signon_ui/application_state.h"
 #include "signon_ui/err_msg_form.h"
-#include "signon_ui/gtest_qt_print.h"
+#include "testsupport/qt_print.h"
 #include "signon_ui/modal_script.h"
 #include "signon_ui/qt_broker_ui.h"
 #include "signon_ui/rich_text_view.h"
@@ -29,20 +29,13 @@
 namespace quillet {
 namespace {
 
+using testsupport::ConfigUser;
 using testsupport::DevServer;
 
 const QString kForm = QStringLiteral("quillet::TfrmSignon");
 const QString kErr = QStringLiteral("quillet::TfrmErrMsg");
 const QString kVC = QStringLiteral("quillet::TfrmVCEdit");
 const QStringList kGreeting = {"Welcome to the test server.", "Backups run at 02:00.", "See http://example.org/news"};
-
-QJsonObject User(const char* duz, const char* name, const QString& access, const QString& verify) {
-  return QJsonObject{{"duz", duz},
-                     {"name", name},
-                     {"accessHash", testsupport::HashCode(access)},
-                     {"verifyHash", testsupport::HashCode(verify)},
-                     {"options", QJsonArray{"QVQUILLET"}}};
-}
 
 QJsonObject SignOnConfig() {
   QJsonObject config = testsupport::MinimalConfig();
@@ -51,19 +44,15 @@ QJsonObject SignOnConfig() {
   server.insert("verifyHelp", "Codes are 8 to 20 characters.");
   config.insert("server", server);
   QJsonArray users = config.value("users").toArray();  // DEMO / DEMO1!, one division
-  QJsonObject greet = User("2", "GREET,USER", "GREET", "GREET1!");
-  greet.insert("greeting", QJsonArray::fromStringList(kGreeting));
-  users.append(greet);
-  QJsonObject locked = User("3", "LOCKED,USER", "LOCKED", "LOCKED1!");
-  locked.insert("refused", "Your account is locked.");
-  users.append(locked);
-  QJsonObject expired = User("4", "EXPIRED,USER", "EXPIRED", "EXPIRED1!");
-  expired.insert("verifyExpired", true);
-  users.append(expired);
-  QJsonObject divs = User("5", "DIVS,USER", "DIVS", "DIVS1!");
-  divs.insert("divisions", QJsonArray{QJsonObject{{"ien", "20"}, {"name", "B"}, {"id", "2"}},
-                                      QJsonObject{{"ien", "21"}, {"name", "A"}, {"id", "1"}}});
-  users.append(divs);
+  users.append(ConfigUser("2", "GREET,USER", "GREET", "GREET1!",
+                          {{"greeting", QJsonArray::fromStringList(kGreeting)}}));
+  users.append(ConfigUser("3", "LOCKED,USER", "LOCKED", "LOCKED1!",
+                          {{"refused", "Your account is locked."}}));
+  users.append(ConfigUser("4", "EXPIRED,USER", "EXPIRED", "EXPIRED1!", {{"verifyExpired", true}}));
+  users.append(ConfigUser(
+      "5", "DIVS,USER", "DIVS", "DIVS1!",
+      {{"divisions", QJsonArray{QJsonObject{{"ien", "20"}, {"name", "B"}, {"id", "2"}},
+                                QJsonObject{{"ien", "21"}, {"name", "A"}, {"id", "1"}}}}}));
   config.insert("users", users);
   return config;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Lets test failure messages print Qt strings and string lists readably.
-// Included by this folder's tests only.
+// Included by tests only.
 
 #include <QString>
 #include <QStringList>
