@@ -2,7 +2,9 @@
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -43,6 +45,23 @@ SunkenTextPanel MakeSunkenTextPanel(QWidget* owner, const QString& viewName, int
   view->setObjectName(viewName);
   inner->addWidget(view);
   return {panel, view};
+}
+
+OkCancelHelpRow MakeOkCancelHelpRow(QWidget* owner) {
+  OkCancelHelpRow r;
+  r.row = new QHBoxLayout;
+  r.row->addStretch();
+  r.ok = new QPushButton(QStringLiteral("&OK"), owner);
+  r.ok->setObjectName(QStringLiteral("btnOK"));
+  r.cancel = new QPushButton(QStringLiteral("&Cancel"), owner);
+  r.cancel->setObjectName(QStringLiteral("btnCancel"));
+  r.help = new QPushButton(QStringLiteral("&Help"), owner);
+  r.help->setObjectName(QStringLiteral("btnHelp"));
+  for (QPushButton* b : {r.ok, r.cancel, r.help}) {
+    b->setAutoDefault(false);
+    r.row->addWidget(b);
+  }
+  return r;
 }
 
 }  // namespace quillet

@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers the sign-on windows share: fonts named after the classic
-// desktop faces with a sensible fallback, centring on the screen, and the
-// sunken text panel of the sign-on and message windows.
+// desktop faces with a sensible fallback, centring on the screen, the sunken
+// text panel of the sign-on and message windows, and the OK/Cancel/Help row.
 
 #include <QFont>
 
 class QFrame;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace quillet {
@@ -34,5 +36,15 @@ struct SunkenTextPanel {
   RichTextView* view;
 };
 SunkenTextPanel MakeSunkenTextPanel(QWidget* owner, const QString& viewName, int margin);
+
+// "&OK", "&Cancel" and "&Help" buttons on `owner` (named btnOK, btnCancel,
+// btnHelp, none auto-default) in a row that pushes them to the right.
+struct OkCancelHelpRow {
+  QHBoxLayout* row;
+  QPushButton* ok;
+  QPushButton* cancel;
+  QPushButton* help;
+};
+OkCancelHelpRow MakeOkCancelHelpRow(QWidget* owner);
 
 }  // namespace quillet

@@ -40,21 +40,12 @@ TSelDivForm::TSelDivForm(QWidget* owner) : QDialog(owner) {
   DivListBox->setMinimumSize(401, 90);
   layout->addWidget(DivListBox, 1);
 
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  btnOK = new QPushButton(QStringLiteral("&OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
+  const OkCancelHelpRow buttons = MakeOkCancelHelpRow(this);
+  btnOK = buttons.ok;
+  btnCancel = buttons.cancel;
+  btnHelp = buttons.help;
   btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnHelp = new QPushButton(QStringLiteral("&Help"), this);
-  btnHelp->setObjectName(QStringLiteral("btnHelp"));
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) {
-    b->setAutoDefault(false);
-    row->addWidget(b);
-  }
-  btnOK->setDefault(true);
-  layout->addLayout(row);
+  layout->addLayout(buttons.row);
   setTabOrder(DivListBox, btnOK);
   setTabOrder(btnOK, btnCancel);
   setTabOrder(btnCancel, btnHelp);

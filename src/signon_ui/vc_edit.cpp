@@ -113,19 +113,11 @@ TfrmVCEdit::TfrmVCEdit(QWidget* owner) : QDialog(owner) {
   }
   layout->addLayout(grid);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton(QStringLiteral("&OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnHelp = new QPushButton(QStringLiteral("&Help"), this);
-  btnHelp->setObjectName(QStringLiteral("btnHelp"));
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  layout->addLayout(buttons);
+  const OkCancelHelpRow buttons = MakeOkCancelHelpRow(this);
+  btnOK = buttons.ok;
+  btnCancel = buttons.cancel;
+  btnHelp = buttons.help;
+  layout->addLayout(buttons.row);
   setTabOrder(edtOldVC, edtNewVC);
   setTabOrder(edtNewVC, edtConfirmVC);
   setTabOrder(edtConfirmVC, btnOK);
