@@ -24,16 +24,8 @@ const char* const kSecretReplyProcedures[] = {
 };
 
 QString KindName(TParamType t) {
-  switch (t) {
-    case TParamType::literal: return QStringLiteral("literal");
-    case TParamType::reference: return QStringLiteral("reference");
-    case TParamType::list: return QStringLiteral("list");
-    case TParamType::global: return QStringLiteral("global");
-    case TParamType::empty: return QStringLiteral("empty");
-    case TParamType::stream: return QStringLiteral("stream");
-    case TParamType::undefined: return QStringLiteral("undefined");
-  }
-  return QStringLiteral("?");
+  const QString name = ParamTypeName(t);
+  return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
 }  // namespace
