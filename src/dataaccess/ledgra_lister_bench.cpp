@@ -29,10 +29,10 @@ QStringList SectionedReply(int records) {
   return lines;
 }
 
-void BM_PackedReply(benchmark::State& state) {
-  const QStringList reply = PackedReply(int(state.range(0)));
+// Reads `reply` into the lister's Results and a target, once per iteration.
+void LoadReply(benchmark::State& state, const QStringList& reply, TLedgraListerOptions options) {
   TLedgraLister lister;
-  lister.SetListerOptions(loPackedResults | loReturnWriteIDs);
+  lister.SetListerOptions(options);
   lister.SetFieldNumbers({".01", "2"});
   for (auto _ : state) {
     lister.Results().Clear();
@@ -42,20 +42,14 @@ void BM_PackedReply(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_PackedReply(benchmark::State& state) {
+  LoadReply(state, PackedReply(int(state.range(0))), loPackedResults | loReturnWriteIDs);
+}
 BENCHMARK(BM_PackedReply)->Arg(100)->Arg(1000)->Arg(10000);
 
 void BM_SectionedReply(benchmark::State& state) {
-  const QStringList reply = SectionedReply(int(state.range(0)));
-  TLedgraLister lister;
-  lister.SetListerOptions(loReturnIXValues | loReturnWriteIDs);
-  lister.SetFieldNumbers({".01", "2"});
-  for (auto _ : state) {
-    lister.Results().Clear();
-    TLedgraRecordList target;
-    lister.LoadResults(reply, &target);
-    benchmark::DoNotOptimize(target.Count());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  LoadReply(state, SectionedReply(int(state.range(0))), loReturnIXValues | loReturnWriteIDs);
 }
 BENCHMARK(BM_SectionedReply)->Arg(100)->Arg(1000)->Arg(10000);
 
