@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "broker/broker_test_helpers.h"
 #include "broker/rpc_broker.h"
 #include "dataaccess/ledgra_objects.h"
 #include "dataaccess/ledgra_windows.h"
@@ -121,10 +122,7 @@ inline QJsonObject LedgraConfig(const QStringList& groups) {
 // A broker named RPCBroker1, signed on quietly to the devserver at `port`
 // as the minimal config's user. Null (after a failure) when that fails.
 inline std::unique_ptr<TRPCBroker> SignedOnBroker(quint16 port) {
-  auto b = std::make_unique<TRPCBroker>();
-  b->setObjectName(QStringLiteral("RPCBroker1"));
-  b->SetServer(QStringLiteral("127.0.0.1"));
-  b->SetListenerPort(port);
+  auto b = BrokerFor(port);
   b->SetAccessVerifyCodes(QStringLiteral("DEMO;DEMO1!"));
   b->SetConnected(true);
   if (!b->Connected()) return nullptr;
