@@ -95,6 +95,19 @@ QStringList CallsAfterSignOn(const QString& trace) {
   return calls;
 }
 
+// The minimal config with its demo routine cut down to its first tag.
+QJsonObject FirstDemoTagOnly() {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  QJsonObject demo = routines[0].toObject();
+  demo["tags"] = QJsonArray{demo["tags"].toArray()[0]};
+  routines[0] = demo;
+  engine["routines"] = routines;
+  config["engine"] = engine;
+  return config;
+}
+
 class CliRun : public ::testing::Test {
  protected:
   QTemporaryDir dir;
@@ -181,14 +194,7 @@ TEST_F(CliRun, TapStreamOnStandardOutput) {
 // test passed; the version 13 heading is for it.
 TEST_F(CliRun, ProveReadsTheVersion13Stream) {
   if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
-  QJsonObject config = testsupport::MinimalConfig();
-  QJsonObject engine = config["engine"].toObject();
-  QJsonArray routines = engine["routines"].toArray();
-  QJsonObject demo = routines[0].toObject();
-  demo["tags"] = QJsonArray{demo["tags"].toArray()[0]};
-  routines[0] = demo;
-  engine["routines"] = routines;
-  config["engine"] = engine;
+  const QJsonObject config = FirstDemoTagOnly();
   DevServer server;
   ASSERT_TRUE(server.Start(config));
   const CliResult r =
@@ -243,16 +249,7 @@ TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {
 }
 
 TEST_F(CliRun, ExitStatuses) {
-  QJsonObject passing = testsupport::MinimalConfig();
-  {
-    QJsonObject engine = passing["engine"].toObject();
-    QJsonArray routines = engine["routines"].toArray();
-    QJsonObject demo = routines[0].toObject();
-    demo["tags"] = QJsonArray{demo["tags"].toArray()[0]};
-    routines[0] = demo;
-    engine["routines"] = routines;
-    passing["engine"] = engine;
-  }
+  QJsonObject passing = FirstDemoTagOnly();
   DevServer demo, clean;
   ASSERT_TRUE(demo.Start(testsupport::MinimalConfig()));
   ASSERT_TRUE(clean.Start(passing));
