@@ -413,6 +413,10 @@ TEST(SignOnReplies, CodeCallsThatRaiseLeaveNoCodesBehind) {
   } calls[] = {
       {"quiet sign-on by codes", [](TRPCBroker& b) { CheckAVCodes(b); }},
       {"codes from the form", [](TRPCBroker& b) { SendAccessVerifyCodes(b, "ACC", "VER"); }},
+      {"sign-on by handle", [](TRPCBroker& b) {
+         b.LogIn().SetLogInHandle("HANDLE");
+         CheckLogInHandle(b);
+       }},
   };
   Replies replies;
   replies.Set("QKL AV CODE", Answer{"par", {}, true});

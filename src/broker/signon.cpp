@@ -217,9 +217,8 @@ bool CheckAVCodes(TRPCBroker& broker) {
 
 bool CheckLogInHandle(TRPCBroker& broker) {
   TTamselLogin& login = broker.LogIn();
-  const QStringList lines =
-      CallLines(broker, QStringLiteral("QKL AV CODE"), {login.LogInHandle()});
-  broker.Param().Clear();
+  QString handle = login.LogInHandle();
+  const QStringList lines = CallLinesWiping(broker, QStringLiteral("QKL AV CODE"), handle);
   const QString first = Line(lines, 0);
   if (!first.isEmpty() && first.at(0) >= u'1' && first.at(0) <= u'9') {
     login.SetDUZ(first);
