@@ -250,12 +250,14 @@ TEST_F(LookUp, FindTooManyThenNoneThenOne) {
   AnswerFind(script, "alp");
   script.Then(
       "too many matches",
+      // Polled until it holds: the message over the dialog, whose list was
+      // emptied. Windows seen on the way (the closing input box) are no fault.
       [](QWidget* w) {
         auto* d = Dialog(w->parentWidget());
-        EXPECT_NE(d, nullptr);
         return d && d->lstPick->count() == 0 && ModalScript::MessageText(w).size() > 0;
       },
       [&tooMany](QWidget* w) {
+        EXPECT_NE(Dialog(w->parentWidget()), nullptr);
         tooMany = ModalScript::MessageText(w);
         qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
       });
