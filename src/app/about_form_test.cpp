@@ -1,4 +1,4 @@
-#include "app/about_form.h"
+#include "app/internal/about_form.h"
 
 #include <gtest/gtest.h>
 

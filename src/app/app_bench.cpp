@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/main_form.h"
-#include "app/progress_image.h"
+#include "app/internal/main_form.h"
+#include "app/internal/progress_image.h"
 #include "broker/rpc_broker.h"
 #include "runner/test_lister.h"
 #include "testsupport/devserver_process.h"

@@ -11,11 +11,11 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/main_form.h"
-#include "app/main_form_test_support.h"
-#include "app/progress_image.h"
+#include "app/internal/main_form.h"
+#include "app/main_form_testing.h"
+#include "app/internal/progress_image.h"
 #include "broker/rpc_broker.h"
-#include "signon_ui/modal_script.h"
+#include "testsupport/ui/modal_script.h"
 #include "signon_ui/qt_broker_ui.h"
 #include "signon_ui/signon_form.h"
 #include "signon_ui/signon_msg_form.h"

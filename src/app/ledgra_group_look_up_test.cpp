@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "app/ledgra_group_look_up.h"
+#include "app/internal/ledgra_group_look_up.h"
 #include "broker/rpc_broker.h"
-#include "app/main_form_test_support.h"
+#include "app/main_form_testing.h"
 #include "dataaccess/ui/look_up_form.h"
 
 namespace quillet::apptest {

@@ -1,4 +1,4 @@
 // quillet: the test runner window.
-#include "app/quillet_application.h"
+#include "app/internal/quillet_application.h"
 
 int main(int argc, char** argv) { return quillet::RunQuillet(argc, argv); }

@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: start-up from the command line,
 // Connect/Disconnect, List, Run and the group buttons, against quillet-devserver
 // on loopback.
-#include "app/main_form.h"
+#include "app/internal/main_form.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +25,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include "app/about_form.h"
-#include "app/group_look_up.h"
+#include "app/internal/about_form.h"
+#include "app/internal/group_look_up.h"
 #include "serverlist/server_list.h"
 #include "serverlist/ui/rpc_config_form.h"
 #include "dataaccess/ui/look_up_form.h"
-#include "app/main_form_test_support.h"
-#include "app/progress_image.h"
+#include "app/main_form_testing.h"
+#include "app/internal/progress_image.h"
 #include "broker/rpc_broker.h"
 #include "testsupport/qt_print.h"
 

@@ -14,11 +14,11 @@
 
 #include "platform/exception.h"
 #include "testsupport/qt_print.h"
-#include "signon_ui/err_msg_form.h"
-#include "signon_ui/modal_script.h"
-#include "signon_ui/rich_text_view.h"
+#include "widgets/err_msg_form.h"
+#include "testsupport/ui/modal_script.h"
+#include "widgets/rich_text_view.h"
 #include "signon_ui/signon_msg_form.h"
-#include "signon_ui/ssh_prompts.h"
+#include "signon_ui/internal/ssh_prompts.h"
 
 namespace quillet {
 namespace {

@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "testsupport/qt_print.h"
-#include "signon_ui/modal_script.h"
-#include "signon_ui/sel_div_form.h"
-#include "signon_ui/vc_edit.h"
+#include "testsupport/ui/modal_script.h"
+#include "signon_ui/internal/sel_div_form.h"
+#include "signon_ui/internal/vc_edit.h"
 
 namespace quillet {
 namespace {

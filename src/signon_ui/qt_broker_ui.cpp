@@ -6,11 +6,11 @@
 
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
-#include "signon_ui/debug_info_form.h"
-#include "signon_ui/err_msg_form.h"
-#include "signon_ui/sel_div_form.h"
+#include "signon_ui/internal/debug_info_form.h"
+#include "widgets/err_msg_form.h"
+#include "signon_ui/internal/sel_div_form.h"
 #include "signon_ui/signon_form.h"
-#include "signon_ui/ssh_prompts.h"
+#include "signon_ui/internal/ssh_prompts.h"
 
 namespace quillet {
 namespace {

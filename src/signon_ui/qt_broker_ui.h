@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "broker/broker_ui.h"
-#include "signon_ui/application_state.h"
+#include "widgets/application_state.h"
 
 namespace quillet {
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "signon_ui/form_support.h"
-#include "signon_ui/rich_text_view.h"
+#include "widgets/form_support.h"
+#include "widgets/rich_text_view.h"
 
 namespace quillet {
 

@@ -4,36 +4,16 @@
 // step the way the stored texts demand (a "SignonPos" text sets Top and
 // Left, an "IntroTextFont" text sets the font's face and size, ...).
 
-#include <QFont>
 #include <QString>
 
+#include "widgets/styled_font.h"
+
 namespace quillet {
-
-// Font styles as a set of bits; the letters B, I, U, S stand for them.
-enum FontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-
-// The letters of the styles present, always in the order B, I, U, S.
-QString StyleLetters(int styles);
-// Each style whose (upper-case) letter occurs anywhere in `letters`.
-int LettersToStyles(const QString& letters);
 
 // A decimal integer as stored; anything else raises EConvertError.
 int StrToInt(const QString& text);
 // True when `text` is a decimal integer.
 bool IsInteger(const QString& text);
-
-// The introduction text's font: face, size in points, styles and colour.
-struct SignonFont {
-  QString Name = QStringLiteral("Courier New");
-  int Size = 11;
-  int Style = 0;
-  int Color = 0;
-
-  QFont ToQFont() const;
-  // Face, size and style of `f`; the colour stays.
-  void SetFromQFont(const QFont& f);
-  bool operator==(const SignonFont&) const = default;
-};
 
 class TSignonValues {
  public:

@@ -7,7 +7,7 @@
 
 #include "dataaccess/ledgra_objects.h"
 #include "dataaccess/ui/ledgra_form_style.h"
-#include "signon_ui/form_support.h"
+#include "widgets/form_support.h"
 
 namespace quillet {
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "dataaccess/ledgra_objects.h"
-#include "signon_ui/form_support.h"
+#include "widgets/form_support.h"
 
 namespace quillet {
 

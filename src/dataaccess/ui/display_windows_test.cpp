@@ -16,7 +16,7 @@
 #include "dataaccess/ui/display_error_form.h"
 #include "dataaccess/ui/display_help_form.h"
 #include "dataaccess/ui/qt_ledgra_windows.h"
-#include "signon_ui/modal_script.h"
+#include "testsupport/ui/modal_script.h"
 
 namespace quillet {
 namespace {

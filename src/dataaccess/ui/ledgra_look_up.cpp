@@ -14,7 +14,7 @@
 #include "dataaccess/ui/qt_ledgra_windows.h"
 #include "dataaccess/ui/ledgra_form_style.h"
 #include "platform/exception.h"
-#include "signon_ui/application_state.h"
+#include "widgets/application_state.h"
 
 namespace quillet {
 

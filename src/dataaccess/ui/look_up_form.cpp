@@ -12,8 +12,8 @@
 
 #include "dataaccess/ledgra_finder.h"
 #include "dataaccess/ledgra_lister.h"
-#include "signon_ui/application_state.h"
-#include "signon_ui/form_support.h"
+#include "widgets/application_state.h"
+#include "widgets/form_support.h"
 
 namespace quillet {
 

@@ -19,7 +19,7 @@
 #include "dataaccess/ledgra_test_support.h"
 #include "dataaccess/ui/ledgra_look_up.h"
 #include "dataaccess/ui/look_up_form.h"
-#include "signon_ui/modal_script.h"
+#include "testsupport/ui/modal_script.h"
 
 namespace quillet {
 namespace {

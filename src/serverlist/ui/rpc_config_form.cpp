@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "serverlist/server_list.h"
-#include "serverlist/ui/add_server_form.h"
-#include "serverlist/ui/port_marking.h"
-#include "signon_ui/application_state.h"
-#include "signon_ui/form_support.h"
+#include "serverlist/ui/internal/add_server_form.h"
+#include "serverlist/ui/internal/port_marking.h"
+#include "widgets/application_state.h"
+#include "widgets/form_support.h"
 #include "wire/host_resolver.h"
 
 namespace quillet {

@@ -7,7 +7,7 @@
 
 #include "serverlist/server_list.h"
 #include "serverlist/ui/rpc_config_form.h"
-#include "signon_ui/application_state.h"
+#include "widgets/application_state.h"
 #include "wire/host_resolver.h"
 
 namespace quillet {

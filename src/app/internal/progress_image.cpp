@@ -1,0 +1,46 @@
+#include "app/internal/progress_image.h"
+
+#include <QPainter>
+
+#include "runner/run_display.h"
+
+namespace quillet {
+
+ProgressImage::ProgressImage(QWidget* parent)
+    : QWidget(parent),
+      surface_(kProgressBarWidth, kProgressBarHeight, QImage::Format_RGB32),
+      width_(kProgressBarWidth) {
+  surface_.fill(palette().color(QPalette::Window));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ProgressImage::SetWidth(int width) {
+  if (width == width_) return;
+  width_ = width;
+  update();
+}
+
+void ProgressImage::Paint(const QColor& color) {
+  surface_.fill(color);
+  color_ = color;
+  repaint();
+}
+
+int ProgressImage::ShownPixels() const {
+  const int shown = qBound(0, width_, kProgressBarWidth);
+  return static_cast<int>(static_cast<qint64>(width()) * shown / kProgressBarWidth);
+}
+
+QSize ProgressImage::sizeHint() const { return {kProgressBarWidth, kProgressBarHeight}; }
+
+void ProgressImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  // Beyond the bar the window shows through, as it does beside an image
+  // control that is narrower than its place.
+  p.fillRect(rect(), palette().color(QPalette::Window));
+  const int shown = ShownPixels();
+  if (shown > 0) p.drawImage(QRect(0, 0, shown, height()), surface_,
+                             QRect(0, 0, qBound(0, width_, kProgressBarWidth), kProgressBarHeight));
+}
+
+}  // namespace quillet

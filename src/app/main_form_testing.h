@@ -1,0 +1,152 @@
+#pragma once
+// What the main window's tests share: devserver configs that sign on by
+// themselves (no sign-on form), and a fixture that answers every message box
+// and records every error the application's error display would show, so a
+// test can say exactly which messages appeared and nothing hangs on a box.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/internal/group_look_up.h"
+#include "app/internal/main_form.h"
+#include "widgets/application_state.h"
+#include "testsupport/ui/modal_script.h"
+#include "testsupport/devserver_process.h"
+
+namespace quillet::apptest {
+
+inline QJsonObject Tag(const QString& name, const QString& description, int tests = 1,
+                       const QJsonArray& rows = {}) {
+  return QJsonObject{{"name", name}, {"description", description}, {"tests", tests}, {"rows", rows}};
+}
+
+inline QJsonObject Row(const QString& type, const QString& message, const QString& extra = {}) {
+  QJsonObject row{{"type", type}, {"message", message}};
+  if (!extra.isEmpty()) row.insert("extra", extra);
+  return row;
+}
+
+inline QJsonObject Routine(const QString& name, const QString& description, const QJsonArray& tags) {
+  return QJsonObject{{"name", name}, {"description", description}, {"tags", tags}};
+}
+
+// The minimal config with the given routines, signing on as DUZ 1 without
+// asking for codes.
+inline QJsonObject Config(const QJsonArray& routines, const QString& delimiter = QStringLiteral("^"),
+                          const QJsonArray& faults = {}) {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject server = config.value("server").toObject();
+  server.insert("autoSignOnDuz", "1");
+  config.insert("server", server);
+  config.insert("engine", QJsonObject{{"kind", "scripted"}, {"delimiter", delimiter}, {"routines", routines}});
+  if (!faults.isEmpty()) config.insert("faults", faults);
+  return config;
+}
+
+// Adds test groups (file 17.9001) to a config: record number -> name and
+// routines, in order.
+struct Group {
+  int ien;
+  QString name;
+  QStringList routines;
+};
+inline QJsonObject WithGroups(QJsonObject config, const QList<Group>& groups) {
+  QJsonArray records;
+  for (const Group& g : groups) {
+    QJsonArray routines;
+    for (int i = 0; i < g.routines.size(); ++i) routines.append(QJsonObject{{"ien", i + 1}, {".01", g.routines[i]}});
+    records.append(QJsonObject{{"ien", g.ien}, {".01", g.name}, {"1", routines}});
+  }
+  const QJsonObject subfile{{"number", "17.90011"}, {"name", "ROUTINE"},
+                            {"fields", QJsonArray{QJsonObject{{"number", ".01"}, {"name", "ROUTINE"}}}}};
+  const QJsonObject file{
+      {"number", "17.9001"},
+      {"name", "QUILLET TEST GROUP"},
+      {"fields", QJsonArray{QJsonObject{{"number", ".01"}, {"name", "NAME"}},
+                            QJsonObject{{"number", "1"}, {"name", "ROUTINE"}, {"type", "multiple"},
+                                        {"subfile", subfile}}}},
+      {"records", records}};
+  config.insert("ledgra", QJsonObject{{"files", QJsonArray{file}}});
+  return config;
+}
+
+// A look-up that answers as told, in place of the dialog.
+class FakeGroupLookUp : public TestGroupLookUp {
+ public:
+  struct Answer {
+    bool chosen = false;
+    QString recordNumber;
+    QString name;
+    int executed = 0;
+    bool allowNew = true;
+  };
+  explicit FakeGroupLookUp(Answer* answer) : answer_(answer) {}
+  void SetAllowNew(bool allowNew) override { answer_->allowNew = allowNew; }
+  bool Execute(bool& isNew) override {
+    ++answer_->executed;
+    isNew = false;
+    return answer_->chosen;
+  }
+  QString RecordNumber() const override { return answer_->chosen ? answer_->recordNumber : QStringLiteral("-1"); }
+  QString GroupName(const QString& recordNumber) override {
+    return recordNumber == answer_->recordNumber ? answer_->name : QString();
+  }
+
+ private:
+  Answer* answer_;
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TForm1::ResetProgramRunForTesting();
+    SetApplicationExceptionHandler([this](QObject*, const std::exception& e) { errors_ << ExceptionText(e); });
+    answerer_ = new QTimer;
+    answerer_->setInterval(5);
+    QObject::connect(answerer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      messages_ << ModalScript::MessageText(box);
+      QAbstractButton* b = box->defaultButton();
+      if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
+      if (b) b->click();
+    });
+    answerer_->start();
+  }
+  void TearDown() override {
+    SetTestGroupLookUpFactory(nullptr);
+    delete answerer_;
+    SetApplicationExceptionHandler(nullptr);
+  }
+
+  // Starts a devserver; the window is pointed at it through the command line.
+  bool StartServer(const QJsonObject& config) { return server_.Start(config); }
+  QStringList ServerArguments() const {
+    return {QStringLiteral("S=") + server_.Host(), QStringLiteral("P=") + QString::number(server_.Port())};
+  }
+  std::unique_ptr<TForm1> MakeForm() { return std::make_unique<TForm1>(ServerArguments()); }
+
+  // Windows made from now on pick groups through `answer`.
+  void UseFakeLookUp(FakeGroupLookUp::Answer* answer) {
+    SetTestGroupLookUpFactory([answer](TRPCBroker&, QWidget*) { return std::make_unique<FakeGroupLookUp>(answer); });
+  }
+
+  // Types a routine name and presses List.
+  static void List(TForm1& form, const QString& routine) {
+    form.edtPrimaryTestRoutine->setText(routine);
+    form.btnList->click();
+  }
+
+  testsupport::DevServer server_;
+  QStringList messages_;
+  QStringList errors_;
+  QTimer* answerer_ = nullptr;
+};
+
+}  // namespace quillet::apptest
