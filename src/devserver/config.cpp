@@ -1,13 +1,13 @@
 #include "devserver/config.h"
 
-#include "devserver/code_hash.h"
 #include "devserver/config_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSet>
+
+#include <algorithm>
 
 namespace quillet::devserver {
 namespace {
@@ -52,54 +52,6 @@ ListenerSettings ReadListener(ConfigObject o) {
   return l;
 }
 
-QString Hash(ConfigObject& o, const QString& key) {
-  const QString hash = o.RequiredText(key);
-  QString why;
-  if (!IsValidCodeHash(hash, &why))
-    o.Fail(key, QStringLiteral("is not a code hash from --hash-code (%1)").arg(why));
-  return hash;
-}
-
-UserConfig ReadUser(ConfigObject o) {
-  UserConfig u;
-  u.duz = o.RequiredText("duz");
-  bool numeric = false;
-  if (u.duz.toLongLong(&numeric) <= 0 || !numeric)
-    o.Fail("duz", QStringLiteral("must be a positive whole number"));
-  u.name = o.RequiredText("name");
-  u.standardName = o.Text("standardName");
-  u.title = o.Text("title");
-  u.serviceSection = o.Text("serviceSection");
-  u.language = o.Text("language");
-  u.dtime = o.Text("dtime", u.dtime);
-  u.kzid = o.Text("kzid");
-  u.accessHash = Hash(o, "accessHash");
-  u.verifyHash = Hash(o, "verifyHash");
-  u.options = o.TextList("options");
-  const QJsonArray divisions = o.Array("divisions");
-  QSet<QString> ids;
-  int defaults = 0;
-  for (qsizetype i = 0; i < divisions.size(); ++i) {
-    ConfigObject d(divisions[i], Indexed(o.PlaceOf("divisions"), i));
-    Division div;
-    div.ien = d.Text("ien");
-    div.name = d.RequiredText("name");
-    div.id = d.RequiredText("id");
-    div.isDefault = d.Bool("default", false);
-    d.Finish();
-    if (ids.contains(div.id)) d.Fail("id", QStringLiteral("is used by another division"));
-    ids.insert(div.id);
-    if (div.ien.isEmpty()) div.ien = QString::number(i + 1);
-    if (div.isDefault && ++defaults > 1) d.Fail("default", QStringLiteral("only one division can be the default"));
-    u.divisions << div;
-  }
-  u.verifyExpired = o.Bool("verifyExpired", false);
-  u.refused = o.Text("refused");
-  if (o.Has("greeting")) u.greeting = o.TextList("greeting");
-  o.Finish();
-  return u;
-}
-
 FaultRule ReadFault(ConfigObject o) {
   FaultRule f;
   f.procedure = o.Text("procedure");
@@ -129,14 +81,7 @@ ServerConfig Read(const QJsonValue& root, const QString& path) {
   if (top.Has("listener")) c.listener = ReadListener(ConfigObject(top.Raw("listener"), "listener"));
   const QJsonArray users = top.Array("users");
   if (users.isEmpty()) top.Fail("users", QStringLiteral("must list at least one user"));
-  QSet<QString> duzs;
-  for (qsizetype i = 0; i < users.size(); ++i) {
-    UserConfig u = ReadUser(ConfigObject(users[i], Indexed("users", i)));
-    if (duzs.contains(u.duz))
-      throw ConfigError{Indexed("users", i) + ".duz", QStringLiteral("is used by another user")};
-    duzs.insert(u.duz);
-    c.users << u;
-  }
+  c.users = ReadUsers(users);
   if (top.Has("engine")) {
     ConfigObject e(top.Raw("engine"), "engine");
     c.engine = top.Object("engine");
@@ -149,16 +94,14 @@ ServerConfig Read(const QJsonValue& root, const QString& path) {
     c.tildeDelimiter = delimiter != QLatin1String("^");
     // The rest of the section is the engine's own, checked by its factory.
   }
-  if (!c.server.autoSignOnDuz.isEmpty() && !duzs.contains(c.server.autoSignOnDuz))
+  if (!c.server.autoSignOnDuz.isEmpty() &&
+      std::none_of(c.users.begin(), c.users.end(),
+                   [&](const UserConfig& u) { return u.duz == c.server.autoSignOnDuz; }))
     throw ConfigError{QStringLiteral("server.autoSignOnDuz"), QStringLiteral("names no user")};
   const QJsonArray faults = top.Array("faults");
   for (qsizetype i = 0; i < faults.size(); ++i)
     c.faults << ReadFault(ConfigObject(faults[i], Indexed("faults", i)));
-  if (top.Has("ccow")) {
-    ConfigObject o(top.Raw("ccow"), "ccow");
-    c.ccow = CcowSettings{o.Text("vaultName"), o.Text("vaultPassPart")};
-    o.Finish();
-  }
+  if (top.Has("ccow")) c.ccow = ReadCcow(top.Raw("ccow"));
   if (top.Has("ledgra")) c.ledgra = top.Raw("ledgra");
   top.Finish();
   return c;

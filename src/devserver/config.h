@@ -11,32 +11,9 @@
 
 #include <optional>
 
+#include "devserver/signon/signon_config.h"
+
 namespace quillet::devserver {
-
-struct Division {
-  QString ien;
-  QString name;
-  QString id;
-  bool isDefault = false;
-};
-
-struct UserConfig {
-  QString duz;
-  QString name;
-  QString standardName;
-  QString title;
-  QString serviceSection;
-  QString language;
-  QString dtime = QStringLiteral("300");
-  QString kzid;
-  QString accessHash;
-  QString verifyHash;
-  QStringList options;
-  QList<Division> divisions;
-  bool verifyExpired = false;
-  QString refused;  // non-empty: sign-on refused with this reason
-  std::optional<QStringList> greeting;
-};
 
 struct ServerSettings {
   QString name = QStringLiteral("QUILLET-DEV");
@@ -79,11 +56,6 @@ struct FaultRule {
   QString mError;
   QString securityError;
   bool drop = false;
-};
-
-struct CcowSettings {
-  QString vaultName;
-  QString vaultPassPart;
 };
 
 struct ServerConfig {

@@ -1,7 +1,7 @@
 // What a hostile or broken client can do to the server: nothing but end its
 // own connection. Raw sockets, so that any bytes at all can be sent.
 
-#include "devserver/devserver_test_client.h"
+#include "devserver/devserver_client_testing.h"
 #include "testsupport/devserver_process.h"
 #include "wire/ansi_text.h"
 #include "wire/message_encoding.h"

@@ -1,7 +1,7 @@
 // The demo config as a user meets it: both users sign on, a test group lists
 // its routines, and a run in the "~~^~~" style keeps "^" inside messages.
 
-#include "devserver/devserver_test_client.h"
+#include "devserver/devserver_client_testing.h"
 #include "testsupport/devserver_process.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "devserver/devserver_test_client.h"
+#include "devserver/devserver_client_testing.h"
 #include "testsupport/devserver_process.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Connection styles, handshakes and injected faults, seen from the client's
 // transport.
 
-#include "devserver/devserver_test_client.h"
+#include "devserver/devserver_client_testing.h"
 #include "testsupport/devserver_process.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // quillet-devserver: a substitute M server for development, the demo and the
 // tests. See CONFIG.md.
 
-#include "devserver/code_hash.h"
+#include "devserver/signon/code_hash.h"
 #include "devserver/config.h"
 #include "devserver/server.h"
 #include "devserver/server_log.h"
@@ -41,13 +41,15 @@ bool ReadCode(std::string* line) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_typedTerminal) != 0) {
     return bool(std::getline(std::cin, *line));
   }
-  std::fputs("Code (not shown): ", stderr);
-  std::fflush(stderr);
+  // Echo goes off before the prompt shows: what is typed after it is neither
+  // shown nor flushed away.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, RestoreEchoAndDie);
   termios quiet = g_typedTerminal;
   quiet.c_lflag &= ~tcflag_t(ECHO);
   quiet.c_lflag |= ECHONL;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::fputs("Code (not shown): ", stderr);
+  std::fflush(stderr);
   const bool ok = bool(std::getline(std::cin, *line));
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_typedTerminal);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_DFL);

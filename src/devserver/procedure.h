@@ -4,11 +4,6 @@
 // the table that maps procedure names to handlers and says who may call them.
 // Handlers run on the connection's worker thread; several workers run at once,
 // so anything a handler shares with other connections must lock.
-//
-// The database manager's procedures plug in through
-//   void RegisterLedgraProcedures(ProcedureTable&, LedgraStore&);
-// declared in devserver/ledgra_procedures.h; the server calls it at start-up
-// when the config has a "ledgra" section.
 
 #include <QList>
 #include <QPair>

@@ -1,23 +1,13 @@
 #include "devserver/server.h"
 
 #include "devserver/connection.h"
-#include "devserver/scripted_engine.h"
+#include "devserver/gtm/gtm_engine.h"
+#include "devserver/ledgra/ledgra_procedures.h"
+#include "devserver/ledgra/ledgra_store.h"
+#include "devserver/scripted/scripted_engine.h"
 #include "devserver/server_log.h"
-#include "devserver/signon.h"
+#include "devserver/signon/signon.h"
 #include "devserver/test_procedures.h"
-
-#if __has_include("devserver/gtm_engine.h")
-#include "devserver/gtm_engine.h"
-#define QUILLET_HAVE_GTM_ENGINE 1
-#endif
-#if __has_include("devserver/ledgra_store.h")
-#include "devserver/ledgra_store.h"
-#define QUILLET_HAVE_LEDGRA_STORE 1
-#endif
-#if __has_include("devserver/ledgra_procedures.h")
-#include "devserver/ledgra_procedures.h"
-#define QUILLET_HAVE_LEDGRA_PROCEDURES 1
-#endif
 
 #include <QDir>
 
@@ -34,18 +24,6 @@
 #include <unistd.h>
 
 namespace quillet::devserver {
-
-// Keeps the record store (when this build has one) behind one pointer.
-class LedgraStoreHolder {
- public:
-#ifdef QUILLET_HAVE_LEDGRA_STORE
-  explicit LedgraStoreHolder(LedgraStore store) : store(std::move(store)) {}
-  LedgraStore store;
-  QStringList RoutinesOfGroup(const QString& ien) const { return store.RoutinesOfGroup(ien); }
-#else
-  QStringList RoutinesOfGroup(const QString&) const { return {}; }
-#endif
-};
 
 namespace {
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -70,11 +48,7 @@ bool Server::Start(QString* error, const QString& host, int port) {
   EngineEnvironment env{config_.dir, &stop_};
   QString why;
   if (config_.engineKind == QLatin1String("gtm")) {
-#ifdef QUILLET_HAVE_GTM_ENGINE
     engines_ = CreateGtmEngineFactory(config_.engine, env, &why);
-#else
-    why = QStringLiteral("engine: this build has no GT.M engine");
-#endif
   } else {
     engines_ = CreateScriptedEngineFactory(config_.engine, env, &why);
   }
@@ -83,17 +57,12 @@ bool Server::Start(QString* error, const QString& host, int port) {
     return false;
   }
   if (config_.ledgra) {
-#ifdef QUILLET_HAVE_LEDGRA_STORE
     auto store = LedgraStore::FromJson(*config_.ledgra, &why, config_.dir);
     if (!store) {
       *error = QStringLiteral("%1: ledgra: %2").arg(config_.path, why);
       return false;
     }
-    ledgra_ = std::make_unique<LedgraStoreHolder>(std::move(*store));
-#else
-    *error = QStringLiteral("%1: ledgra: this build has no record store").arg(config_.path);
-    return false;
-#endif
+    ledgra_ = std::make_unique<LedgraStore>(std::move(*store));
   }
 
   std::optional<ScrambleTable> table = BuiltInScrambleTable();
@@ -128,14 +97,12 @@ bool Server::Start(QString* error, const QString& host, int port) {
 
   signOn_ = std::make_unique<SignOnService>(config_, port_, std::move(*table));
   signOn_->Register(procedures_);
-  LedgraStoreHolder* ledgra = ledgra_.get();
+  const LedgraStore* ledgra = ledgra_.get();
   RegisterTestProcedures(procedures_, *engines_, config_.tildeDelimiter,
                          [ledgra](const QString& ien) {
                            return ledgra ? ledgra->RoutinesOfGroup(ien) : QStringList();
                          });
-#ifdef QUILLET_HAVE_LEDGRA_PROCEDURES
-  if (ledgra_) RegisterLedgraProcedures(procedures_, ledgra_->store);
-#endif
+  if (ledgra_) RegisterLedgraProcedures(procedures_, *ledgra_);
   return true;
 }
 

@@ -18,7 +18,7 @@
 namespace quillet::devserver {
 
 class SignOnService;
-class LedgraStoreHolder;
+class LedgraStore;
 
 class Server {
  public:
@@ -60,7 +60,7 @@ class Server {
   ProcedureTable procedures_;
   std::unique_ptr<SignOnService> signOn_;
   std::unique_ptr<TestEngineFactory> engines_;
-  std::unique_ptr<LedgraStoreHolder> ledgra_;
+  std::unique_ptr<LedgraStore> ledgra_;
 
   std::mutex workersMutex_;
   std::list<Worker> workers_;

@@ -77,17 +77,6 @@ struct EngineEnvironment {
   const StopSignal* stop;   // raised when the server stops
 };
 
-// The scripted engine: routines, tags and outcomes from the config's "engine"
-// section. Returns null and fills `error` (place and reason) when the section
-// is wrong.
-std::unique_ptr<TestEngineFactory> CreateScriptedEngineFactory(
-    const QJsonObject& section, const EngineEnvironment& env, QString* error);
-
-// The GT.M engine (config "engine": {"kind": "gtm", ...}) lives in gtm_engine.h
-// with this signature:
-//   std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(
-//       const QJsonObject& section, const EngineEnvironment& env, QString* error);
-// The server calls it when that header exists; it must fill `error` and return
-// null when GT.M or its settings are missing.
+// The engines themselves and their factories live in scripted/ and gtm/.
 
 }  // namespace quillet::devserver

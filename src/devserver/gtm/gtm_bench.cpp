@@ -1,0 +1,99 @@
+// Cost of the GT.M engine per tag: a trivial tag (one assertion) in the
+// connection's long-lived M process, a whole routine of 100 such tags as the
+// client runs it (list, 100 calls, closing call), and, for comparison, a
+// fresh M process for every tag.
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include "devserver/gtm/gtm_engine.h"
+#include "devserver/gtm/gtm_install.h"
+#include "devserver/gtm/internal/gtm_workspace.h"
+
+namespace quillet::devserver {
+namespace {
+
+constexpr int kTags = 100;
+
+struct Setup {
+  QTemporaryDir routines;
+  std::shared_ptr<const GtmWorkspace> workspace;
+  QString error;
+
+  Setup() {
+    QByteArray source = "QBENCH ;trivial tags\n Q\n";
+    for (int i = 1; i <= kTags; ++i) {
+      source += "T" + QByteArray::number(i) + " ;test: trivial\n D EQ^QASSERT(1,1,\"one\") Q\n";
+    }
+    QFile f(routines.filePath(QStringLiteral("QBENCH.m")));
+    if (!f.open(QIODevice::WriteOnly)) {
+      error = QStringLiteral("cannot write the routine");
+      return;
+    }
+    f.write(source);
+    f.close();
+    GtmInstall install;
+    if (!FindGtm(QString(), &install, &error)) return;
+    workspace = GtmWorkspace::Create(install, routines.path(), QString(), &error);
+  }
+  std::unique_ptr<GtmEngine> Engine() const {
+    return std::make_unique<GtmEngine>(workspace, std::chrono::seconds(20), nullptr);
+  }
+};
+
+const Setup& Shared() {
+  static Setup setup;  // its folders go when the program ends
+  return setup;
+}
+
+bool Ready(benchmark::State& state) {
+  if (Shared().workspace) return true;
+  state.SkipWithError(Shared().error.toUtf8().constData());
+  return false;
+}
+
+void BM_TrivialTag(benchmark::State& state) {
+  if (!Ready(state)) return;
+  auto engine = Shared().Engine();
+  engine->Next(QStringLiteral("T1^QBENCH"), true);  // starts the process
+  for (auto _ : state) {
+    const TagResult r = engine->Next(QStringLiteral("T1^QBENCH"), true);
+    if (r.tests != 1) state.SkipWithError("the tag did not pass");
+  }
+}
+BENCHMARK(BM_TrivialTag)->Unit(benchmark::kMicrosecond);
+
+// A new connection each time: the process start is part of the cost.
+void BM_RoutineOf100Tags(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    auto engine = Shared().Engine();
+    const QList<TestListLine> lines = engine->Load(QStringLiteral("QBENCH"));
+    int tests = 0;
+    for (const TestListLine& line : lines) {
+      if (!line.tag.isEmpty()) tests += engine->Next(line.tag + "^QBENCH", true).tests;
+    }
+    engine->Next(QString(), true);
+    if (tests != kTags) state.SkipWithError("not every tag passed");
+  }
+}
+BENCHMARK(BM_RoutineOf100Tags)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessPerTag(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    auto engine = Shared().Engine();
+    engine->Next(QStringLiteral("T1^QBENCH"), true);
+  }
+}
+BENCHMARK(BM_ProcessPerTag)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillet::devserver
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+#pragma once
+// The GT.M test engine: lists test routines from their source in a routines
+// folder and runs their tags in a real M process, one per connection.
+// Its config section is read by gtm_config.h.
+
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+#include "devserver/gtm/gtm_config.h"
+#include "devserver/gtm/internal/gtm_routine_source.h"
+#include "devserver/test_engine.h"
+
+namespace quillet::devserver {
+
+class GtmProcess;
+class GtmWorkspace;
+
+// Finds GT.M and builds the workspace; null with `error` filled on failure.
+std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const GtmEngineSettings& settings,
+                                                          const StopSignal* stop, QString* error);
+
+std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const QJsonObject& section,
+                                                          const EngineEnvironment& env,
+                                                          QString* error);
+
+class GtmEngine : public TestEngine {
+ public:
+  GtmEngine(std::shared_ptr<const GtmWorkspace> workspace, std::chrono::milliseconds tagTimeLimit,
+            const StopSignal* stop);
+  ~GtmEngine() override;
+
+  QList<TestListLine> Load(const QString& routine) override;
+  QList<TestListLine> GroupLoad(const QStringList& routines) override;
+  // Refuses (throws quillet::Exception, running nothing) an argument that is
+  // not a label and a routine of the routines folder.
+  TagResult Next(const QString& argument, bool tildeDelimiter) override;
+
+  // The connection's M process (for tests and measurements).
+  const GtmProcess& process() const { return *process_; }
+
+ private:
+  // The parsed source of a test routine, or false when `routine` is not one.
+  bool ReadRoutine(const QString& routine, RoutineSource* source) const;
+
+  std::shared_ptr<const GtmWorkspace> workspace_;
+  std::chrono::milliseconds tagTimeLimit_;
+  const StopSignal* stop_;
+  std::unique_ptr<GtmProcess> process_;
+};
+
+}  // namespace quillet::devserver

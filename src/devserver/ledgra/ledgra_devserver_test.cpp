@@ -1,0 +1,155 @@
+// The database procedures through a running devserver and the client's own
+// transport: list parameters with quoted keys, empty values that travel as
+// the character 1, both connection styles, and a filed group that the test
+// framework then lists.
+
+#include "devserver/devserver_client_testing.h"
+#include "devserver/ledgra/ledgra_fixture_testing.h"
+#include "testsupport/devserver_process.h"
+#include "testsupport/text_output.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillet::devserver::testing {
+namespace {
+
+using quillet::testsupport::DevServer;
+using quillet::testsupport::MinimalConfig;
+
+using quillet::testsupport::LinesText;
+
+QJsonObject ConfigWithStore() {
+  QJsonObject config = MinimalConfig();
+  config.insert(QStringLiteral("ledgra"), ledgra_test::ConfigSection());
+  return config;
+}
+
+// One call whose parameters are lists of (key, value), keys written as the
+// client's components write them; a literal parameter is a plain QString.
+struct Param {
+  QString literal;
+  QList<QPair<QString, QString>> list;
+  bool isList = false;
+};
+Param List(std::initializer_list<std::pair<const char*, QString>> entries) {
+  Param p;
+  p.isList = true;
+  for (const auto& e : entries) p.list.append({ledgra_test::Quoted(QString::fromUtf8(e.first)), e.second});
+  return p;
+}
+Param Literal(const QString& text) { return Param{text, {}, false}; }
+
+QStringList CallLedgra(TestClient& c, const QString& name, const QList<Param>& params) {
+  TParams tp;
+  for (int i = 0; i < params.size(); ++i) {
+    if (params[i].isList) {
+      tp[i]->SetPType(TParamType::list);
+      for (const auto& [key, value] : params[i].list) tp[i]->Mult()->SetMultArray(key, value);
+    } else {
+      tp[i]->SetPType(TParamType::literal);
+      tp[i]->SetValue(params[i].literal);
+    }
+  }
+  return TestClient::SplitLines(c.CallWith(name, tp));
+}
+
+class LedgraDevServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LedgraDevServer, ListsFindsAndFilesInEitherStyle) {
+  const bool callback = GetParam();
+  DevServer server;
+  ASSERT_TRUE(server.Start(ConfigWithStore()));
+  TestClient c(/*backwardsCompatible=*/callback, /*oldConnectionOnly=*/callback);
+  c.Connect(server.Port());
+  ASSERT_EQ(c.SignOn().value(0), "1") << server.Output().toStdString();
+
+  // The main window's lister: OPTIONS goes out empty.
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL LISTER",
+                                 {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"MAX", "*"},
+                                        {"OPTIONS", ""}})})),
+            LinesText({"BEGIN_IDVALUES", ".01^1", "ALPHA TESTS", "ALPINE TESTS", "BETA TESTS",
+                       "END_IDVALUES", "BEGIN_IENs", "1", "2", "3", "END_IENs"}));
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL LISTER",
+                                 {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"FLAGS", "P"},
+                                        {"MAX", "1"}, {"FROM", "ALPHA TESTS"}, {"FROM,IEN", "1"},
+                                        {"OPTIONS", ""}})})),
+            LinesText({"[Misc]", "MORE^ALPINE TESTS^2", "[BEGIN_lqDATA]", "2^ALPINE TESTS",
+                       "[END_lqDATA]"}));
+  EXPECT_EQ(CallLedgra(c, "QPL FINDER",
+                       {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"VALUE", "beta"},
+                              {"MAX", "*"}})})
+                .mid(4, 3),
+            (QStringList{"BEGIN_IENs", "3", "END_IENs"}));
+
+  // A new group with two routines, then the test framework lists it.
+  Param lines;
+  lines.isList = true;
+  lines.list = {{"1", "17.9001^.01^+1,^GAMMA TESTS"},
+                {"2", "17.90011^.01^+2,+1,^ZZUTDEMO"},
+                {"3", "17.90011^.01^+3,+1,^ZZUTNONE"}};
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL FILER", {Literal("ADD"), lines, Literal("")})),
+            LinesText({"[Data]", "1^4", "2^1", "3^2"}));
+  ASSERT_EQ(c.CreateContext("QVQUILLET"), "1");
+  const QStringList group = c.Lines("utQUILLET-TEST GROUP LOAD", {"4"});
+  ASSERT_FALSE(group.isEmpty()) << server.Output().toStdString();
+  EXPECT_TRUE(group.first().startsWith("ZZUTDEMO^")) << LinesText(group);
+  EXPECT_TRUE(group.last().startsWith("ZZUTNONE^^ROUTINE NAME NOT FOUND")) << LinesText(group);
+
+  EXPECT_EQ(LinesText(CallLedgra(c, "QPL VALIDATOR",
+                                 {List({{"FILE", "17.9001"}, {"IENS", "1,"}, {"FIELD", "6"},
+                                        {"VALUE", "7"}})})),
+            LinesText({"[Data]", "7", "SEVEN"}));
+  EXPECT_EQ(CallLedgra(c, "QPL GET DD HELP",
+                       {List({{"FILE", "17.9001"}, {"FIELD", ".01"}, {"FLAGS", "?"}})})
+                .value(1),
+            "17.9001^.01^?^1");
+  EXPECT_EQ(CallLedgra(c, "QPL GETS ENTRY DATA",
+                       {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}, {"IENS", "4,"},
+                              {"FLAGS", "IE"}, {"OPTIONS", "U"}})})
+                .value(2),
+            "GAMMA TESTS");
+  c.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, LedgraDevServer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Callback" : "Single"; });
+
+TEST(LedgraDevServerAccess, ProceduresNeedASignedOnSession) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(ConfigWithStore()));
+  TestClient c;
+  c.Connect(server.Port());
+  const QStringList reply =
+      CallLedgra(c, "QPL LISTER", {List({{"FILE", "17.9001"}, {"FIELDS", ".01;"}})});
+  EXPECT_TRUE(reply.isEmpty()) << LinesText(reply);
+  EXPECT_FALSE(c.security.isEmpty());
+}
+
+TEST(LedgraDevServerAccess, ABrokenSectionStopsTheServerAtStart) {
+  QJsonObject config = MinimalConfig();
+  config.insert(QStringLiteral("ledgra"),
+                QJsonObject{{"files", QJsonArray{QJsonObject{{"number", "x"}}}}});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath("config.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QJsonDocument(config).toJson());
+  file.close();
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(quillet::testsupport::DevServerProgram(),
+                {"--config", file.fileName(), "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_NE(process.exitCode(), 0);
+  const QString output = QString::fromUtf8(process.readAll());
+  EXPECT_TRUE(output.contains("ledgra.files[0].number")) << output.toStdString();
+  EXPECT_FALSE(output.contains("listening on")) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace quillet::devserver::testing
