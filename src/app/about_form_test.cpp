@@ -86,7 +86,7 @@ TEST(AboutBoxTest, AFileThatCannotBeFoundOrRead) {
     EXPECT_EQ(box.lblVersion->text(), QStringLiteral("Version: Not in File"));
   }
   TfrmTamselAbout missing(nullptr, dir.filePath(QStringLiteral("gone.exe")));
-  EXPECT_EQ(missing.lblDate->text(), QStringLiteral("January 30, 2000"));  // the design text stays
+  EXPECT_EQ(missing.lblDate->text(), QStringLiteral("January 30, 2000"));  // the form's own text stays
   EXPECT_EQ(missing.windowTitle(), QStringLiteral("About gone"));
 }
 

@@ -14,8 +14,8 @@ TagVerdict TagResult::verdict() const {
 
 int ReadCountField(const QString& field, const QString& fieldName, const QString& what) {
   if (field.isEmpty()) return 0;
-  // Leading blanks, an optional sign, then digits only: what the original
-  // client's integer conversion took. Trailing text is an error.
+  // Leading blanks, an optional sign, then digits only; trailing text is an
+  // error, so a garbled count is refused instead of read as another number.
   qsizetype i = 0;
   while (i < field.size() && (field.at(i) == u' ' || field.at(i) == u'\t')) ++i;
   const qsizetype numberStart = i;

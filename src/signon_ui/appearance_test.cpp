@@ -233,7 +233,7 @@ TEST_F(Appearance, ANonIntegerColourStopsTheReadingWithEarlierValuesKept) {
   EXPECT_EQ(CurrentSignonValues->TextColor(), clWindowText);  // not reached
 
   // The window reports it through the application's handler and keeps its
-  // design placement and look.
+  // default placement and look.
   QStringList reported;
   SetApplicationExceptionHandler([&](QObject*, const std::exception& e) { reported << ExceptionText(e); });
   TfrmSignon form;

@@ -269,7 +269,7 @@ void TfrmSignon::FormCreate() {
   try {
     config.ReadRegistrySettings();
   } catch (const std::exception& e) {
-    // Stored settings that cannot be read leave the design appearance.
+    // Stored settings that cannot be read leave the default appearance.
     HandleApplicationException(this, e);
     return;
   }

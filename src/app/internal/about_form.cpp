@@ -27,8 +27,8 @@ const QString kNotice = QStringLiteral(
     "them beyond your rights, is unlawful. Use server data only as the\n"
     "security and privacy policy that governs it allows.");
 
-// The design's font measures about 6 pixels per average character and 13 per
-// line; wider or taller fonts get a proportionally larger box.
+// The base sizes assume a font of about 6 pixels per average character and
+// 13 per line; wider or taller fonts get a proportionally larger box.
 constexpr double kDesignCharWidth = 6.0;
 constexpr double kDesignLineHeight = 13.0;
 
@@ -186,7 +186,7 @@ void TfrmTamselAbout::getfileinfo(QString& Version, QString& ProductName) {
 }
 
 void TfrmTamselAbout::Place() {
-  // The scale that makes this font's texts fit the design's places.
+  // The scale that makes this font's texts fit their places.
   const QFontMetrics fm(font());
   const double avg =
       fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52.0;
@@ -215,8 +215,8 @@ void TfrmTamselAbout::Place() {
   lblCRC->setGeometry(S(232), S(160), S(337 - 5 - 232), line);
   OKButton->setGeometry((width() - S(75)) / 2, S(204), S(75), std::max(S(25), OKButton->sizeHint().height()));
 
-  // The rules of the design: the two centred lines span the panel less 5
-  // pixels a side, and without a program icon the logo sits in the middle.
+  // The two centred lines span the panel less 5 pixels a side, and without a
+  // program icon the logo sits in the middle.
   lblProductName->resize(Panel1->width() - 10, line);
   lblGovStatement->resize(Panel1->width() - 10, line);
   if (ProgramIcon->pixmap().isNull()) TamselLogo->move((Panel1->width() - TamselLogo->width()) / 2, TamselLogo->y());

@@ -44,9 +44,8 @@ class TfrmTamselAbout : public QDialog {
   QLabel* lblCRC;
   QPushButton* OKButton;
 
-  // The factor the design's pixel sizes were multiplied by, so that the
-  // texts in this font fit where the design puts them (1 at the design's
-  // font).
+  // The factor the box's base pixel sizes were multiplied by, so that the
+  // texts in this font fit in their places (1 when the base sizes suffice).
   double scale() const { return scale_; }
   QString executable() const { return executable_; }
 

@@ -33,7 +33,7 @@ QString TForm1::ResultDelimiter;
 
 namespace {
 
-// The design's client area.
+// The client area in base pixels.
 constexpr int kDesignWidth = 532;
 constexpr int kDesignHeight = 545;
 
@@ -244,9 +244,9 @@ void TForm1::SetTabOrder() {
 int TForm1::S(int designPixels) const { return qRound(designPixels * scale_); }
 
 void TForm1::ComputeScale() {
-  // The design measured its texts in an 8-point face that Linux desktops do not
-  // have. Each text here gets the room the design gives it; when the font in
-  // use needs more, every place and size grows by the same factor.
+  // The base places and sizes give each text room for a small 8-point face.
+  // Each text here gets that room; when the font in use needs more, every
+  // place and size grows by the same factor.
   struct Room {
     QWidget* w;
     QString text;
@@ -339,8 +339,7 @@ void TForm1::PlaceControls() {
 
   const QSize client(S(kDesignWidth), S(kDesignHeight));
   centralWidget()->setMinimumSize(client);
-  // The menu bar sits above the client area, as it does outside it on the
-  // desktop the design came from.
+  // The menu bar sits above the client area, not inside it.
   resize(client.width(), client.height() + menuBar()->sizeHint().height());
   PlaceAnchored();
 }

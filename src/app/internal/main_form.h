@@ -128,8 +128,8 @@ class TForm1 : public QMainWindow {
   // The tree as the last listing built it, with the marks of the last run.
   const TestListing& Listing() const { return listing_; }
 
-  // The factor the design's pixel places and sizes were multiplied by so that
-  // the texts fit in the font in use (1 when the design's sizes suffice).
+  // The factor the window's base pixel places and sizes were multiplied by so
+  // that the texts fit in the font in use (1 when the base sizes suffice).
   double DesignScale() const { return scale_; }
 
   // How Exit ends the program; by default at once with the given code, no
