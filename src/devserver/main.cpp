@@ -5,16 +5,13 @@
 #include "devserver/config.h"
 #include "devserver/server.h"
 #include "devserver/server_log.h"
+#include "platform/secret_line.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -28,38 +25,10 @@ int Usage(const QString& why) {
   return 2;
 }
 
-// Echo off while a code is typed at a terminal; back on at the end, also when
-// Ctrl-C ends the program there.
-termios g_typedTerminal{};
-extern "C" void RestoreEchoAndDie(int sig) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_typedTerminal);
-  std::signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-bool ReadCode(std::string* line) {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_typedTerminal) != 0) {
-    return bool(std::getline(std::cin, *line));
-  }
-  // Echo goes off before the prompt shows: what is typed after it is neither
-  // shown nor flushed away.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, RestoreEchoAndDie);
-  termios quiet = g_typedTerminal;
-  quiet.c_lflag &= ~tcflag_t(ECHO);
-  quiet.c_lflag |= ECHONL;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  std::fputs("Code (not shown): ", stderr);
-  std::fflush(stderr);
-  const bool ok = bool(std::getline(std::cin, *line));
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_typedTerminal);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_DFL);
-  return ok;
-}
-
 int HashCodeCommand(int iterations) {
   std::string line;
-  if (!ReadCode(&line)) return Usage(QStringLiteral("no code on standard input"));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!quillet::ReadSecretLine("Code (not shown): ", &line))
+    return Usage(QStringLiteral("no code on standard input"));
   const QString code = QString::fromStdString(line);
   if (code.isEmpty()) return Usage(QStringLiteral("the code is empty"));
   std::printf("%s\n", quillet::devserver::HashCode(code, iterations).toLatin1().constData());

@@ -2,16 +2,16 @@
 // Salted hashes of access and verify codes, the only form in which codes are
 // kept (in the config and in memory). Codes are compared without regard to
 // letter case, as the sign-on upper-cases them when they are changed, so the
-// hash is taken of the upper-case code.
-//
-// Text form: "pbkdf2-sha256$<iterations>$<salt, hex>$<hash, hex>".
+// hash is taken of the upper-case code (wire/secret_hash.h does the rest).
 
 #include <QString>
 
+#include "wire/secret_hash.h"
+
 namespace quillet::devserver {
 
-inline constexpr int kDefaultHashIterations = 20000;
-inline constexpr int kMinHashIterations = 1000;
+using quillet::kDefaultHashIterations;
+using quillet::kMinHashIterations;
 
 // A new hash of `code` with a fresh random salt.
 QString HashCode(const QString& code, int iterations = kDefaultHashIterations);

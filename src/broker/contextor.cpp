@@ -1,0 +1,268 @@
+#include "broker/contextor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "broker/context_bus.h"
+#include "broker/internal/context_bus_client.h"
+
+namespace quillet {
+
+// ---------------------------------------------------------------- collection
+
+void CoContextItemCollection::Add(const CoContextItem& item) {
+  for (CoContextItem& present : items_) {
+    if (present.Name() == item.Name()) {
+      present = item;
+      return;
+    }
+  }
+  items_.append(item);
+}
+
+const CoContextItem* CoContextItemCollection::Present(const QString& name) const {
+  for (const CoContextItem& item : items_)
+    if (item.Name() == name) return &item;
+  return nullptr;
+}
+
+namespace internal {
+namespace {
+
+using Items = QMap<QString, QString>;
+
+constexpr int kManagerStartMs = 5000;
+
+Items ToItems(const CoContextItemCollection& collection) {
+  Items items;
+  for (int i = 0; i < collection.Count(); ++i)
+    items.insert(collection.Item(i).Name(), collection.Item(i).Value());
+  return items;
+}
+
+CoContextItemCollection ToCollection(const Items& items) {
+  CoContextItemCollection collection;
+  for (auto it = items.begin(); it != items.end(); ++it)
+    collection.Add(CoContextItem(it.key(), it.value()));
+  return collection;
+}
+
+// The connection to the session bus named by DBUS_SESSION_BUS_ADDRESS.
+QDBusConnection SessionBus() {
+  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (address.isEmpty())
+    throw EContextorError(QStringLiteral(
+        "There is no D-Bus session bus to reach the context manager on "
+        "(DBUS_SESSION_BUS_ADDRESS is not set)."));
+  const QString name = QStringLiteral("quillet-context ") + address;
+  QDBusConnection bus(name);
+  if (!bus.isConnected()) {
+    QDBusConnection::disconnectFromBus(name);
+    bus = QDBusConnection::connectToBus(address, name);
+  }
+  if (!bus.isConnected())
+    throw EContextorError(QStringLiteral("The D-Bus session bus cannot be reached: ") +
+                          bus.lastError().message());
+  return bus;
+}
+
+// Starts quillet-contextd (beside this program, else on PATH) and waits until
+// it serves the bus. False when there is no such program or it did not come up.
+bool StartManager(QDBusConnection& bus) {
+  QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/quillet-contextd");
+  if (!QFileInfo(program).isExecutable())
+    program = QStandardPaths::findExecutable(QStringLiteral("quillet-contextd"));
+  if (program.isEmpty() || !QProcess::startDetached(program, {})) return false;
+  const QString service = QString::fromLatin1(contextbus::kContextService);
+  for (QDeadlineTimer deadline(kManagerStartMs); !deadline.hasExpired(); QThread::msleep(20))
+    if (bus.interface()->isServiceRegistered(service)) return true;
+  return false;
+}
+
+int g_next_path = 1;
+
+}  // namespace
+
+ContextBusClient::ContextBusClient()
+    : bus_(QStringLiteral("")), path_(QStringLiteral("/org/quillet/ContextParticipant/%1").arg(g_next_path++)) {
+  qDBusRegisterMetaType<Items>();
+}
+
+ContextBusClient::~ContextBusClient() {
+  if (!bus_.isConnected()) return;
+  if (coupon_ != 0) {
+    QDBusMessage leave = QDBusMessage::createMethodCall(
+        QString::fromLatin1(contextbus::kContextService), QString::fromLatin1(contextbus::kContextPath),
+        QString::fromLatin1(contextbus::kContextInterface), QStringLiteral("LeaveCommonContext"));
+    leave << coupon_;
+    leave.setAutoStartService(false);
+    bus_.send(leave);
+  }
+  bus_.unregisterObject(path_);
+}
+
+QDBusMessage ContextBusClient::Call(const QString& member, const QList<QVariant>& args,
+                                    int timeoutMs, bool autoStart) {
+  // Sent to the well-known name, so that a manager started anew answers that it
+  // does not know this participant rather than nobody answering at all.
+  QDBusMessage request = QDBusMessage::createMethodCall(
+      QString::fromLatin1(contextbus::kContextService),
+      QString::fromLatin1(contextbus::kContextPath),
+      QString::fromLatin1(contextbus::kContextInterface), member);
+  request.setArguments(args);
+  request.setAutoStartService(autoStart);
+  QDBusMessage reply = bus_.call(request, QDBus::Block, timeoutMs);
+  if (reply.type() != QDBusMessage::ErrorMessage) return reply;
+
+  const QString name = reply.errorName();
+  const QString text = reply.errorMessage();
+  if (name == QLatin1String(contextbus::kErrorNotParticipant))
+    throw EContextorError(
+        QStringLiteral("The context manager no longer knows this program (it was restarted "
+                       "and the shared context is lost): ") +
+        text);
+  if (name.startsWith(QLatin1String("org.quillet.ContextManager1.Error.")))
+    throw EContextorError(QStringLiteral("The context manager refused the request: ") + text);
+  if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+      name == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+    throw EContextorError(
+        QStringLiteral("The context manager did not answer within %1 seconds.")
+            .arg(timeoutMs / 1000.0));
+  if (!autoStart)
+    throw EContextorError(
+        QStringLiteral("The context manager is no longer running; the shared context is gone (") +
+        text + QStringLiteral(")."));
+  throw EContextorError(QStringLiteral("The context manager cannot be reached: ") + text);
+}
+
+void ContextBusClient::Join(const QString& label, const QString& passcode, bool survey,
+                            const QString& filter) {
+  if (coupon_ != 0)
+    throw EContextorError(QStringLiteral("This control has already joined the context."));
+  bus_ = SessionBus();
+  if (!bus_.objectRegisteredAt(path_) &&
+      !bus_.registerObject(path_, this, QDBusConnection::ExportAllSlots))
+    throw EContextorError(QStringLiteral("The participant object cannot be registered on the bus."));
+  const QList<QVariant> args{label, passcode, survey, filter,
+                             QVariant::fromValue(QDBusObjectPath(path_))};
+  const QString service = QString::fromLatin1(contextbus::kContextService);
+  if (!bus_.interface()->isServiceRegistered(service) &&
+      !bus_.interface()->activatableServiceNames().value().contains(service) &&
+      !StartManager(bus_))
+    throw EContextorError(QStringLiteral(
+        "No context manager serves the session bus, and quillet-contextd could not be started."));
+  const QDBusMessage reply = Call(QStringLiteral("JoinCommonContext"), args,
+                                  contextbus::kCallTimeoutMs, /*autoStart=*/true);
+  if (reply.arguments().size() != 1 || reply.arguments().at(0).toInt() <= 0)
+    throw EContextorError(QStringLiteral("The context manager answered the join with no coupon."));
+  coupon_ = reply.arguments().at(0).toInt();
+  manager_ = reply.service();
+  label_ = label;
+}
+
+QMap<QString, QString> ContextBusClient::Context() {
+  const QDBusMessage reply =
+      Call(QStringLiteral("GetContext"), {coupon_}, contextbus::kCallTimeoutMs);
+  if (reply.arguments().size() != 1)
+    throw EContextorError(QStringLiteral("The context manager sent a context of the wrong form."));
+  return qdbus_cast<Items>(reply.arguments().at(0));
+}
+
+void ContextBusClient::StartChange() {
+  const QDBusMessage reply =
+      Call(QStringLiteral("StartContextChange"), {coupon_}, contextbus::kCallTimeoutMs);
+  change_ = reply.arguments().value(0).toInt();
+}
+
+QString ContextBusClient::EndChange(bool commit, const QMap<QString, QString>& items) {
+  const int change = change_;
+  change_ = 0;
+  const QDBusMessage reply =
+      Call(QStringLiteral("EndContextChange"),
+           {coupon_, change, commit, QVariant::fromValue(items)}, contextbus::kEndChangeTimeoutMs);
+  const QList<QVariant> out = reply.arguments();
+  answers = out.size() > 1 ? out.at(1).toStringList() : QStringList();
+  return out.value(0).toString();
+}
+
+bool ContextBusClient::FromManager() {
+  if (message().service() == manager_) return true;
+  sendErrorReply(QDBusError::AccessDenied, QStringLiteral("only the context manager may call"));
+  return false;
+}
+
+QString ContextBusClient::ContextChangesPending(int, const QMap<QString, QString>& proposed) {
+  if (!FromManager()) return {};
+  return onPending ? onPending(ToCollection(proposed)) : QString();
+}
+
+void ContextBusClient::ContextChangesAccepted(int) {
+  if (FromManager() && onCommitted) onCommitted();
+}
+
+void ContextBusClient::ContextChangesCanceled(int) {
+  if (FromManager() && onCanceled) onCanceled();
+}
+
+}  // namespace internal
+
+// ------------------------------------------------------------------- control
+
+TContextorControl::TContextorControl(QObject* parent)
+    : QObject(parent), client_(std::make_unique<internal::ContextBusClient>()) {}
+
+TContextorControl::~TContextorControl() = default;
+
+void TContextorControl::Run(const QString& applicationLabel, const QString& passcode, bool survey,
+                            const QString& initialNotificationFilter) {
+  client_->Join(applicationLabel, passcode, survey, initialNotificationFilter);
+}
+
+bool TContextorControl::Running() const { return client_->Joined(); }
+
+namespace {
+void RequireRunning(const internal::ContextBusClient& client) {
+  if (!client.Joined())
+    throw EContextorError(
+        QStringLiteral("The context manager control has not joined the context (Run first)."));
+}
+}  // namespace
+
+CoContextItemCollection TContextorControl::CurrentContext() {
+  RequireRunning(*client_);
+  return internal::ToCollection(client_->Context());
+}
+
+void TContextorControl::StartContextChange() {
+  RequireRunning(*client_);
+  client_->StartChange();
+}
+
+QString TContextorControl::EndContextChange(bool commit,
+                                            const CoContextItemCollection& aContextItemCollection) {
+  RequireRunning(*client_);
+  return client_->EndChange(commit, internal::ToItems(aContextItemCollection));
+}
+
+QStringList TContextorControl::SurveyAnswers() const { return client_->answers; }
+
+void TContextorControl::SetOnPending(TPendingEvent handler) { client_->onPending = std::move(handler); }
+void TContextorControl::SetOnCommitted(TContextEvent handler) {
+  client_->onCommitted = std::move(handler);
+}
+void TContextorControl::SetOnCanceled(TContextEvent handler) {
+  client_->onCanceled = std::move(handler);
+}
+
+std::unique_ptr<TContextorControl> NewContextorControl() {
+  return std::make_unique<TContextorControl>();
+}
+
+}  // namespace quillet

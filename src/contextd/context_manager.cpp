@@ -1,0 +1,353 @@
+#include "contextd/context_manager.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#include "broker/context_bus.h"
+#include "wire/secret_hash.h"
+
+namespace quillet::contextd {
+namespace {
+
+using Items = QMap<QString, QString>;
+
+constexpr int kMaxLabel = 128;
+constexpr int kMaxPasscode = 1024;
+constexpr int kMaxItemName = 256;
+constexpr int kMaxItemValue = 65536;
+constexpr int kMaxItemsPerChange = 256;
+constexpr int kMaxContextItems = 1024;
+constexpr int kMaxAnswer = 512;
+
+QString Subject(const QString& itemName) {
+  return itemName.section(QLatin1Char('.'), 0, 0).toLower();
+}
+
+// Empty when `label` may name a participant, else what is wrong with it.
+QString CheckLabel(const QString& label) {
+  if (label.isEmpty()) return QStringLiteral("the application label is empty");
+  if (label.size() > kMaxLabel)
+    return QStringLiteral("the application label is longer than %1 characters").arg(kMaxLabel);
+  for (QChar c : label)
+    if (!c.isPrint()) return QStringLiteral("the application label holds a control character");
+  return {};
+}
+
+// The filter as subjects ("*" for all, none for an empty filter), or nullopt.
+std::optional<QStringList> ParseFilter(const QString& filter) {
+  static const QRegularExpression subject(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]{0,63}$"));
+  QStringList out;
+  if (filter.trimmed().isEmpty()) return out;
+  for (const QString& part : filter.split(QLatin1Char(','))) {
+    const QString s = part.trimmed();
+    if (s == u"*") {
+      out << s;
+    } else if (subject.match(s).hasMatch()) {
+      out << s.toLower();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Empty when every item may go into the context, else what is wrong.
+QString CheckItems(const Items& items) {
+  static const QRegularExpression name(
+      QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_#-]+)+$"));
+  if (items.size() > kMaxItemsPerChange)
+    return QStringLiteral("a change may hold at most %1 items").arg(kMaxItemsPerChange);
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it.key().size() > kMaxItemName || !name.match(it.key()).hasMatch())
+      return QStringLiteral("\"%1\" is not an item name (subject.part.part: letters, digits, "
+                            "'_', '-', '#')")
+          .arg(it.key().left(kMaxItemName));
+    if (it.value().size() > kMaxItemValue)
+      return QStringLiteral("the value of %1 is longer than %2 characters")
+          .arg(it.key())
+          .arg(kMaxItemValue);
+  }
+  return {};
+}
+
+}  // namespace
+
+void Log(const QString& line) {
+  std::fprintf(stderr, "quillet-contextd: %s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+ContextManager::ContextManager(const QDBusConnection& bus, ContextdSettings settings,
+                               QObject* parent)
+    : QObject(parent),
+      bus_(bus),
+      settings_(std::move(settings)),
+      watcher_(new QDBusServiceWatcher(this)) {
+  qDBusRegisterMetaType<Items>();
+  watcher_->setConnection(bus_);
+  watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+  connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &ContextManager::Forget);
+}
+
+ContextManager::~ContextManager() = default;
+
+bool ContextManager::Serve(QString* why) {
+  if (!bus_.isConnected()) {
+    *why = QStringLiteral("no session bus: %1").arg(bus_.lastError().message());
+    return false;
+  }
+  if (!bus_.registerObject(QString::fromLatin1(contextbus::kContextPath), this,
+                           QDBusConnection::ExportAllSlots)) {
+    *why = QStringLiteral("cannot register %1").arg(QLatin1String(contextbus::kContextPath));
+    return false;
+  }
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+      bus_.interface()->registerService(QString::fromLatin1(contextbus::kContextService),
+                                        QDBusConnectionInterface::DontQueueService,
+                                        QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    *why = reply.isValid() ? QStringLiteral("another context manager already serves this bus")
+                           : reply.error().message();
+    return false;
+  }
+  return true;
+}
+
+void ContextManager::Refuse(const char* errorName, const QString& text) {
+  Log(QStringLiteral("refused %1 from %2: %3")
+          .arg(message().member(), message().service(), text));
+  sendErrorReply(QString::fromLatin1(errorName), text);
+}
+
+const ContextManager::Participant* ContextManager::Caller(int coupon) {
+  const auto it = participants_.constFind(coupon);
+  if (it == participants_.constEnd() || it->service != message().service()) {
+    Refuse(contextbus::kErrorNotParticipant,
+           QStringLiteral("%1 is not a participant of this context manager (never joined, left, "
+                          "or the manager was restarted)")
+               .arg(coupon));
+    return nullptr;
+  }
+  return &*it;
+}
+
+int ContextManager::JoinCommonContext(const QString& applicationLabel, const QString& passcode,
+                                      bool survey, const QString& notificationFilter,
+                                      const QDBusObjectPath& participant) {
+  if (const QString why = CheckLabel(applicationLabel); !why.isEmpty()) {
+    Refuse(contextbus::kErrorMalformed, why);
+    return 0;
+  }
+  if (passcode.size() > kMaxPasscode) {
+    Refuse(contextbus::kErrorMalformed,
+           QStringLiteral("the passcode is longer than %1 characters").arg(kMaxPasscode));
+    return 0;
+  }
+  const std::optional<QStringList> filter = ParseFilter(notificationFilter);
+  if (!filter) {
+    Refuse(contextbus::kErrorMalformed,
+           QStringLiteral("the notification filter must be \"*\" or subject names separated by "
+                          "commas"));
+    return 0;
+  }
+  const auto hash = settings_.passcodeHashes.constFind(applicationLabel);
+  if (hash != settings_.passcodeHashes.constEnd() &&
+      !SecretMatches(passcode.toUtf8(), *hash)) {
+    Refuse(contextbus::kErrorWrongPasscode,
+           QStringLiteral("wrong passcode for the application label \"%1\"").arg(applicationLabel));
+    return 0;
+  }
+  const int coupon = next_coupon_++;
+  Participant p;
+  p.label = applicationLabel;
+  p.survey = survey;
+  p.filter = *filter;
+  p.service = message().service();
+  p.path = participant.path();
+  participants_.insert(coupon, p);
+  watcher_->addWatchedService(p.service);
+  Log(QStringLiteral("participant %1 joined as \"%2\"").arg(coupon).arg(applicationLabel));
+  return coupon;
+}
+
+void ContextManager::LeaveCommonContext(int participantCoupon) {
+  const Participant* p = Caller(participantCoupon);
+  if (!p) return;
+  Log(QStringLiteral("participant %1 (\"%2\") left").arg(participantCoupon).arg(p->label));
+  const QString service = p->service;
+  participants_.remove(participantCoupon);
+  if (change_ && change_->instigator == participantCoupon && !change_->surveying) change_.reset();
+  for (const Participant& other : std::as_const(participants_))
+    if (other.service == service) return;
+  watcher_->removeWatchedService(service);
+}
+
+QMap<QString, QString> ContextManager::GetContext(int participantCoupon) {
+  if (!Caller(participantCoupon)) return {};
+  return context_;
+}
+
+int ContextManager::StartContextChange(int participantCoupon) {
+  const Participant* p = Caller(participantCoupon);
+  if (!p) return 0;
+  if (change_ && !change_->surveying && change_->started.hasExpired(settings_.changeTimeoutMs)) {
+    Log(QStringLiteral("change %1 lapsed: not ended in time").arg(change_->coupon));
+    change_.reset();
+  }
+  if (change_) {
+    Refuse(contextbus::kErrorChangeInProgress,
+           QStringLiteral("another change (by \"%1\") is in progress; try again later")
+               .arg(participants_.value(change_->instigator).label));
+    return 0;
+  }
+  change_.emplace();
+  change_->coupon = next_change_++;
+  change_->instigator = participantCoupon;
+  change_->started.start();
+  return change_->coupon;
+}
+
+QString ContextManager::EndContextChange(int participantCoupon, int changeCoupon, bool commit,
+                                         const QMap<QString, QString>& items,
+                                         QStringList& answers) {
+  const Participant* caller = Caller(participantCoupon);
+  if (!caller) return {};
+  if (!change_ || change_->coupon != changeCoupon || change_->instigator != participantCoupon ||
+      change_->surveying) {
+    Refuse(contextbus::kErrorNoSuchChange,
+           QStringLiteral("change %1 is not a change this participant started and may end")
+               .arg(changeCoupon));
+    return {};
+  }
+  if (!commit) {
+    Log(QStringLiteral("change %1 by \"%2\": canceled").arg(changeCoupon).arg(caller->label));
+    change_.reset();
+    return QString::fromLatin1(contextbus::kOutcomeCanceled);
+  }
+  if (const QString why = CheckItems(items); !why.isEmpty()) {
+    Refuse(contextbus::kErrorMalformed, why);
+    return {};
+  }
+  int added = 0;
+  for (auto it = items.begin(); it != items.end(); ++it) added += !context_.contains(it.key());
+  if (context_.size() + added > kMaxContextItems) {
+    Refuse(contextbus::kErrorMalformed,
+           QStringLiteral("the context would hold more than %1 items").arg(kMaxContextItems));
+    return {};
+  }
+
+  change_->items = items;
+  change_->request = message();
+  change_->surveying = true;
+  for (auto it = participants_.begin(); it != participants_.end(); ++it) {
+    const Participant& p = *it;
+    if (it.key() == participantCoupon || !p.survey || p.service == caller->service ||
+        !Covers(p, items))
+      continue;
+    change_->asked.insert(it.key(), p.label);
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        p.service, p.path, QString::fromLatin1(contextbus::kParticipantInterface),
+        QStringLiteral("ContextChangesPending"));
+    ask << changeCoupon << QVariant::fromValue(items);
+    ask.setAutoStartService(false);
+    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(ask, settings_.surveyTimeoutMs), this);
+    const int who = it.key();
+    connect(w, &QDBusPendingCallWatcher::finished, this,
+            [this, w, who, changeCoupon] {
+              const QDBusPendingReply<QString> reply = *w;
+              w->deleteLater();
+              std::optional<QString> answer;
+              if (reply.isValid()) answer = reply.value().left(kMaxAnswer);
+              Answered(changeCoupon, who, answer);
+            });
+  }
+  // The answer goes out when the survey ends (at once when nobody is asked).
+  setDelayedReply(true);
+  change_->outstanding = change_->asked.size();
+  if (change_->outstanding == 0) FinishSurvey();
+  (void)answers;
+  return {};
+}
+
+bool ContextManager::Covers(const Participant& p, const QMap<QString, QString>& items) const {
+  if (p.filter.contains(QStringLiteral("*"))) return true;
+  for (auto it = items.begin(); it != items.end(); ++it)
+    if (p.filter.contains(Subject(it.key()))) return true;
+  return false;
+}
+
+void ContextManager::Answered(int changeCoupon, int participant,
+                              const std::optional<QString>& answer) {
+  if (!change_ || change_->coupon != changeCoupon || !change_->surveying) return;
+  if (answer) change_->answers.insert(participant, *answer);
+  if (--change_->outstanding == 0) FinishSurvey();
+}
+
+void ContextManager::FinishSurvey() {
+  Change c = std::move(*change_);
+  change_.reset();
+  QStringList answers;
+  bool refused = false;
+  for (auto it = c.asked.begin(); it != c.asked.end(); ++it) {
+    const auto a = c.answers.constFind(it.key());
+    if (a == c.answers.constEnd()) {
+      answers << it.value() + QStringLiteral(": no answer");
+    } else if (a->isEmpty()) {
+      answers << it.value() + QStringLiteral(": accepted");
+    } else {
+      refused = true;
+      answers << it.value() + QStringLiteral(": ") + *a;
+    }
+  }
+  const QString label = participants_.value(c.instigator).label;
+  QString outcome;
+  if (refused) {
+    outcome = QString::fromLatin1(contextbus::kOutcomeCanceled);
+    for (auto it = c.asked.begin(); it != c.asked.end(); ++it)
+      if (participants_.contains(it.key()))
+        Notify(participants_[it.key()], "ContextChangesCanceled", c.coupon);
+  } else {
+    outcome = QString::fromLatin1(contextbus::kOutcomeCommitted);
+    for (auto it = c.items.begin(); it != c.items.end(); ++it) context_.insert(it.key(), it.value());
+    for (auto it = participants_.begin(); it != participants_.end(); ++it)
+      if (it.key() != c.instigator && Covers(*it, c.items))
+        Notify(*it, "ContextChangesAccepted", c.coupon);
+  }
+  Log(QStringLiteral("change %1 by \"%2\": %3 (items: %4; survey: %5)")
+          .arg(c.coupon)
+          .arg(label, outcome, c.items.keys().join(QStringLiteral(", ")),
+               answers.isEmpty() ? QStringLiteral("nobody asked") : answers.join(QStringLiteral("; "))));
+  QDBusMessage reply = c.request.createReply();
+  reply << outcome << answers;
+  bus_.send(reply);
+}
+
+void ContextManager::Notify(const Participant& p, const char* member, int changeCoupon) {
+  QDBusMessage note = QDBusMessage::createMethodCall(
+      p.service, p.path, QString::fromLatin1(contextbus::kParticipantInterface),
+      QString::fromLatin1(member));
+  note << changeCoupon;
+  note.setAutoStartService(false);
+  bus_.send(note);
+}
+
+void ContextManager::Forget(const QString& service) {
+  for (auto it = participants_.begin(); it != participants_.end();) {
+    if (it->service != service) {
+      ++it;
+      continue;
+    }
+    Log(QStringLiteral("participant %1 (\"%2\") is gone").arg(it.key()).arg(it->label));
+    if (change_ && change_->instigator == it.key() && !change_->surveying) change_.reset();
+    it = participants_.erase(it);
+  }
+  watcher_->removeWatchedService(service);
+}
+
+}  // namespace quillet::contextd

@@ -1,0 +1,83 @@
+#include "contextd/contextd_config.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "broker/context_bus.h"
+#include "wire/secret_hash.h"
+#include "platform/settings_store.h"
+
+namespace quillet::contextd {
+namespace {
+
+bool ReadMs(const QJsonObject& o, const char* key, int min, int max, int* out, QString* why) {
+  if (!o.contains(QLatin1String(key))) return true;
+  const QJsonValue v = o.value(QLatin1String(key));
+  const double d = v.toDouble(-1);
+  if (!v.isDouble() || d != static_cast<int>(d) || d < min || d > max) {
+    *why = QStringLiteral("%1: a whole number of milliseconds from %2 to %3")
+               .arg(QLatin1String(key))
+               .arg(min)
+               .arg(max);
+    return false;
+  }
+  *out = static_cast<int>(d);
+  return true;
+}
+
+}  // namespace
+
+bool ParseContextdSettings(const QByteArray& json, ContextdSettings* settings, QString* why) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError) {
+    *why = QStringLiteral("not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset);
+    return false;
+  }
+  if (!doc.isObject()) {
+    *why = QStringLiteral("the configuration must be one JSON object");
+    return false;
+  }
+  const QJsonObject o = doc.object();
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    if (it.key() != u"passcodes" && it.key() != u"surveyTimeoutMs" &&
+        it.key() != u"changeTimeoutMs") {
+      *why = QStringLiteral("%1: unknown key").arg(it.key());
+      return false;
+    }
+  }
+  ContextdSettings s;
+  if (o.contains(u"passcodes")) {
+    if (!o.value(u"passcodes").isObject()) {
+      *why = QStringLiteral("passcodes: an object of application label to passcode hash");
+      return false;
+    }
+    const QJsonObject p = o.value(u"passcodes").toObject();
+    for (auto it = p.begin(); it != p.end(); ++it) {
+      QString reason;
+      if (it.key().isEmpty()) {
+        *why = QStringLiteral("passcodes: an empty application label");
+        return false;
+      }
+      if (!it.value().isString() || !IsValidSecretHash(it.value().toString(), &reason)) {
+        *why = QStringLiteral("passcodes.%1: not a passcode hash (%2); make one with "
+                              "quillet-contextd --hash-passcode")
+                   .arg(it.key(), reason.isEmpty() ? QStringLiteral("not a text") : reason);
+        return false;
+      }
+      s.passcodeHashes.insert(it.key(), it.value().toString());
+    }
+  }
+  if (!ReadMs(o, "surveyTimeoutMs", 10, contextbus::kMaxSurveyTimeoutMs, &s.surveyTimeoutMs, why) ||
+      !ReadMs(o, "changeTimeoutMs", 100, 3'600'000, &s.changeTimeoutMs, why))
+    return false;
+  *settings = s;
+  return true;
+}
+
+QString DefaultContextdConfigPath() {
+  return SettingsFolder(RegistryRoot::CurrentUser) + QStringLiteral("/contextd.json");
+}
+
+}  // namespace quillet::contextd
