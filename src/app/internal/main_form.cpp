@@ -20,6 +20,8 @@
 #include "app/internal/about_form.h"
 #include "app/internal/group_look_up.h"
 #include "app/internal/progress_image.h"
+#include "app/internal/user_context.h"
+#include "broker/contextor.h"
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
 #include "runner/run_display.h"
@@ -92,11 +94,15 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   edtPrimaryTestRoutine->setFocus();
 
   FormCreate();
+  // On request only (key "CCOW" or the user setting): the shared user context.
+  contextor_ = JoinUserContext(arguments_, this);
+  RPCBroker1->SetContextor(contextor_.get());
 }
 
 TForm1::~TForm1() {
   // The look-up may hold on to the broker; it goes first.
   LedgraLookUp1.reset();
+  RPCBroker1->SetContextor(nullptr);
 }
 
 // ---------------------------------------------------------------- controls

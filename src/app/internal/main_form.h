@@ -33,6 +33,7 @@ class QTreeWidget;
 namespace quillet {
 
 class ProgressImage;
+class TContextorControl;
 class TestGroupLookUp;
 class TRPCBroker;
 
@@ -164,6 +165,7 @@ class TForm1 : public QMainWindow {
   void ExpandAllNodes();
 
   QStringList arguments_;
+  std::unique_ptr<TContextorControl> contextor_;  // the broker's Contextor, when taking part
   double scale_ = 1.0;
   TestLister lister_;
   BrokerTagCaller caller_;
