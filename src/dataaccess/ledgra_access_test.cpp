@@ -9,7 +9,7 @@
 #include "dataaccess/ledgra_access.h"
 #include "dataaccess/ledgra_finder.h"
 #include "dataaccess/ledgra_lister.h"
-#include "dataaccess/ledgra_test_support.h"
+#include "dataaccess/ledgra_testing.h"
 
 namespace quillet {
 namespace {

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "dataaccess/ledgra_access.h"
+#include "dataaccess/ledgra_record_search.h"
 
 namespace quillet {
 
@@ -24,42 +24,22 @@ enum TLedgraListerOption {
 };
 Q_DECLARE_FLAGS(TLedgraListerOptions, TLedgraListerOption)
 
-class TLedgraLister : public TLedgraAccess {
+class TLedgraLister : public LedgraRecordSearch {
   Q_OBJECT
 
  public:
   explicit TLedgraLister(QObject* owner = nullptr);
   ~TLedgraLister() override;
 
-  // ---- settings ----
-  const QString& FileNumber() const { return file_number_; }
-  void SetFileNumber(const QString& v) { file_number_ = v; }
-  const QStringList& FieldNumbers() const { return field_numbers_; }
-  virtual void SetFieldNumbers(const QStringList& v) { field_numbers_ = v; }
-  const QStringList& DisplayFields() const { return display_fields_; }
-  virtual void SetDisplayFields(const QStringList& v) { display_fields_ = v; }
+  // ---- settings (the shared ones in LedgraRecordSearch) ----
   const QStringList& PartList() const { return part_list_; }
   virtual void SetPartList(const QStringList& v) { part_list_ = v; }
-  const QString& IENS() const { return iens_; }
-  virtual void SetIENS(const QString& v) { iens_ = NormalizeIENS(v); }
   TLedgraListerFlags ListerFlags() const { return flags_; }
   void SetListerFlags(TLedgraListerFlags v) { flags_ = v; }
-  const QString& Number() const { return number_; }
-  void SetNumber(const QString& v) { number_ = v; }
-  const QString& Screen() const { return screen_; }
-  void SetScreen(const QString& v) { screen_ = v; }
-  const QString& LedgraIndex() const { return index_; }
-  void SetLedgraIndex(const QString& v) { index_ = v; }
-  const QString& Identifier() const { return identifier_; }
-  void SetIdentifier(const QString& v) { identifier_ = v; }
   TLedgraListerOptions ListerOptions() const { return options_; }
   void SetListerOptions(TLedgraListerOptions v) { options_ = v; }
 
-  // ---- state of the last request ----
-  bool More() const { return more_; }
-  // The records, one line per record (the IEN). Callers may add lines.
-  TLedgraRecordList& Results() { return results_; }
-  const TLedgraRecordList& Results() const { return results_; }
+  // ---- paging state of the last request ----
   const QString& FromIEN() const { return from_ien_; }
   void SetFromIEN(const QString& v) { from_ien_ = v; }
   const QStringList& FromList() const { return from_list_; }
@@ -74,16 +54,10 @@ class TLedgraLister : public TLedgraAccess {
   // Fills the broker's RemoteProcedure and Param for one request.
   virtual void SetupParams();
   virtual void LoadUnpacked(const QStringList& lines, TLedgraTarget* target);
-  // The display line: the DisplayFields values present in the record,
-  // internal ones with lfInternal, joined by four blanks.
-  virtual QString DisplayText(const TLedgraRecordObj& record) const;
   // Adds field 2 of `line` to the record's external index values.
   virtual void AddIXValue(TLedgraRecordObj& record, const QString& line);
   virtual void LoadPackedFields(TLedgraRecordObj& record, const QStringList& fields);
   virtual void LoadPackedWIDs(TLedgraRecordObj& record, const QStringList& fields);
-  virtual void LoadIXValues(const QStringList& lines, TLedgraRecordObj& record, int j);
-  virtual void LoadIDValues(const QStringList& lines, TLedgraRecordObj& record, int j);
-  virtual void LoadWIDValues(const QStringList& lines);
 
   // First page: Results and `target` emptied first.
   virtual void GetList(TLedgraTarget* target = nullptr);
@@ -91,43 +65,25 @@ class TLedgraLister : public TLedgraAccess {
   virtual void GetMore(TLedgraTarget* target = nullptr);
   // Takes the settings (not the results) of `source`, its broker included.
   virtual void CopyTo(const TLedgraLister& source);
-  // The record under `ien` in Results (first match); null for none or "".
-  virtual TLedgraRecordPtr GetRecord(const QString& ien) const;
+
+ protected:
+  // With lfInternal.
+  bool InternalValues() const override { return flags_ & lfInternal; }
 
  private:
   QStringList SentFieldNumbers() const;
 
-  QString file_number_;
-  QStringList field_numbers_{QStringLiteral(".01")};
-  QStringList display_fields_{QStringLiteral(".01")};
-  QString iens_;
   TLedgraListerFlags flags_;
-  QString number_ = QStringLiteral("*");
   QStringList part_list_;
-  QString screen_;
-  QString index_;
-  QString identifier_;
   TLedgraListerOptions options_;
-  bool more_ = false;
-  TLedgraRecordList results_;
   QString from_ien_;
   QStringList from_list_;
 
-  // Per request: what was sent, where to continue, and the layout of the
-  // last sectioned reply.
+  // Per request: what was sent and where to continue.
   QString flags_text_;
   QString options_text_;
   QStringList send_from_;
   QString send_from_ien_;
-  QStringList id_fields_;
-  int id_count_ = 0;
-  int ix_count_ = 0;
-  int id_begin_ = -1;
-  int id_end_ = -1;
-  int ix_begin_ = -1;
-  int ix_end_ = -1;
-  // The records of the reply being read, for its write identifiers.
-  std::vector<std::pair<QString, TLedgraRecordObj*>> reply_records_;
 };
 
 }  // namespace quillet

@@ -8,7 +8,7 @@
 #include "broker/broker_test_helpers.h"
 #include "dataaccess/ledgra_finder.h"
 #include "dataaccess/ledgra_lister.h"
-#include "dataaccess/ledgra_test_support.h"
+#include "dataaccess/ledgra_testing.h"
 
 namespace quillet {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "broker/broker_test_helpers.h"
 #include "dataaccess/ledgra_access.h"
-#include "dataaccess/ui/display_error_form.h"
-#include "dataaccess/ui/display_help_form.h"
+#include "dataaccess/ui/internal/display_error_form.h"
+#include "dataaccess/ui/internal/display_help_form.h"
 #include "dataaccess/ui/qt_ledgra_windows.h"
 #include "testsupport/ui/modal_script.h"
 

@@ -12,7 +12,7 @@
 
 #include "dataaccess/ui/look_up_form.h"
 #include "dataaccess/ui/qt_ledgra_windows.h"
-#include "dataaccess/ui/ledgra_form_style.h"
+#include "dataaccess/ui/internal/ledgra_form_style.h"
 #include "platform/exception.h"
 #include "widgets/application_state.h"
 

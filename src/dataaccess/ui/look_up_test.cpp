@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "broker/broker_test_helpers.h"
-#include "dataaccess/ledgra_test_support.h"
+#include "dataaccess/ledgra_testing.h"
 #include "dataaccess/ui/ledgra_look_up.h"
 #include "dataaccess/ui/look_up_form.h"
 #include "testsupport/ui/modal_script.h"

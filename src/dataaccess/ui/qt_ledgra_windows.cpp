@@ -1,10 +1,10 @@
 #include "dataaccess/ui/qt_ledgra_windows.h"
-#include "dataaccess/ui/ledgra_form_style.h"
+#include "dataaccess/ui/internal/ledgra_form_style.h"
 
 #include <QApplication>
 
-#include "dataaccess/ui/display_error_form.h"
-#include "dataaccess/ui/display_help_form.h"
+#include "dataaccess/ui/internal/display_error_form.h"
+#include "dataaccess/ui/internal/display_help_form.h"
 
 namespace quillet {
 

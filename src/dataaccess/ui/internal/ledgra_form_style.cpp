@@ -1,4 +1,4 @@
-#include "dataaccess/ui/ledgra_form_style.h"
+#include "dataaccess/ui/internal/ledgra_form_style.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "dataaccess/ledgra_reply_reading.h"
+#include "dataaccess/internal/ledgra_reply_reading.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "dataaccess/ui/display_error_form.h"
+#include "dataaccess/ui/internal/display_error_form.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "dataaccess/ledgra_objects.h"
-#include "dataaccess/ui/ledgra_form_style.h"
+#include "dataaccess/ui/internal/ledgra_form_style.h"
 #include "widgets/form_support.h"
 
 namespace quillet {

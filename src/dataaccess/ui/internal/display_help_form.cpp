@@ -1,4 +1,4 @@
-#include "dataaccess/ui/display_help_form.h"
+#include "dataaccess/ui/internal/display_help_form.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
