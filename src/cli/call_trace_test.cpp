@@ -1,4 +1,4 @@
-#include "cli/call_trace.h"
+#include "cli/internal/call_trace.h"
 
 #include <gtest/gtest.h>
 

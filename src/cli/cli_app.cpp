@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "broker/rpc_broker.h"
-#include "cli/call_trace.h"
-#include "cli/console_report.h"
-#include "cli/terminal.h"
-#include "cli/terminal_broker_ui.h"
+#include "cli/internal/call_trace.h"
+#include "cli/internal/console_report.h"
+#include "cli/internal/terminal.h"
+#include "cli/internal/terminal_broker_ui.h"
 #include "runner/junit_report.h"
 #include "runner/tap_report.h"
 #include "runner/test_lister.h"

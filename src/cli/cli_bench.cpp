@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "broker/rpc_broker.h"
-#include "cli/console_report.h"
+#include "cli/internal/console_report.h"
 #include "runner/test_lister.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/test_env.h"

@@ -9,7 +9,6 @@ namespace quillet {
 namespace {
 
 const QString kTimestampFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-const QString kClosingCallName = QStringLiteral("(closing call)");
 
 // XML 1.0 cannot carry most control characters, even escaped; a server's
 // message may hold them, so they become U+FFFD.
@@ -21,19 +20,6 @@ QString XmlSafe(const QString& text) {
   }
   return out;
 }
-
-struct CaseEntry {
-  QString name;
-  const TagOutcome* outcome = nullptr;  // null when the call was not made
-  bool callFailed = false;
-};
-
-struct SuiteEntry {
-  QString name;
-  QString description;
-  QVector<CaseEntry> cases;
-  QDateTime started;
-};
 
 void WriteOutcome(QXmlStreamWriter& xml, const TagOutcome& o) {
   const TagResult& r = o.result;
@@ -57,6 +43,35 @@ void WriteOutcome(QXmlStreamWriter& xml, const TagOutcome& o) {
   xml.writeAttribute(QStringLiteral("type"), XmlSafe(type));
   if (!body.isEmpty()) xml.writeCharacters(XmlSafe(body.join(u'\n')));
   xml.writeEndElement();
+}
+
+void WriteCase(QXmlStreamWriter& xml, const QString& suiteName, const ReportCase& c, const RunEnd& end) {
+  xml.writeStartElement(QStringLiteral("testcase"));
+  xml.writeAttribute(QStringLiteral("classname"), XmlSafe(suiteName));
+  xml.writeAttribute(QStringLiteral("name"), XmlSafe(c.name()));
+  xml.writeAttribute(QStringLiteral("time"), ReportSeconds(c.outcome ? c.outcome->elapsedNanoseconds : 0));
+  if (c.outcome) xml.writeAttribute(QStringLiteral("assertions"), QString::number(c.outcome->result.tests));
+  if (c.state == CaseState::CallFailed) {
+    xml.writeStartElement(QStringLiteral("error"));
+    xml.writeAttribute(QStringLiteral("message"), XmlSafe(end.error));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("call failed"));
+    xml.writeCharacters(XmlSafe(end.error));
+    xml.writeEndElement();
+  } else if (c.state == CaseState::NotRun) {
+    xml.writeStartElement(QStringLiteral("skipped"));
+    xml.writeAttribute(QStringLiteral("message"), QStringLiteral("not run: the run ended early"));
+    xml.writeEndElement();
+  } else {
+    WriteOutcome(xml, *c.outcome);
+  }
+  xml.writeEndElement();
+}
+
+void WriteCounts(QXmlStreamWriter& xml, const ReportCounts& counts) {
+  xml.writeAttribute(QStringLiteral("tests"), QString::number(counts.cases));
+  xml.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
+  xml.writeAttribute(QStringLiteral("errors"), QString::number(counts.errors));
+  xml.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
 }
 
 }  // namespace
@@ -87,112 +102,43 @@ void JUnitReportWriter::CallDone(const TestRun&, const TagOutcome& outcome) {
 }
 
 QByteArray JUnitReportWriter::Render(const TestRun& run, const RunEnd& end) const {
-  const TestListing& listing = run.listing();
-  QHash<quint64, const TagOutcome*> byTag;
-  const TagOutcome* closing = nullptr;
-  for (const TagOutcome& o : run.outcomes()) {
-    if (o.isClosingCall()) closing = &o;
-    else byTag.insert((quint64(quint32(o.routineIndex)) << 32) | quint32(o.tagIndex), &o);
-  }
-  const auto failedAt = (run.failed() ? run.nextCall() : std::pair<int, int>{-2, -2});
+  return Write(CollectRunReport(run), run, end);
+}
 
-  QVector<SuiteEntry> suites;
-  for (int r = 0; r < listing.routines.size(); ++r) {
-    const RoutineNode& routine = listing.routines[r];
-    SuiteEntry suite;
-    suite.name = routine.name();
-    suite.description = routine.text.mid(suite.name.size() + kNameSeparator.size());
-    suite.started = suiteStarted_.value(r, startedAt_);
-    for (int t = 0; t < routine.tags.size(); ++t) {
-      CaseEntry c;
-      c.name = routine.tags[t].name();
-      c.outcome = byTag.value((quint64(quint32(r)) << 32) | quint32(t), nullptr);
-      c.callFailed = failedAt == std::pair<int, int>{r, t};
-      suite.cases.append(c);
-    }
-    suites.append(suite);
-  }
-  if (closing && ClosingCallReportedSomething(*closing)) {
-    suites.append({kClosingCallName, {}, {{kClosingCallName, closing, false}}, suiteStarted_.value(-1, startedAt_)});
-  } else if (failedAt == std::pair<int, int>{-1, -1}) {
-    suites.append({kClosingCallName, {}, {{kClosingCallName, nullptr, true}}, startedAt_});
-  }
-
+QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run, const RunEnd& end) const {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   xml.setAutoFormatting(true);
   xml.setAutoFormattingIndent(2);
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("testsuites"));
-  int allTests = 0, allFailures = 0, allErrors = 0, allSkipped = 0;
-  for (const SuiteEntry& s : suites) {
-    for (const CaseEntry& c : s.cases) {
-      ++allTests;
-      if (c.callFailed) ++allErrors;
-      else if (!c.outcome) ++allSkipped;
-      else if (c.outcome->result.verdict() == kTagErrored) ++allErrors;
-      else if (c.outcome->result.verdict() == kTagFailed) ++allFailures;
-    }
-  }
   xml.writeAttribute(QStringLiteral("name"), QStringLiteral("quillet"));
-  xml.writeAttribute(QStringLiteral("tests"), QString::number(allTests));
-  xml.writeAttribute(QStringLiteral("failures"), QString::number(allFailures));
-  xml.writeAttribute(QStringLiteral("errors"), QString::number(allErrors));
-  xml.writeAttribute(QStringLiteral("skipped"), QString::number(allSkipped));
+  WriteCounts(xml, report.counts);
   xml.writeAttribute(QStringLiteral("time"), ReportSeconds(run.elapsedNanoseconds()));
 
-  for (int i = 0; i < suites.size(); ++i) {
-    const SuiteEntry& s = suites[i];
-    int failures = 0, errors = 0, skipped = 0;
-    qint64 ns = 0;
-    for (const CaseEntry& c : s.cases) {
-      if (c.callFailed) ++errors;
-      else if (!c.outcome) ++skipped;
-      else {
-        ns += c.outcome->elapsedNanoseconds;
-        if (c.outcome->result.verdict() == kTagErrored) ++errors;
-        else if (c.outcome->result.verdict() == kTagFailed) ++failures;
-      }
-    }
+  const QString host = XmlSafe(hostName_.isEmpty() ? QStringLiteral("localhost") : hostName_);
+  for (int i = 0; i < report.suites.size(); ++i) {
+    const ReportSuite& s = report.suites[i];
+    const QString name = XmlSafe(s.name());
+    const QDateTime started = suiteStarted_.value(s.routineIndex, startedAt_);
     xml.writeStartElement(QStringLiteral("testsuite"));
-    xml.writeAttribute(QStringLiteral("name"), XmlSafe(s.name));
-    xml.writeAttribute(QStringLiteral("tests"), QString::number(s.cases.size()));
-    xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
-    xml.writeAttribute(QStringLiteral("time"), ReportSeconds(ns));
-    xml.writeAttribute(QStringLiteral("timestamp"), (s.started.isValid() ? s.started : QDateTime::currentDateTime()).toString(kTimestampFormat));
-    xml.writeAttribute(QStringLiteral("hostname"), XmlSafe(hostName_.isEmpty() ? QStringLiteral("localhost") : hostName_));
+    xml.writeAttribute(QStringLiteral("name"), name);
+    WriteCounts(xml, s.counts);
+    xml.writeAttribute(QStringLiteral("time"), ReportSeconds(s.counts.nanoseconds));
+    xml.writeAttribute(QStringLiteral("timestamp"),
+                       (started.isValid() ? started : QDateTime::currentDateTime()).toString(kTimestampFormat));
+    xml.writeAttribute(QStringLiteral("hostname"), host);
     xml.writeAttribute(QStringLiteral("id"), QString::number(i));
-    if (!s.description.isEmpty()) {
+    const QString description = s.description();
+    if (!description.isEmpty()) {
       xml.writeStartElement(QStringLiteral("properties"));
       xml.writeStartElement(QStringLiteral("property"));
       xml.writeAttribute(QStringLiteral("name"), QStringLiteral("description"));
-      xml.writeAttribute(QStringLiteral("value"), XmlSafe(s.description));
+      xml.writeAttribute(QStringLiteral("value"), XmlSafe(description));
       xml.writeEndElement();
       xml.writeEndElement();
     }
-    for (const CaseEntry& c : s.cases) {
-      xml.writeStartElement(QStringLiteral("testcase"));
-      xml.writeAttribute(QStringLiteral("classname"), XmlSafe(s.name));
-      xml.writeAttribute(QStringLiteral("name"), XmlSafe(c.name));
-      xml.writeAttribute(QStringLiteral("time"), ReportSeconds(c.outcome ? c.outcome->elapsedNanoseconds : 0));
-      if (c.outcome) xml.writeAttribute(QStringLiteral("assertions"), QString::number(c.outcome->result.tests));
-      if (c.callFailed) {
-        xml.writeStartElement(QStringLiteral("error"));
-        xml.writeAttribute(QStringLiteral("message"), XmlSafe(end.error));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("call failed"));
-        xml.writeCharacters(XmlSafe(end.error));
-        xml.writeEndElement();
-      } else if (!c.outcome) {
-        xml.writeStartElement(QStringLiteral("skipped"));
-        xml.writeAttribute(QStringLiteral("message"), QStringLiteral("not run: the run ended early"));
-        xml.writeEndElement();
-      } else {
-        WriteOutcome(xml, *c.outcome);
-      }
-      xml.writeEndElement();
-    }
+    for (const ReportCase& c : s.cases) WriteCase(xml, name, c, end);
     xml.writeEndElement();
   }
   xml.writeEndElement();

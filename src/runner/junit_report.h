@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runner/report_writer.h"
+#include "runner/run_report.h"
 
 namespace quillet {
 
@@ -28,8 +29,9 @@ class JUnitReportWriter : public ReportWriter {
   // Writes and commits the file; raises EGeneralError when that fails.
   void RunEnded(const TestRun& run, const RunEnd& end) override;
 
-  // The document itself.
+  // The document itself: the run's counts and rows collected, then written.
   QByteArray Render(const TestRun& run, const RunEnd& end) const;
+  QByteArray Write(const RunReport& report, const TestRun& run, const RunEnd& end) const;
 
  private:
   QString path_;

@@ -12,7 +12,7 @@
 
 #include "runner/junit_report.h"
 #include "runner/tap_report.h"
-#include "runner/testdata/scripted_caller.h"
+#include "runner/scripted_caller_testing.h"
 
 namespace quillet {
 namespace {

@@ -3,6 +3,7 @@
 #include <QFileDevice>
 
 #include "runner/run_display.h"
+#include "runner/run_report.h"
 
 namespace quillet {
 
@@ -114,7 +115,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   }
   const RunTotals& totals = run.totals();
   Line(QStringLiteral("# tags %1, tests %2, failures %3, errors %4, elapsed %5")
-           .arg(run.listing().runnableTagCount())
+           .arg(CollectRunReport(run).tagsRun)
            .arg(totals.tests)
            .arg(totals.failures)
            .arg(totals.errors)

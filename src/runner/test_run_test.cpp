@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/exception.h"
-#include "runner/testdata/scripted_caller.h"
 #include "runner/run_display.h"
+#include "runner/scripted_caller_testing.h"
 
 namespace quillet {
 namespace {

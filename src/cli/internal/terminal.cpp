@@ -1,4 +1,4 @@
-#include "cli/terminal.h"
+#include "cli/internal/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>

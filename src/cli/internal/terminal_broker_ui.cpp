@@ -1,6 +1,6 @@
-#include "cli/terminal_broker_ui.h"
+#include "cli/internal/terminal_broker_ui.h"
 
-#include "cli/terminal.h"
+#include "cli/internal/terminal.h"
 #include "platform/exception.h"
 #include "wire/m_text.h"
 

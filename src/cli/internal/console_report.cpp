@@ -1,6 +1,7 @@
-#include "cli/console_report.h"
+#include "cli/internal/console_report.h"
 
-#include "cli/terminal.h"
+#include "cli/internal/terminal.h"
+#include "runner/run_report.h"
 
 namespace quillet::cli {
 
@@ -20,7 +21,6 @@ QString ConsoleReportWriter::SummaryLine(int tags, const RunTotals& totals, cons
 
 void ConsoleReportWriter::RunStarted(const TestListing&, const QDateTime&) {
   lastRoutine_ = -1;
-  tagsDone_ = 0;
 }
 
 void ConsoleReportWriter::RoutinesUpTo(const TestListing& listing, int routineIndex) {
@@ -41,7 +41,6 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
     if (!ClosingCallReportedSomething(outcome)) return;
     print_(QStringLiteral("(closing call)  tests %1, failures %2, errors %3").arg(r.tests).arg(r.failures).arg(r.errors));
   } else {
-    ++tagsDone_;
     const RoutineNode& routine = run.listing().routines[outcome.routineIndex];
     RoutinesUpTo(run.listing(), outcome.routineIndex);
     // Appended piece by piece: this runs once per tag.
@@ -88,7 +87,7 @@ void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
   }
   // The totals are the server's; the failed call is in none of them.
-  print_(SummaryLine(tagsDone_, run.totals(), run.elapsedText()) +
+  print_(SummaryLine(CollectRunReport(run).tagsRun, run.totals(), run.elapsedText()) +
          (end.error.isEmpty() ? QString() : QStringLiteral("  (stopped: a call failed)")));
 }
 

@@ -31,7 +31,6 @@ class ConsoleReportWriter : public ReportWriter {
   bool forTerminal_;
   std::function<void(const QString&)> print_;
   int lastRoutine_ = -1;
-  int tagsDone_ = 0;
 };
 
 }  // namespace quillet::cli
