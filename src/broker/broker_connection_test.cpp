@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/registry.h"

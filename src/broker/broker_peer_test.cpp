@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/exception.h"

@@ -1,13 +1,12 @@
 #include "broker/broker_ui.h"
 
+#include <utility>
+
+#include "broker/internal/broker_state.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 
 namespace quillet {
-
-namespace {
-BrokerUi* g_ui = nullptr;
-}  // namespace
 
 bool BrokerUi::SignOnInteractively(TRPCBroker& broker) {
   // Without a window nobody can type codes; the server may still report that
@@ -30,14 +29,12 @@ void BrokerUi::RestoreApplicationErrorHandler() {}
 void BrokerUi::ShowException(const Exception&) {}
 
 BrokerUi* SetBrokerUi(BrokerUi* ui) {
-  BrokerUi* previous = g_ui;
-  g_ui = ui;
-  return previous;
+  return std::exchange(BrokerState().ui, ui);
 }
 
 BrokerUi& CurrentBrokerUi() {
-  static BrokerUi quiet;
-  return g_ui ? *g_ui : quiet;
+  BrokerProcessState& s = BrokerState();
+  return s.ui ? *s.ui : s.quietUi;
 }
 
 void BringApplicationToFront() { CurrentBrokerUi().BringApplicationToFront(); }

@@ -1,17 +1,15 @@
 #include "broker/rpc_broker.h"
 
-#include <QProcess>
-#include <QTimer>
-#include <QVariant>
-
 #include <algorithm>
-#include <climits>
 #include <optional>
 
 #include "broker/broker_settings.h"
 #include "broker/broker_ui.h"
-#include "broker/secret_text.h"
-#include "broker/signon.h"
+#include "broker/internal/connection_sequence.h"
+#include "broker/internal/keep_alive.h"
+#include "broker/internal/shared_context.h"
+#include "broker/internal/tunnel.h"
+#include "broker/internal/secret_text.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
 #include "wire/qnj_winsock.h"
@@ -20,57 +18,8 @@
 namespace quillet {
 
 namespace {
-
 constexpr int kMinTimeLimit = 30;
-constexpr int kInitialPulseMs = 81000;
-const char kCaptionMark[] = "(SSH Secure connection)";
-const char kCaptionSuffix[] = " (SSH Secure connection)";
-
-// Process-wide list of connections by socket: (socket as decimal text,
-// broker), kept sorted by the text, duplicates allowed. Null when empty.
-using ConnectionList = QList<QPair<QString, TRPCBroker*>>;
-ConnectionList*& Connections() {
-  static ConnectionList* list = nullptr;
-  return list;
-}
-
-void RemoveAllEntriesOf(const TRPCBroker* broker) {
-  ConnectionList*& list = Connections();
-  if (!list) return;
-  list->removeIf([broker](const auto& e) { return e.second == broker; });
-  if (list->isEmpty()) {
-    delete list;
-    list = nullptr;
-  }
-}
-
 }  // namespace
-
-// Rests the keep-alive during a call and restarts it when the call ends,
-// however it ends, unless the call lost the connection.
-class TRPCBroker::PulsePause {
- public:
-  explicit PulsePause(TRPCBroker& broker) : broker_(broker), was_active_(broker.PulseActive()) {
-    if (was_active_) broker_.pulse_resting_ = true;
-  }
-  ~PulsePause() {
-    if (!was_active_ || cancelled_) return;
-    broker_.pulse_resting_ = false;
-    broker_.pulse_from_ = std::chrono::steady_clock::now();
-    if (!broker_.pulse_->isActive()) broker_.pulse_->start(broker_.pulse_interval_);
-  }
-  void Cancel() {
-    if (cancelled_ || !was_active_) return;
-    cancelled_ = true;
-    broker_.pulse_resting_ = false;
-    broker_.pulse_->stop();
-  }
-
- private:
-  TRPCBroker& broker_;
-  bool was_active_;
-  bool cancelled_ = false;
-};
 
 // ---------------------------------------------------------------- TTamselLogin
 
@@ -107,10 +56,9 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
   server_ = BrokerDefault("Server", DefaultServerHostName()).left(255);
   listener_port_ = BrokerDefaultAsInt("ListenerPort", QStringLiteral("9200"));
 
-  pulse_ = new QTimer(this);
-  pulse_interval_ = kInitialPulseMs;
-  pulse_->setInterval(kInitialPulseMs);
-  connect(pulse_, &QTimer::timeout, this, &TRPCBroker::OnPulseTimeout);
+  keep_alive_ = std::make_unique<KeepAlive>(*this);
+  tunnel_ = std::make_unique<Tunnel>(*this);
+  context_ = std::make_unique<SharedContext>(*this);
 
   rpc_version_ = QStringLiteral("0");
   rpc_time_limit_ = kMinTimeLimit;
@@ -131,7 +79,7 @@ TRPCBroker::~TRPCBroker() {
   } catch (...) {
     // A destructor reports nothing; the connection is released below anyway.
   }
-  RemoveAllEntriesOf(this);
+  ConnectionSequence::Forget(this);
   WipeText(access_verify_codes_);
   WipeText(ssh_pw_);
 }
@@ -176,7 +124,7 @@ QString TRPCBroker::pchCall() {
   rpcb_error_.clear();
   SetConnected(true);
 
-  PulsePause pulse(*this);
+  KeepAlive::Pause pulse(*keep_alive_);
   QString reply;
   std::optional<EBrokerError> prepared;
   std::exception_ptr other;
@@ -309,6 +257,7 @@ bool TRPCBroker::CreateContext(const QString& strContext) {
 }
 
 void TRPCBroker::ShareConnectionOf(const TRPCBroker& other) {
+  winsock_->ShareConnectionOf(*other.winsock_);
   socket_ = other.socket_;
   prefix_ = other.prefix_;
   winsock_->Prefix = other.prefix_;
@@ -320,166 +269,56 @@ void TRPCBroker::ShareConnectionOf(const TRPCBroker& other) {
   debug_mode_ = other.debug_mode_;
 }
 
+// ------------------------------------------------------------ lifecycle
+
+void TRPCBroker::SetConnected(bool value) {
+  rpcb_error_.clear();
+  login_->SetErrorText(QString());
+  if (value == connected_) return;
+  if (value) {
+    // A call made while connecting (during the sign-on) goes straight to the
+    // socket that is being set up.
+    if (!connecting_) ConnectionSequence(*this).Connect();
+  } else {
+    ConnectionSequence(*this).Disconnect();
+  }
+}
+
+void TRPCBroker::StoreConnection() { ConnectionSequence(*this).StoreConnection(); }
+
+bool TRPCBroker::ReleaseConnection() { return ConnectionSequence(*this).ReleaseConnection(); }
+
+QList<QPair<QString, TRPCBroker*>> ConnectionsBySocket() { return ConnectionSequence::Snapshot(); }
+
 // --------------------------------------------------------------- keep-alive
 
-void TRPCBroker::PulseTimerTick() {
-  const bool saved_clear = clear_parameters_;
-  TParams saved_param;
-  saved_param.Assign(param_);
-  const QString saved_procedure = remote_procedure_;
-  const QString saved_version = rpc_version_;
+void TRPCBroker::PulseTimerTick() { keep_alive_->Tick(); }
 
-  auto restore = [&] {
-    SetClearParameters(saved_clear);
-    param_->Assign(&saved_param);
-    SetRemoteProcedure(saved_procedure);
-    rpc_version_ = saved_version;
-  };
+int TRPCBroker::PulseInterval() const { return keep_alive_->Interval(); }
 
-  remote_procedure_ = QStringLiteral("QNJ IM HERE");
-  SetClearParameters(true);
-  rpc_version_ = QStringLiteral("1.106");
-  try {
-    strCall();
-  } catch (const EBrokerError& e) {
-    restore();
-    if (on_pulse_error_) {
-      on_pulse_error_(*this, e.message());
-      return;
-    }
-    throw;
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-}
+bool TRPCBroker::PulseActive() const { return keep_alive_->Active(); }
 
-void TRPCBroker::OnPulseTimeout() {
-  // A tick inside a call (an event loop run during it) is ignored: the call
-  // restarts the keep-alive as it ends.
-  if (pulse_resting_) return;
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - pulse_from_);
-  const qint64 left = qint64(pulse_interval_) - since.count();
-  if (left > 0) {
-    pulse_->start(int(left));  // a call ended since: the interval counts from its end
-    return;
-  }
-  if (pulse_->interval() != pulse_interval_) pulse_->start(pulse_interval_);
-  // An exception must not unwind through the event loop: hand it to the
-  // application's error display instead.
-  try {
-    PulseTimerTick();
-  } catch (const Exception& e) {
-    CurrentBrokerUi().ShowException(e);
-  } catch (const std::exception& e) {
-    CurrentBrokerUi().ShowException(EGeneralError(QString::fromLocal8Bit(e.what())));
-  }
-}
+void TRPCBroker::ApplyServerIdleTimeout(int seconds) { keep_alive_->ApplyServerIdleTimeout(seconds); }
 
-int TRPCBroker::PulseInterval() const { return pulse_interval_; }
-
-bool TRPCBroker::PulseActive() const { return pulse_->isActive() && !pulse_resting_; }
-
-void TRPCBroker::EnablePulse(bool on) {
-  pulse_resting_ = false;
-  if (on) {
-    pulse_from_ = std::chrono::steady_clock::now();
-    pulse_->start(pulse_interval_);
-  } else {
-    pulse_->stop();
-  }
-}
-
-void TRPCBroker::ApplyServerIdleTimeout(int seconds) {
-  if (seconds <= 14) return;
-  const qint64 ms = qint64(seconds) * 450;
-  pulse_interval_ = int(std::min<qint64>(ms, INT_MAX));
-  pulse_->setInterval(pulse_interval_);
-}
-
-// ------------------------------------------------------- connections by socket
-
-void TRPCBroker::StoreConnection() {
-  ConnectionList*& list = Connections();
-  try {
-    if (!list) list = new ConnectionList;
-    const QString key = QString::number(socket_);
-    auto at = std::upper_bound(list->begin(), list->end(), key,
-                               [](const QString& k, const auto& e) { return k < e.first; });
-    list->insert(at, qMakePair(key, this));
-  } catch (const std::bad_alloc&) {
-    throw MakeBrokerError(QStringLiteral("store connection"), 20005);
-  }
-}
-
-bool TRPCBroker::ReleaseConnection() {
-  ConnectionList*& list = Connections();
-  if (!list) return false;
-  const QString key = QString::number(socket_);
-  for (qsizetype i = 0; i < list->size(); ++i) {
-    if (list->at(i).second == this && list->at(i).first == key) {
-      list->removeAt(i);
-      break;
-    }
-  }
-  const bool shared = std::any_of(list->cbegin(), list->cend(),
-                                  [&key](const auto& e) { return e.first == key; });
-  if (list->isEmpty()) {
-    delete list;
-    list = nullptr;
-  }
-  return shared;
-}
-
-QList<QPair<QString, TRPCBroker*>> ConnectionsBySocket() {
-  ConnectionList* list = Connections();
-  return list ? *list : ConnectionList();
-}
-
-// ------------------------------------------------------------------ clinical
-// context: nothing here talks to a context manager yet; with no Contextor
-// assigned none of it runs.
+// -------------------------------------------------------- clinical context
 
 QString TRPCBroker::GetCCOWtoken(TContextorControl* contextor) {
-  Q_UNUSED(contextor);
-  return QString();
+  return context_->GetCCOWtoken(contextor);
 }
 
-bool TRPCBroker::IsUserCleared() { return false; }
+bool TRPCBroker::IsUserCleared() { return context_->IsUserCleared(); }
+
+bool TRPCBroker::WasUserDefined() const { return context_->WasUserDefined(); }
 
 bool TRPCBroker::IsUserContextPending(IContextItemCollection* aContextItemCollection) {
-  Q_UNUSED(aContextItemCollection);
-  return false;
+  return context_->IsUserContextPending(aContextItemCollection);
 }
 
-void TRPCBroker::PublishUserContext() {}
-
-// ------------------------------------------------------------------- tunnel
-
-void TRPCBroker::ReadCommandLineOptions() {}
-
-TRPCBroker::TunnelEnd TRPCBroker::StartTunnel() {
-  // No SSH client can be started by this build: refuse rather than fall back
-  // to a connection in the clear.
-  throw EBrokerError(QStringLiteral("Process Creation Failed"));
-}
-
-void TRPCBroker::SetCaptionSuffix(bool on) {
-  QObject* owner = parent();
-  if (!owner) return;
-  const QVariant title = owner->property("windowTitle");
-  if (!title.isValid()) return;  // the owner is not a window
-  QString caption = title.toString();
-  if (on) {
-    if (caption.contains(QLatin1String(kCaptionMark))) return;
-    caption += QLatin1String(kCaptionSuffix);
-  } else {
-    if (!caption.contains(QLatin1String(kCaptionMark))) return;
-    caption.chop(int(sizeof(kCaptionSuffix) - 1));
-  }
-  owner->setProperty("windowTitle", caption);
-}
+QString TRPCBroker::CCOWLogonIDName() const { return context_->logonIdName; }
+QString TRPCBroker::CCOWLogonIDValue() const { return context_->logonIdValue; }
+QString TRPCBroker::CCOWLogonName() const { return context_->logonName; }
+QString TRPCBroker::CCOWLogonNameValue() const { return context_->logonNameValue; }
+QString TRPCBroker::CCOWLogonKzid() const { return context_->logonKzid; }
+QString TRPCBroker::CCOWLogonKzidValue() const { return context_->logonKzidValue; }
 
 }  // namespace quillet

@@ -5,17 +5,17 @@
 // EBrokerError (wire/broker_error.h) or, with semQuiet / OnRPCBFailure, a text in
 // RPCBError. Everything runs on the thread that owns the broker; the keep-alive
 // is a QTimer of that thread. Windows are shown only through BrokerUi.
+// The work is done by parts in broker/internal/: the connection sequence,
+// the sign-on, the keep-alive, the tunnel and the shared context; what the
+// program shares between brokers is listed in broker/process_state.h.
 
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <functional>
 #include <memory>
-
-class QTimer;
 
 namespace quillet {
 
@@ -28,6 +28,11 @@ class Exception;
 class TContextorControl;
 class IContextItemCollection;
 class TRPCBroker;
+class ConnectionSequence;
+class ServerSignOn;
+class KeepAlive;
+class Tunnel;
+class SharedContext;
 
 // How a failure is reported when no OnRPCBFailure handler is set.
 enum TShowErrorMsgs { semRaise, semQuiet };
@@ -202,12 +207,12 @@ class TRPCBroker : public QObject {
   QString OnCallResultStr() const { return on_call_result_str_; }
   TContextorControl* Contextor() const { return contextor_; }
   void SetContextor(TContextorControl* c) { contextor_ = c; }
-  QString CCOWLogonIDName() const { return ccow_logon_id_name_; }
-  QString CCOWLogonIDValue() const { return ccow_logon_id_value_; }
-  QString CCOWLogonName() const { return ccow_logon_name_; }
-  QString CCOWLogonNameValue() const { return ccow_logon_name_value_; }
-  QString CCOWLogonKzid() const { return ccow_logon_kzid_; }
-  QString CCOWLogonKzidValue() const { return ccow_logon_kzid_value_; }
+  QString CCOWLogonIDName() const;
+  QString CCOWLogonIDValue() const;
+  QString CCOWLogonName() const;
+  QString CCOWLogonNameValue() const;
+  QString CCOWLogonKzid() const;
+  QString CCOWLogonKzidValue() const;
   QString SSHport() const { return ssh_port_; }
   void SetSSHport(const QString& v) { ssh_port_ = v; }
   QString SSHUser() const { return ssh_user_; }
@@ -264,7 +269,7 @@ class TRPCBroker : public QObject {
   // ---- clinical context (filled in by the context support) ----
   QString GetCCOWtoken(TContextorControl* contextor);
   bool IsUserCleared();
-  bool WasUserDefined() const { return was_user_defined_; }
+  bool WasUserDefined() const;
   bool IsUserContextPending(IContextItemCollection* aContextItemCollection);
 
   // The keep-alive interval rule of the broker information reply: a server
@@ -272,26 +277,13 @@ class TRPCBroker : public QObject {
   void ApplyServerIdleTimeout(int seconds);
 
  private:
-  void Connect();
-  void Disconnect();
-  void SignOnServer();
-  void FetchBrokerInfo();
+  friend class ConnectionSequence;
+  friend class ServerSignOn;
+  friend class KeepAlive;
+  friend class Tunnel;
+  friend class SharedContext;
+
   void ReportError(const EBrokerError& error);
-  void EnablePulse(bool on);
-  class PulsePause;
-  void OnPulseTimeout();
-  // Tunnel steps: read the tunnel keys of the command line; start the SSH
-  // client and give the local end to connect to.
-  void ReadCommandLineOptions();
-  struct TunnelEnd {
-    QString host;
-    QString port;
-    bool started = false;
-  };
-  TunnelEnd StartTunnel();
-  // Context step after a new connection (publishing the user).
-  void PublishUserContext();
-  void SetCaptionSuffix(bool on);
 
   bool clear_parameters_ = true;
   bool clear_results_ = true;
@@ -323,27 +315,16 @@ class TRPCBroker : public QObject {
   QString security_phrase_;
   QString on_call_result_str_;
   TContextorControl* contextor_ = nullptr;
-  QString ccow_logon_id_name_;
-  QString ccow_logon_id_value_;
-  QString ccow_logon_name_;
-  QString ccow_logon_name_value_;
-  QString ccow_logon_kzid_;
-  QString ccow_logon_kzid_value_;
   QString ssh_port_;
   QString ssh_user_;
   QString ssh_pw_;
   QString prefix_;
   bool connecting_ = false;
-  bool was_user_defined_ = false;
   QString last_server_;
   int last_port_ = 0;
-  QTimer* pulse_ = nullptr;  // child QObject
-  // A call rests the keep-alive by this flag and restarts it by noting the
-  // time it ended, so that a call costs no timer work; a tick that comes
-  // sooner than the interval after pulse_from_ waits out the rest.
-  bool pulse_resting_ = false;
-  std::chrono::steady_clock::time_point pulse_from_{};
-  int pulse_interval_ = 81000;  // ms
+  std::unique_ptr<KeepAlive> keep_alive_;
+  std::unique_ptr<Tunnel> tunnel_;
+  std::unique_ptr<SharedContext> context_;
   std::unique_ptr<TQNJWinsock> winsock_;
 };
 

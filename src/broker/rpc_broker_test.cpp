@@ -1,12 +1,17 @@
 // TRPCBroker without a server: construction defaults, setter rules, reply
-// splitting and the connection list.
+// splitting, the connection list and the reset of the process-wide state.
 
 #include <gtest/gtest.h>
 
+#include "broker/broker_ui.h"
+#include "broker/process_state.h"
 #include "broker/rpc_broker.h"
+#include "broker/signon.h"
 #include "platform/registry.h"
 #include "wire/broker_error.h"
+#include "wire/host_resolver.h"
 #include "wire/params.h"
+#include "wire/qnj_winsock.h"
 
 namespace quillet {
 namespace {
@@ -144,6 +149,35 @@ TEST(ConnectionsBySocket, ReleaseTellsWhetherTheSocketIsStillInUse) {
   EXPECT_FALSE(c.ReleaseConnection()) << "last one out";
   EXPECT_TRUE(ConnectionsBySocket().isEmpty());
   EXPECT_FALSE(c.ReleaseConnection()) << "the list is gone";
+}
+
+// One reset puts every process-wide item that a test can leave behind back
+// as at program start.
+TEST(ProcessState, OneResetClearsEveryItem) {
+  BrokerUi ui;
+  TRPCBroker b;
+  b.StoreConnection();
+  SetBrokerUi(&ui);
+  SetTunnelProcessStarted(true);
+  SetCCOWToken(QStringLiteral("token"));
+  CallTimer().CallTimeLimit = 77;
+  CallTimer().CallTimerOn = true;
+  SetResolverWaitLimitMs(5);
+  ResolverTask(1).InUse = true;
+
+  ResetProcessState();
+  EXPECT_TRUE(ConnectionsBySocket().isEmpty());
+  EXPECT_NE(&CurrentBrokerUi(), &ui);
+  EXPECT_FALSE(TunnelProcessStarted());
+  EXPECT_FALSE(TunnelProcessRunning());
+  EXPECT_TRUE(CCOWToken().isEmpty());
+  EXPECT_TRUE(SelectedDivision().isEmpty());
+  EXPECT_EQ(DivisionCount(), 0);
+  EXPECT_EQ(CallTimer().CallTimeLimit, 0);
+  EXPECT_FALSE(CallTimer().CallTimerOn);
+  EXPECT_EQ(ResolverWaitLimitMs(), kResolverDefaultWaitLimitMs);
+  EXPECT_FALSE(ResolverTask(1).InUse);
+  EXPECT_FALSE(b.ReleaseConnection());  // its entry went with the list
 }
 
 }  // namespace

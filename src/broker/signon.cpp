@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "broker/broker_ui.h"
+#include "broker/internal/broker_state.h"
 #include "broker/rpc_broker.h"
-#include "broker/secret_text.h"
+#include "broker/internal/secret_text.h"
 #include "platform/exception.h"
 #include "platform/program_launcher.h"
 #include "platform/user_identity.h"
@@ -21,19 +22,7 @@ namespace quillet {
 
 namespace {
 
-struct SignOnState {
-  QString selected_division;
-  int division_count = 0;
-  QStringList division_lines;
-  bool tunnel_process_started = false;
-  std::unique_ptr<StartedProgram> tunnel_process;
-  QString ccow_token;
-};
-
-SignOnState& State() {
-  static SignOnState state;
-  return state;
-}
+BrokerProcessState& State() { return BrokerState(); }
 
 // Line i of a reply, empty when the reply is shorter.
 QString Line(const QStringList& lines, int i) { return i < lines.size() ? lines.at(i) : QString(); }
@@ -95,15 +84,15 @@ QString DivisionIdentifier(const QString& display) {
 
 // The division list window; its choice becomes SelectedDivision.
 void ShowDivisionList() {
-  SignOnState& s = State();
+  BrokerProcessState& s = State();
   BrokerUi& ui = CurrentBrokerUi();
   ui.BringApplicationToFront();
-  s.selected_division = ui.SelectDivision(s.division_lines, s.division_count);
+  s.selectedDivision = ui.SelectDivision(s.divisionLines, s.divisionCount);
 }
 
 // A chosen division is sent to the server; a refusal keeps the sign-on going.
 void ApplySelectedDivision(TRPCBroker& broker) {
-  const QString id = DivisionIdentifier(State().selected_division);
+  const QString id = DivisionIdentifier(State().selectedDivision);
   if (SetServerDivision(id, broker)) broker.User().Division = id;
 }
 
@@ -111,13 +100,13 @@ void ApplySelectedDivision(TRPCBroker& broker) {
 // the list window comes up and a division chosen there is sent to the
 // server. False when none was chosen.
 bool OfferDivisions(TRPCBroker& broker, const QStringList& lines) {
-  SignOnState& s = State();
-  if (s.division_count == 0) return true;
-  if (s.division_count > 0) {
-    s.division_lines = lines;
+  BrokerProcessState& s = State();
+  if (s.divisionCount == 0) return true;
+  if (s.divisionCount > 0) {
+    s.divisionLines = lines;
     ShowDivisionList();
   }
-  if (!s.selected_division.isEmpty()) {
+  if (!s.selectedDivision.isEmpty()) {
     ApplySelectedDivision(broker);
     return true;
   }
@@ -128,25 +117,25 @@ bool OfferDivisions(TRPCBroker& broker, const QStringList& lines) {
 
 // ---------------------------------------------------------- process-wide state
 
-QString SelectedDivision() { return State().selected_division; }
-int DivisionCount() { return State().division_count; }
-const QStringList& DivisionLines() { return State().division_lines; }
-bool TunnelProcessStarted() { return State().tunnel_process_started; }
-void SetTunnelProcessStarted(bool v) { State().tunnel_process_started = v; }
-QString CCOWToken() { return State().ccow_token; }
+QString SelectedDivision() { return State().selectedDivision; }
+int DivisionCount() { return State().divisionCount; }
+const QStringList& DivisionLines() { return State().divisionLines; }
+bool TunnelProcessStarted() { return State().tunnelProcessStarted; }
+void SetTunnelProcessStarted(bool v) { State().tunnelProcessStarted = v; }
+QString CCOWToken() { return State().ccowToken; }
 
 void SetCCOWToken(const QString& token) {
-  WipeText(State().ccow_token);
-  State().ccow_token = token;
+  WipeText(State().ccowToken);
+  State().ccowToken = token;
 }
 
-bool TunnelProcessRunning() { return State().tunnel_process != nullptr; }
+bool TunnelProcessRunning() { return State().tunnelProcess != nullptr; }
 
 void TerminateTunnelProcess() {
-  SignOnState& s = State();
-  if (s.tunnel_process) s.tunnel_process->Terminate(2000);
-  s.tunnel_process.reset();
-  s.tunnel_process_started = false;
+  BrokerProcessState& s = State();
+  if (s.tunnelProcess) s.tunnelProcess->Terminate(2000);
+  s.tunnelProcess.reset();
+  s.tunnelProcessStarted = false;
 }
 
 // ------------------------------------------------------------- quiet sign-on
@@ -234,29 +223,29 @@ bool CheckNTToken(TRPCBroker&) { return false; }
 
 bool LoadDivisionList(TRPCBroker& broker) {
   const QStringList lines = CallLines(broker, QStringLiteral("QKL DIVISION GET"));
-  State().division_count = LineAsInt(lines, 0);
-  if (State().division_count < 1) return false;
+  State().divisionCount = LineAsInt(lines, 0);
+  if (State().divisionCount < 1) return false;
   broker.LogIn().DivList() = lines;
   broker.LogIn().SetMultiDivision(true);
   return true;
 }
 
 bool ChooseDivision(const QString& parameter, TRPCBroker& broker) {
-  SignOnState& s = State();
-  s.selected_division.clear();
+  BrokerProcessState& s = State();
+  s.selectedDivision.clear();
   const QStringList lines =
       CallLines(broker, QStringLiteral("QKL DIVISION GET"),
                 parameter.isEmpty() ? QStringList() : QStringList{parameter});
-  s.division_count = LineAsInt(lines, 0);
+  s.divisionCount = LineAsInt(lines, 0);
   return OfferDivisions(broker, lines);
 }
 
 bool ChooseDivisionFromList(QStringList& list, TRPCBroker& broker) {
-  SignOnState& s = State();
-  s.selected_division.clear();
+  BrokerProcessState& s = State();
+  s.selectedDivision.clear();
   if (list.isEmpty()) {
     list = CallLines(broker, QStringLiteral("QKL DIVISION GET"));
-    s.division_count = LineAsInt(list, 0);
+    s.divisionCount = LineAsInt(list, 0);
   }
   if (OfferDivisions(broker, list)) return true;
   broker.LogIn().SetErrorText(QStringLiteral("Invalid Division"));
@@ -313,8 +302,8 @@ void LaunchProgram(const QString& commandLine, TRPCBroker* broker, TShowState sh
     // A tunnel client is remembered so that ending the connection ends it.
     StartResult r = StartProgram(program, args);
     if (r) {
-      State().tunnel_process = std::move(r.program);
-      State().tunnel_process_started = true;
+      State().tunnelProcess = std::move(r.program);
+      State().tunnelProcessStarted = true;
       started = true;
     }
   } else {
@@ -396,114 +385,5 @@ bool SendVerifyCodeChange(TRPCBroker& broker, const QString& oldCode, const QStr
 }
 
 QString UserSidText() { return CurrentUserSidText(); }
-
-// ------------------------------------------------------ the broker's sign-on
-
-void TRPCBroker::SignOnServer() {
-  // Everything saved here is put back however the sign-on ends.
-  TParams saved_param;
-  saved_param.Assign(param_);
-  const QString saved_procedure = remote_procedure_;
-  const QString saved_version = rpc_version_;
-  const bool saved_clear_parameters = clear_parameters_;
-  const bool saved_clear_results = clear_results_;
-  const bool saved_kernel_login = kernel_login_;
-  struct Restore {
-    TRPCBroker& b;
-    TParams& param;
-    const QString& procedure;
-    const QString& version;
-    bool clear_parameters, clear_results, kernel_login;
-    // The setters first: a restored ClearParameters of true empties Param,
-    // which must not take the caller's parameters of the call that is
-    // connecting with it.
-    ~Restore() {
-      b.SetClearParameters(clear_parameters);
-      b.SetClearResults(clear_results);
-      b.param_->Assign(&param);
-      b.SetRemoteProcedure(procedure);
-      b.rpc_version_ = version;
-      b.kernel_login_ = kernel_login;
-    }
-  };
-  bool success = false;
-  {
-    Restore restore{*this,
-                    saved_param,
-                    saved_procedure,
-                    saved_version,
-                    saved_clear_parameters,
-                    saved_clear_results,
-                    saved_kernel_login};
-    SetClearParameters(true);
-    SetClearResults(true);
-
-    if (!access_verify_codes_.isEmpty()) {
-      login_->SetAccessCode(Piece(access_verify_codes_, QStringLiteral(";"), 1, 1));
-      login_->SetVerifyCode(Piece(access_verify_codes_, QStringLiteral(";"), 2, 2));
-      login_->SetMode(lmAVCodes);
-      kernel_login_ = false;
-    }
-
-    if (kernel_login_ && contextor_) {
-      SetCCOWToken(GetCCOWtoken(contextor_));
-      if (!CCOWToken().isEmpty()) {
-        kernel_login_ = false;
-        login_->SetMode(lmAppHandle);
-        login_->SetLogInHandle(CCOWToken());
-      }
-    }
-
-    if (!kernel_login_) {
-      success = QuietSignOn(*this);
-      if (success) {
-        FetchBrokerInfo();
-      } else if (contextor_) {
-        // The context token was refused: sign on with the form from now on.
-        kernel_login_ = true;
-        login_->SetMode(lmAVCodes);
-        contextor_ = nullptr;
-      } else {
-        winsock_->NetworkDisconnect(socket_);
-      }
-    }
-
-    if (kernel_login_) {
-      SetCCOWToken(QString());
-      BrokerUi& ui = CurrentBrokerUi();
-      const bool restore_handler = ui.InstallErrorWindowHandler();
-      struct WindowsBack {
-        BrokerUi& ui;
-        bool restore_handler;
-        ~WindowsBack() {
-          ui.BringApplicationToFront();
-          if (restore_handler) ui.RestoreApplicationErrorHandler();
-        }
-      } windows_back{ui, restore_handler};
-
-      success = ui.SignOnInteractively(*this);
-      if (success) {
-        FetchBrokerInfo();
-        if (!ChooseDivision(QString(), *this)) {
-          success = false;
-          login_->SetErrorText(QStringLiteral("Failed to select Division"));
-        }
-      }
-    }
-  }
-  if (!success) throw MakeBrokerError(QString(), 20004);
-}
-
-void TRPCBroker::FetchBrokerInfo() {
-  FetchUserInfo(*this);
-  try {
-    const QStringList lines = CallLines(*this, QStringLiteral("QNJ GET BROKER INFO"));
-    if (!lines.isEmpty()) ApplyServerIdleTimeout(LineAsInt(lines, 0));
-  } catch (const EBrokerError& e) {
-    CurrentBrokerUi().ShowMessage(
-        BrokerMessageKind::BrokerInfoProblem,
-        QStringLiteral("A problem was encountered getting Broker information.  ") + e.message());
-  }
-}
 
 }  // namespace quillet

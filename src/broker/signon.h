@@ -2,8 +2,9 @@
 // The server sign-on dialogue: quiet sign-on by codes or handle, divisions, the
 // user record, the sign-on token, launching a program signed on by token, and
 // the protocol side of the sign-on form (its windows live in signon_ui). All
-// calls go through the broker given; the state below is process-wide, as one
-// sign-on runs at a time on the one window thread.
+// calls go through the broker given; the state below is process-wide
+// (broker/process_state.h), as one sign-on runs at a time on the one window
+// thread.
 
 #include <QString>
 #include <QStringList>

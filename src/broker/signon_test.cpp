@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "testsupport/devserver_process.h"

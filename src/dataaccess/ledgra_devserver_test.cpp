@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "dataaccess/ledgra_finder.h"
 #include "dataaccess/ledgra_lister.h"
 #include "dataaccess/ledgra_testing.h"

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "broker/rpc_broker.h"
 #include "dataaccess/ledgra_objects.h"
 #include "dataaccess/ledgra_windows.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/shown_text.h"
+#include "wire/shown_text_testing.h"
 
 namespace quillet {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "wire/shown_text.h"
+#include "wire/shown_text_testing.h"
 
 namespace quillet {
 namespace {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <array>
 
+#include "wire/internal/wire_state.h"
+
 namespace quillet {
 namespace {
 
@@ -32,25 +34,13 @@ class SystemHostLookup : public HostLookup {
   void Abort(int id) override { QHostInfo::abortHostLookup(id); }
 };
 
-struct ResolverState {
-  std::array<WinTaskRec, kResolverTaskCount> tasks;
-  SystemHostLookup system;
-  HostLookup* lookup = nullptr;
-  int waitLimitMs = kResolverDefaultWaitLimitMs;
-  std::function<void(bool)> busyHook;
-  // Counts each task's look-ups so that a late answer to an abandoned one is
-  // ignored.
-  std::array<quint64, kResolverTaskCount> generations{};
-};
-
-ResolverState& State() {
-  static ResolverState state;
-  return state;
-}
+ResolverState& State() { return WireState().resolver; }
 
 HostLookup& Lookup() {
+  // Stateless: one for the process is as good as one per look-up.
+  static SystemHostLookup system;
   ResolverState& s = State();
-  return s.lookup ? *s.lookup : s.system;
+  return s.lookup ? *s.lookup : system;
 }
 
 class BusyScope {

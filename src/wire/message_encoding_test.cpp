@@ -7,7 +7,7 @@
 #include "wire/broker_error.h"
 #include "wire/params.h"
 #include "wire/qnj_winsock.h"
-#include "wire/shown_text.h"
+#include "wire/shown_text_testing.h"
 
 namespace quillet {
 namespace {

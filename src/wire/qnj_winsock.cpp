@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "wire/ansi_text.h"
+#include "wire/internal/wire_connection.h"
+#include "wire/internal/wire_state.h"
 #include "wire/message_encoding.h"
 #include "wire/message_format.h"
 #include "wire/params.h"
@@ -25,34 +25,6 @@ namespace quillet {
 namespace mf = message_format;
 
 namespace {
-
-// Late replies still expected, by socket, with whatever of them has already
-// arrived. Process-wide like the call timer: every transport object that is
-// handed the same socket (a broker lending its connection) sees them.
-std::unordered_map<int, ReplyReader>& PendingReplies() {
-  static std::unordered_map<int, ReplyReader> pending;
-  return pending;
-}
-
-// Sockets of connections opened in debug mode: their calls wait without a
-// time limit, so that a developer can step through the server job.
-std::unordered_set<int>& UnlimitedSockets() {
-  static std::unordered_set<int> sockets;
-  return sockets;
-}
-
-// Receive time-out now set on each socket, in microseconds (0: none), so that
-// it is changed only when the time left really differs.
-std::unordered_map<int, qint64>& ReceiveTimeouts() {
-  static std::unordered_map<int, qint64> timeouts;
-  return timeouts;
-}
-
-void Forget(int fd) {
-  PendingReplies().erase(fd);
-  UnlimitedSockets().erase(fd);
-  ReceiveTimeouts().erase(fd);
-}
 
 bool IsTimeoutCode(int code) { return code == 10004 || code == 10060; }
 
@@ -67,15 +39,6 @@ void SetNoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// Closes without reporting: for clean-up on a path that already fails.
-void QuietClose(int fd) {
-  if (fd <= 0) return;
-  linger l{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  ::close(fd);
-  Forget(fd);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,10 +49,19 @@ TCallTimer::Clock::time_point TCallTimer::Deadline() const {
   return CallTimerStart + std::chrono::seconds(CallTimeLimit);
 }
 
-TCallTimer& CallTimer() {
-  static TCallTimer timer;
-  return timer;
-}
+TCallTimer& CallTimer() { return WireState().callTimer; }
+
+// The connection an exchange runs on, named for NetError for as long as the
+// exchange lasts: a time-out there leaves a late reply to drain.
+class TQNJWinsock::ExchangeOn {
+ public:
+  ExchangeOn(TQNJWinsock& w, WireConnection& c) : w_(w), kept_(std::exchange(w.FExchange, &c)) {}
+  ~ExchangeOn() { w_.FExchange = kept_; }
+
+ private:
+  TQNJWinsock& w_;
+  WireConnection* kept_;
+};
 
 // ---------------------------------------------------------------------------
 
@@ -97,8 +69,28 @@ TQNJWinsock::TQNJWinsock() : FChunk(mf::kReceiveChunk, Qt::Uninitialized) {}
 
 TQNJWinsock::~TQNJWinsock() = default;
 
-bool TQNJWinsock::xFlush() const {
-  return FLastSocket > 0 && PendingReplies().count(FLastSocket) != 0;
+bool TQNJWinsock::xFlush() const { return FConnection && FConnection->pending.has_value(); }
+
+int TQNJWinsock::Socket() const { return FConnection && FConnection->fd() > 0 ? FConnection->fd() : 0; }
+
+void TQNJWinsock::ShareConnectionOf(const TQNJWinsock& other) {
+  FConnection = other.FConnection;
+  Prefix = other.Prefix;
+  IsNewStyle = other.IsNewStyle;
+}
+
+WireConnection* TQNJWinsock::Held(int hSocket) const {
+  if (hSocket <= 0 || !FConnection || FConnection->fd() != hSocket) return nullptr;
+  return FConnection.get();
+}
+
+WireConnection& TQNJWinsock::HeldOrRaise(int hSocket, const QString& action) {
+  WireConnection* c = Held(hSocket);
+  if (!c) {
+    SocketError = 10038;  // WSAENOTSOCK: this transport holds no such connection
+    NetError(action);
+  }
+  return *c;
 }
 
 // --- message builders -------------------------------------------------------
@@ -130,25 +122,25 @@ void TQNJWinsock::NetError(const QString& Action, int ErrType) {
     if (t.CallTimerOn && t.CallTimeLimit > 0 && t.Expired()) code = 10060;
     if (code == 0) code = SocketError;
   }
-  if (IsTimeoutCode(code) && FLastSocket > 0) PendingReplies().try_emplace(FLastSocket);
+  if (IsTimeoutCode(code) && FExchange && !FExchange->pending) FExchange->pending.emplace();
   throw MakeBrokerError(Action, code);
 }
 
 // --- waiting under the deadline -------------------------------------------------
 
-bool TQNJWinsock::TimeLimited(int fd) const {
-  return FDraining || (CallTimer().CallTimerOn && UnlimitedSockets().count(fd) == 0);
+bool TQNJWinsock::TimeLimited(const WireConnection& c) const {
+  return FDraining || (CallTimer().CallTimerOn && !c.unlimited);
 }
 
-bool TQNJWinsock::WaitFor(int fd, short events) {
+bool TQNJWinsock::WaitFor(WireConnection& c, short events) {
   for (;;) {
     int timeout = -1;
-    if (TimeLimited(fd)) {
+    if (TimeLimited(c)) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(CallTimer().Deadline() -
                                                                       TCallTimer::Clock::now());
       timeout = int(qMax<qint64>(0, left.count()));
     }
-    pollfd p{fd, events, 0};
+    pollfd p{c.fd(), events, 0};
     const int r = ::poll(&p, 1, timeout);
     if (r > 0) return true;
     if (r == 0) {
@@ -164,31 +156,31 @@ bool TQNJWinsock::WaitFor(int fd, short events) {
 // Blocks in recv() itself, bounded by a receive time-out equal to the time
 // left: one system call per chunk, as cheap as a bare blocking read. Returns
 // false when the deadline has already passed (the read must not wait at all).
-bool TQNJWinsock::ArmReceive(int fd) {
+bool TQNJWinsock::ArmReceive(WireConnection& c) {
   qint64 wanted = 0;
-  if (TimeLimited(fd)) {
+  if (TimeLimited(c)) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         CallTimer().Deadline() - TCallTimer::Clock::now());
     if (left.count() <= 0) return false;
     wanted = left.count();
   }
-  auto [it, fresh] = ReceiveTimeouts().try_emplace(fd, -1);
+  const qint64 now = c.receiveTimeoutUs;
   // Within a millisecond is close enough: the deadline is kept to that.
-  if (fresh || (wanted == 0) != (it->second == 0) || std::abs(wanted - it->second) > 1000) {
+  if (now < 0 || (wanted == 0) != (now == 0) || std::abs(wanted - now) > 1000) {
     timeval tv{time_t(wanted / 1000000), suseconds_t(wanted % 1000000)};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) it->second = wanted;
+    if (::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) c.receiveTimeoutUs = wanted;
   }
   return true;
 }
 
 // Reads one chunk into FChunk: its size, 0 when the peer closed, -1 on a
 // failure or time-out (SocketError says which).
-qsizetype TQNJWinsock::ReadChunk(int fd) {
+qsizetype TQNJWinsock::ReadChunk(WireConnection& c) {
   for (;;) {
     // After a full chunk more is usually queued already: take it without waiting.
-    const bool wait = !FMoreWaiting && ArmReceive(fd);
+    const bool wait = !FMoreWaiting && ArmReceive(c);
     const ssize_t n =
-        ::recv(fd, FChunk.data(), size_t(mf::kReceiveChunk), wait ? 0 : MSG_DONTWAIT);
+        ::recv(c.fd(), FChunk.data(), size_t(mf::kReceiveChunk), wait ? 0 : MSG_DONTWAIT);
     if (n >= 0) {
       FMoreWaiting = n == mf::kReceiveChunk;
       SocketError = 0;
@@ -209,11 +201,11 @@ qsizetype TQNJWinsock::ReadChunk(int fd) {
   }
 }
 
-void TQNJWinsock::Send(int fd, const QByteArray& bytes) {
+void TQNJWinsock::Send(WireConnection& c, const QByteArray& bytes) {
   const char* p = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(c.fd(), p, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       p += n;
       left -= n;
@@ -221,7 +213,7 @@ void TQNJWinsock::Send(int fd, const QByteArray& bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT)) NetError(QStringLiteral("send"));
+      if (!WaitFor(c, POLLOUT)) NetError(QStringLiteral("send"));
       continue;
     }
     SocketError = WinsockCodeFromErrno(n < 0 ? errno : EPIPE);
@@ -232,11 +224,10 @@ void TQNJWinsock::Send(int fd, const QByteArray& bytes) {
 
 // --- calls ------------------------------------------------------------------------
 
-void TQNJWinsock::Drain(int fd) {
-  auto it = PendingReplies().find(fd);
-  if (it == PendingReplies().end()) return;
-  ReplyReader reader = std::move(it->second);
-  PendingReplies().erase(it);
+void TQNJWinsock::Drain(WireConnection& c) {
+  if (!c.pending) return;
+  ReplyReader reader = std::move(*c.pending);
+  c.pending.reset();
 
   TCallTimer& t = CallTimer();
   const int keptLimit = t.CallTimeLimit;
@@ -246,7 +237,7 @@ void TQNJWinsock::Drain(int fd) {
   t.CallTimerStart = TCallTimer::Clock::now();
   FMoreWaiting = false;
   for (;;) {
-    const qsizetype n = ReadChunk(fd);
+    const qsizetype n = ReadChunk(c);
     if (n <= 0) break;  // nothing more, or a failure: neither is reported here
     if (reader.Feed(FChunk.constData(), n) != ReplyReader::Status::NeedMore) break;
   }
@@ -254,12 +245,12 @@ void TQNJWinsock::Drain(int fd) {
   t.CallTimeLimit = keptLimit;
 }
 
-void TQNJWinsock::ReadReply(int fd, ReplyReader& reader) {
+void TQNJWinsock::ReadReply(WireConnection& c, ReplyReader& reader) {
   bool retried = false;
   FMoreWaiting = false;
   for (;;) {
     const bool atLength = reader.AtPacketLength();
-    const qsizetype n = ReadChunk(fd);
+    const qsizetype n = ReadChunk(c);
     if (n < 0) {
       if (atLength && !retried) {
         // A packet's length byte gets one more chance after a short pause.
@@ -284,13 +275,13 @@ void TQNJWinsock::ReadReply(int fd, ReplyReader& reader) {
 }
 
 QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
-  FLastSocket = hSocket;
   const QByteArray bytes = ToAnsi(imsg);  // refused here, before anything is sent
-  if (hSocket <= 0) {
-    SocketError = 10038;  // WSAENOTSOCK: there is no connection to send on
-    NetError(QStringLiteral("send"));
-  }
-  Drain(hSocket);
+  return Exchange(HeldOrRaise(hSocket, QStringLiteral("send")), bytes);
+}
+
+QString TQNJWinsock::Exchange(WireConnection& c, const QByteArray& bytes) {
+  ExchangeOn on(*this, c);
+  Drain(c);
 
   TCallTimer& t = CallTimer();
   QString reply;
@@ -298,14 +289,14 @@ QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
   for (;;) {
     t.CallTimerOn = true;
     t.CallTimerStart = TCallTimer::Clock::now();
-    Send(hSocket, bytes);
+    Send(c, bytes);
     ReplyReader reader;
     reader.Recycle(std::move(FSpareReply));
     try {
-      ReadReply(hSocket, reader);
+      ReadReply(c, reader);
     } catch (const EBrokerError& e) {
       // Keep what has arrived: the drain before the next request goes on from there.
-      if (IsTimeoutCode(e.Code)) PendingReplies()[hSocket] = std::move(reader);
+      if (IsTimeoutCode(e.Code)) c.pending = std::move(reader);
       throw;
     }
     SecuritySegment = reader.Security();
@@ -326,12 +317,13 @@ void TQNJWinsock::RecycleReply(QString&& reply) {
 }
 
 QString TQNJWinsock::GetServerPacket(int hSocket) {
-  FLastSocket = hSocket;
+  WireConnection& c = HeldOrRaise(hSocket, QStringLiteral("recv"));
+  ExchangeOn on(*this, c);
   auto readExact = [&](char* into, int n) -> bool {
     int got = 0;
     while (got < n) {
-      if (!WaitFor(hSocket, POLLIN)) return false;
-      const ssize_t r = ::recv(hSocket, into + got, size_t(n - got), MSG_DONTWAIT);
+      if (!WaitFor(c, POLLIN)) return false;
+      const ssize_t r = ::recv(c.fd(), into + got, size_t(n - got), MSG_DONTWAIT);
       if (r > 0) {
         got += int(r);
       } else if (r == 0) {
@@ -389,7 +381,7 @@ TQNJWinsock::Local TQNJWinsock::LocalIdentity() {
   return local;
 }
 
-int TQNJWinsock::OpenServerSocket(const QString& Server, int ListenerPort) {
+SocketHandle TQNJWinsock::OpenServerSocket(const QString& Server, int ListenerPort) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(quint16(ListenerPort));
@@ -409,90 +401,70 @@ int TQNJWinsock::OpenServerSocket(const QString& Server, int ListenerPort) {
     if (found) ::freeaddrinfo(found);
   }
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  SocketHandle s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) {
     SocketError = WinsockCodeFromErrno(errno);
     NetError(QStringLiteral("socket"));
   }
   if (lookupCode != 0) {
-    ::close(fd);
     SocketError = lookupCode;
     NetError(QStringLiteral("connect"));
   }
-  int r = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  int r = ::connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to);
   if (r != 0 && errno == EINTR) {
     // The connection goes on in the background; wait for its outcome.
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p{s.get(), POLLOUT, 0};
     while ((r = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) r = err ? -1 : 0;
+    if (r > 0 && ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0) r = err ? -1 : 0;
     if (err) errno = err;
   }
   if (r != 0) {
     SocketError = WinsockCodeFromErrno(errno);
-    ::close(fd);
     NetError(QStringLiteral("connect"));
   }
-  SetNoDelay(fd);
-  Forget(fd);  // a new socket has no late reply, whatever its number was used for
+  SetNoDelay(s.get());
   SocketError = 0;
-  return fd;
+  return s;
 }
 
-void TQNJWinsock::HardClose(int fd, const QString& lingerAction, const QString& closeAction) {
-  Forget(fd);
-  linger l{1, 0};
-  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
-    SocketError = WinsockCodeFromErrno(errno);
-    ::close(fd);
-    NetError(lingerAction);
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    SocketError = WinsockCodeFromErrno(errno);
-    NetError(closeAction);
-  }
+void TQNJWinsock::HardClose(SocketHandle& socket, const QString& lingerAction,
+                            const QString& closeAction) {
+  const SocketHandle::CloseResult r = socket.Close();
+  if (r.step == SocketHandle::CloseResult::Done) return;
+  SocketError = WinsockCodeFromErrno(r.error);
+  NetError(r.step == SocketHandle::CloseResult::LingerFailed ? lingerAction : closeAction);
 }
 
 int TQNJWinsock::NetStart(bool ForegroundM, const QString& Server, int ListenerPort,
                           int& hSocket) {
   CallTimer().CallTimerOn = false;
+  hSocket = 0;
   Local local = LocalIdentity();
-  hSocket = OpenServerSocket(Server, ListenerPort);
-  if (ForegroundM) UnlimitedSockets().insert(hSocket);
-  FLastSocket = hSocket;
+  auto conn = std::make_shared<WireConnection>(OpenServerSocket(Server, ListenerPort), ForegroundM);
   if (local.address.isEmpty()) {
     sockaddr_in me{};
     socklen_t len = sizeof me;
-    if (::getsockname(hSocket, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+    if (::getsockname(conn->fd(), reinterpret_cast<sockaddr*>(&me), &len) == 0)
       local.address = DottedAddress(me.sin_addr);
   }
 
   CallTimer().CallTimeLimit = mf::kSingleHandshakeLimit;
-  QString reply;
-  try {
-    reply = NetCall(hSocket, SingleConnectMessage(local.address, local.hostName));
-  } catch (...) {
-    QuietClose(hSocket);
-    hSocket = 0;
-    throw;
-  }
+  const QString reply = Exchange(*conn, ToAnsi(SingleConnectMessage(local.address, local.hostName)));
   if (reply == mf::kConnectionLostReply) {
-    const int fd = hSocket;
-    hSocket = 0;
-    HardClose(fd, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+    HardClose(conn->socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
     return mf::kStartRefused;
   }
-  if (reply != mf::kAccept) {
-    QuietClose(hSocket);
-    hSocket = 0;
-    NetError(QStringLiteral("NetCall"), 20002);
-  }
+  if (reply != mf::kAccept) NetError(QStringLiteral("NetCall"), 20002);
+  FConnection = std::move(conn);
+  hSocket = FConnection->fd();
   return 0;
 }
 
-int TQNJWinsock::AcceptFromServer(int listener, quint32 serverAddr) {
+std::shared_ptr<WireConnection> TQNJWinsock::AcceptFromServer(WireConnection& listener,
+                                                              quint32 serverAddr) {
   // The wait for the call back is bounded like a call. Only the server we
   // spoke to may connect back; anyone else is turned away and we keep waiting.
   TCallTimer& t = CallTimer();
@@ -502,20 +474,18 @@ int TQNJWinsock::AcceptFromServer(int listener, quint32 serverAddr) {
     if (!WaitFor(listener, POLLIN)) NetError(QStringLiteral("accept"));
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
+    SocketHandle back(
+        ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
+    if (!back) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       SocketError = WinsockCodeFromErrno(errno);
       NetError(QStringLiteral("accept"));
     }
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != serverAddr) {
-      QuietClose(fd);
-      continue;
-    }
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != serverAddr) continue;  // closed
     t.CallTimerOn = false;
-    SetNoDelay(fd);
+    SetNoDelay(back.get());
     SocketError = 0;
-    return fd;
+    return std::make_shared<WireConnection>(std::move(back), listener.unlimited);
   }
 }
 
@@ -524,37 +494,32 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
   Prefix = mf::kCallbackTag;
   IsNewStyle = false;
   CallTimer().CallTimerOn = false;
+  hSocket = 0;
   Local local = LocalIdentity();
-  const int first = OpenServerSocket(Server, ListenerPort);
-  if (ForegroundM) UnlimitedSockets().insert(first);
-  FLastSocket = first;
-  int listener = -1;
+  WireConnection first(OpenServerSocket(Server, ListenerPort), ForegroundM);
   auto fail = [&](const QString& action) {
     SocketError = WinsockCodeFromErrno(errno);
-    QuietClose(first);
-    if (listener >= 0) QuietClose(listener);
     NetError(action);
   };
 
   sockaddr_in me{};
   socklen_t len = sizeof me;
-  if (::getsockname(first, reinterpret_cast<sockaddr*>(&me), &len) != 0) fail(QStringLiteral("getsockname"));
+  if (::getsockname(first.fd(), reinterpret_cast<sockaddr*>(&me), &len) != 0) fail(QStringLiteral("getsockname"));
   local.address = DottedAddress(me.sin_addr);
   sockaddr_in server{};
   len = sizeof server;
-  if (::getpeername(first, reinterpret_cast<sockaddr*>(&server), &len) != 0) fail(QStringLiteral("getsockname"));
+  if (::getpeername(first.fd(), reinterpret_cast<sockaddr*>(&server), &len) != 0) fail(QStringLiteral("getsockname"));
 
-  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) fail(QStringLiteral("socket (listening)"));
-  if (ForegroundM) UnlimitedSockets().insert(listener);
+  WireConnection listener(SocketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), ForegroundM);
+  if (!listener.socket) fail(QStringLiteral("socket (listening)"));
   sockaddr_in bindTo = me;
   bindTo.sin_port = 0;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0) fail(QStringLiteral("bind"));
+  if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0) fail(QStringLiteral("bind"));
   sockaddr_in bound{};
   len = sizeof bound;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len) != 0) fail(QStringLiteral("getsockname"));
+  if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) fail(QStringLiteral("getsockname"));
   const int port = ntohs(bound.sin_port);
-  if (::listen(listener, mf::kListenBacklog) != 0) fail(QStringLiteral("listen"));
+  if (::listen(listener.fd(), mf::kListenBacklog) != 0) fail(QStringLiteral("listen"));
 
   const QString message = CallbackConnectMessage(local.address, port, local.hostName);
   if (ForegroundM && OnDebugInfo) {
@@ -563,37 +528,19 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
   }
 
   CallTimer().CallTimeLimit = FConnectTimeOut;
-  QString reply;
-  try {
-    reply = NetCall(first, message);
-  } catch (...) {
-    QuietClose(first);
-    QuietClose(listener);
-    throw;
-  }
+  const QString reply = Exchange(first, ToAnsi(message));
   if (reply == mf::kConnectionLostReply) {
-    QuietClose(listener);
-    HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
-    hSocket = 0;
+    listener.socket.Close();
+    HardClose(first.socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
     return mf::kStartRefused;
   }
-  if (reply != mf::kAccept) {
-    QuietClose(first);
-    QuietClose(listener);
-    NetError(QStringLiteral("NetCall"), 20002);
-  }
-  try {
-    HardClose(first, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
-    FLastSocket = 0;
-    hSocket = AcceptFromServer(listener, server.sin_addr.s_addr);
-  } catch (...) {
-    QuietClose(listener);
-    throw;
-  }
-  if (ForegroundM) UnlimitedSockets().insert(hSocket);
-  FLastSocket = hSocket;
-  HardClose(listener, QStringLiteral("setsockopt (connect)"),
+  if (reply != mf::kAccept) NetError(QStringLiteral("NetCall"), 20002);
+  HardClose(first.socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+  std::shared_ptr<WireConnection> back = AcceptFromServer(listener, server.sin_addr.s_addr);
+  HardClose(listener.socket, QStringLiteral("setsockopt (connect)"),
             QStringLiteral("closesocket (listening)"));
+  FConnection = std::move(back);
+  hSocket = FConnection->fd();
   return 0;
 }
 
@@ -602,7 +549,7 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
   Prefix = mf::kSingleTag;
   IsNewStyle = true;
   IsConnected = false;
-  FSocket = 0;
+  FConnection.reset();
   FConnectTimeOut = TimeOut > 0 ? TimeOut : mf::kSingleHandshakeLimit;
 
   int hSocket = 0;
@@ -632,13 +579,10 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
     // The server turned the connection away and the socket is closed: say so
     // rather than hand back a socket that is no longer ours.
     SocketError = r;
-    FLastSocket = 0;
     CallTimer().CallTimerOn = false;
     NetError(QStringLiteral("connect"), r);
   }
   IsConnected = true;
-  FSocket = hSocket;
-  FLastSocket = hSocket;
   return hSocket;
 }
 
@@ -647,20 +591,27 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
 void TQNJWinsock::NetStop(int hSocket) {
   if (!IsConnected) return;
   if (hSocket <= 0) return;
-  try {
-    NetCall(hSocket, Prefix == mf::kSingleTag ? SingleDisconnectMessage()
-                                              : CallbackDisconnectMessage());
-  } catch (...) {
-    QuietClose(hSocket);
-    throw;
+  WireConnection& c = HeldOrRaise(hSocket, QStringLiteral("send"));
+  {
+    // However the goodbye ends, the socket is closed.
+    struct CloseOnFailure {
+      SocketHandle& socket;
+      bool done = false;
+      ~CloseOnFailure() {
+        if (!done) socket.Close();
+      }
+    } guard{c.socket};
+    Exchange(c, ToAnsi(Prefix == mf::kSingleTag ? SingleDisconnectMessage()
+                                                : CallbackDisconnectMessage()));
+    guard.done = true;
   }
-  HardClose(hSocket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
+  HardClose(c.socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
   IsConnected = false;
-  if (FSocket == hSocket) FSocket = 0;
+  FConnection.reset();
 }
 
 void TQNJWinsock::NetworkDisconnect(int hSocket) {
-  if (hSocket > 0) PendingReplies().erase(hSocket);  // no drain after the goodbye
+  if (WireConnection* c = Held(hSocket)) c->pending.reset();  // no drain after the goodbye
   FSpareReply = QString();
   if (!IsConnected) return;
   try {
@@ -668,7 +619,7 @@ void TQNJWinsock::NetworkDisconnect(int hSocket) {
   } catch (const EBrokerError&) {
     // The goodbye failed; the socket is closed all the same.
     IsConnected = false;
-    if (FSocket == hSocket) FSocket = 0;
+    if (Held(hSocket) || (FConnection && FConnection->fd() < 0)) FConnection.reset();
   }
 }
 

@@ -5,15 +5,21 @@
 // the send; a connection opened in debug mode has none), closes with the
 // goodbye of the connection's format, and raises every failure as an
 // EBrokerError. What is left of a reply that ran out of time is drained,
-// briefly, before the next request on that socket.
-// Blocking and not thread-safe: the call timer and the per-socket tables are
-// shared by the whole process, so calls run one at a time, from one thread.
+// briefly, before the next request on that connection.
+// A transport speaks only on the connection it opened (or was lent with
+// ShareConnectionOf): a socket number it does not hold fails with 10038
+// (WSAENOTSOCK), so a number the system has handed out again never reaches a
+// stranger's connection. Whatever belongs to one connection (late reply, time
+// limit mode) lives and dies with its socket's owner.
+// Blocking and not thread-safe: the call timer is shared by the whole process
+// (wire/process_state.h), so calls run one at a time, from one thread.
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "wire/broker_error.h"
 
@@ -21,6 +27,8 @@ namespace quillet {
 
 class TParams;
 class ReplyReader;
+class SocketHandle;
+struct WireConnection;
 
 // The call timer, one record for the whole process: it bounds the exchange of
 // a request (send, both packets, all reply data) with one deadline.
@@ -59,6 +67,10 @@ class TQNJWinsock {
   virtual int NetStart1(bool ForegroundM, const QString& Server, int ListenerPort, int& hSocket);
   // Sends the goodbye (when connected) and closes the socket, even when the
   // goodbye fails; never raises.
+  // Lends this transport's connection to `other`'s holder: both then speak
+  // on it (and see its late reply); it closes when NetworkDisconnect ends it
+  // or when the last transport holding it lets it go.
+  void ShareConnectionOf(const TQNJWinsock& other);
   void NetworkDisconnect(int hSocket);
   void NetStop(int hSocket);
 
@@ -97,11 +109,11 @@ class TQNJWinsock {
   void SetIsBackwardsCompatible(bool v) { FIsBackwardsCompatible = v; }
   bool OldConnectionOnly() const { return FOldConnectionOnly; }
   void SetOldConnectionOnly(bool v) { FOldConnectionOnly = v; }
-  // A late reply may still be on its way on the socket last used here; the
-  // next call on that socket drains it first.
+  // A late reply may still be on its way on this transport's connection; the
+  // next call on it drains it first.
   bool xFlush() const;
   // The socket of the connection opened by NetworkConnect (0 when none).
-  int Socket() const { return FSocket; }
+  int Socket() const;
 
   int SocketError = 0;  // Windows Sockets number of the last socket failure
   QString SecuritySegment;
@@ -120,25 +132,30 @@ class TQNJWinsock {
     QString address;
     QString hostName;
   };
+  class ExchangeOn;
   Local LocalIdentity();
-  int OpenServerSocket(const QString& Server, int ListenerPort);
-  void HardClose(int fd, const QString& lingerAction, const QString& closeAction);
-  int AcceptFromServer(int listener, quint32 serverAddr);
-  void Send(int fd, const QByteArray& bytes);
-  void Drain(int fd);
-  void ReadReply(int fd, ReplyReader& reader);
-  qsizetype ReadChunk(int fd);
-  bool ArmReceive(int fd);
-  bool WaitFor(int fd, short events);
-  bool TimeLimited(int fd) const;
+  SocketHandle OpenServerSocket(const QString& Server, int ListenerPort);
+  void HardClose(SocketHandle& socket, const QString& lingerAction, const QString& closeAction);
+  std::shared_ptr<WireConnection> AcceptFromServer(WireConnection& listener, quint32 serverAddr);
+  WireConnection* Held(int hSocket) const;
+  WireConnection& HeldOrRaise(int hSocket, const QString& action);
+  QString Exchange(WireConnection& c, const QByteArray& bytes);
+  void Send(WireConnection& c, const QByteArray& bytes);
+  void Drain(WireConnection& c);
+  void ReadReply(WireConnection& c, ReplyReader& reader);
+  qsizetype ReadChunk(WireConnection& c);
+  bool ArmReceive(WireConnection& c);
+  bool WaitFor(WireConnection& c, short events);
+  bool TimeLimited(const WireConnection& c) const;
 
   int FCountWidth = 3;
   bool FIsBackwardsCompatible = true;
   bool FOldConnectionOnly = false;
   bool FDraining = false;      // a late reply is being drained (always bounded)
   bool FMoreWaiting = false;   // the last read filled a whole chunk
-  int FLastSocket = 0;         // the socket of the present exchange
-  int FSocket = 0;
+  // The open connection (shared with the transports it is lent to).
+  std::shared_ptr<WireConnection> FConnection;
+  WireConnection* FExchange = nullptr;  // the connection of the exchange in progress
   int FConnectTimeOut = 30;
   QByteArray FChunk;
   QString FSpareReply;  // a recycled reply text, for the next reply to reuse

@@ -14,7 +14,7 @@
 #include "testsupport/scripted_peer.h"
 #include "wire/ansi_text.h"
 #include "wire/params.h"
-#include "wire/shown_text.h"
+#include "wire/shown_text_testing.h"
 
 namespace quillet {
 namespace {
@@ -478,6 +478,93 @@ TEST(Transport, CallbackAcceptsOnlyTheServer) {
     }
     ExpectFinished(peer);
   }
+}
+
+// The system hands out the lowest free descriptor number, so a connection
+// opened right after another one closed gets its number. What the first one
+// left behind (a late reply to drain, or its wait without a time limit) must
+// not carry over.
+TEST(Transport, AReusedSocketNumberStartsClean) {
+  struct Case {
+    const char* what;
+    bool debugMode;  // the first connection waits without a time limit
+  };
+  for (const Case& c : {Case{"a late reply left behind", false}, Case{"debug mode", true}}) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer first, second;
+    first.Start([&c](PeerSide& s) {
+      const int conn = AcceptSingle(s);
+      s.ReadMessage(conn);
+      if (c.debugMode) s.Send(conn, Reply("ok"));  // else no answer: the reply is left pending
+      s.Check(s.SeesClose(conn), "the first connection is closed");
+      s.Close(conn);
+      s.Signal("gone");
+    });
+    second.Start([](PeerSide& s) {
+      const int conn = AcceptSingle(s);
+      s.ReadMessage(conn);
+      s.Sleep(1500);  // later than the second connection's limit
+      s.Send(conn, Reply("late"));
+      s.Signal("late");
+      s.ReadMessage(conn);
+      s.Send(conn, Reply("fresh"));
+      AnswerBye(s, conn, kSingleBye);
+    });
+    int number = 0;
+    {
+      TQNJWinsock w;
+      number = w.NetworkConnect(c.debugMode, kHost, first.port(), 5);
+      TParams p;
+      QString sec, app;
+      const auto e = Caught([&] { w.tCall(number, kLoad, "0", OneLiteral(p), sec, app, 0); });
+      EXPECT_EQ(bool(e), !c.debugMode);
+      EXPECT_EQ(w.xFlush(), !c.debugMode);
+    }  // the owner closes the socket: no goodbye, nothing leaked
+    ASSERT_TRUE(first.WaitSignal("gone"));
+
+    TQNJWinsock w;
+    const int sock = w.NetworkConnect(false, kHost, second.port(), 5);
+    ASSERT_EQ(sock, number) << "the system gave the second connection another number";
+    EXPECT_FALSE(w.xFlush());
+    TParams p;
+    QString sec, app;
+    const auto e = Caught([&] { w.tCall(sock, kLoad, "0", OneLiteral(p), sec, app, 1); });
+    ASSERT_TRUE(e) << "the second connection waited without a time limit";
+    EXPECT_EQ(e->Code, 10060);
+    ASSERT_TRUE(second.WaitSignal("late"));
+    pollfd arrived{sock, POLLIN, 0};  // the late reply is drained, not taken for the next one
+    ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+    EXPECT_EQ(w.tCall(sock, kLoad, "0", OneLiteral(p), sec, app, 5), "fresh");
+    w.NetworkDisconnect(sock);
+    ExpectFinished(first);
+    ExpectFinished(second);
+  }
+}
+
+// A transport speaks only on the connection it holds: another number (a
+// stranger's socket, or one this transport has closed) is refused before
+// anything is sent.
+TEST(Transport, ASocketNotHeldIsRefused) {
+  Session t([](PeerSide&, int) {});
+  const int stranger = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GT(stranger, 0);
+  for (int hSocket : {stranger, t.sock + 1000}) {
+    SCOPED_TRACE(hSocket);
+    TParams p;
+    QString sec, app;
+    const auto e = Caught([&] { t.w.tCall(hSocket, kLoad, "0", OneLiteral(p), sec, app, 5); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Code, 10038);
+    EXPECT_EQ(e->Action, "send");
+  }
+  ::close(stranger);
+  t.End();  // the peer's next read is the goodbye
+  TParams p;
+  QString sec, app;
+  const auto e = Caught([&] { t.w.tCall(t.sock, kLoad, "0", OneLiteral(p), sec, app, 5); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Code, 10038);
+  EXPECT_EQ(t.w.Socket(), 0);
 }
 
 TEST(Transport, StopWithoutASocketSendsNothing) {

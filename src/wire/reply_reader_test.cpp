@@ -4,7 +4,7 @@
 
 #include "testsupport/scripted_peer.h"
 #include "wire/ansi_text.h"
-#include "wire/shown_text.h"
+#include "wire/shown_text_testing.h"
 
 #include <random>
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include "platform/registry.h"
+#include "wire/internal/wire_state.h"
 #include "wire/m_text.h"
 
 namespace quillet {
@@ -40,19 +41,10 @@ const char* const kBuiltInRows[kScrambleRows] = {
 // A table file is 20 lines of 94 characters; anything much larger is not one.
 constexpr qint64 kMaxTableFileSize = 64 * 1024;
 
-struct TableState {
-  bool settled = false;
-  ScrambleTable table;
-  QString problem;
-};
-
-TableState& State() {
-  static TableState state;
-  return state;
-}
+ScrambleState& State() { return WireState().scramble; }
 
 void Settle() {
-  TableState& s = State();
+  ScrambleState& s = State();
   s.settled = true;
   s.table = BuiltInScrambleTable();
   s.problem.clear();

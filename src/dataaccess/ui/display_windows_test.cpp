@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "dataaccess/ledgra_access.h"
 #include "dataaccess/ui/internal/display_error_form.h"
 #include "dataaccess/ui/internal/display_help_form.h"

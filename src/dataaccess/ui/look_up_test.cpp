@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-#include "broker/broker_test_helpers.h"
+#include "broker/broker_testing.h"
 #include "dataaccess/ledgra_testing.h"
 #include "dataaccess/ui/ledgra_look_up.h"
 #include "dataaccess/ui/look_up_form.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers of the broker's tests (header only, used by *_test.cpp): a
+// Test helpers of the broker's tests and later folders' (header only): a
 // scripted BrokerUi that records what the broker shows, devserver configs
 // with users whose codes are known, and a broker aimed at a server.
 

@@ -1,0 +1,45 @@
+#pragma once
+// The one record of the broker's process-wide state (listed in
+// broker/process_state.h). Only this folder's sources reach it.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "broker/broker_ui.h"
+#include "platform/program_launcher.h"
+
+namespace quillet {
+
+class TRPCBroker;
+
+struct BrokerProcessState {
+  // (socket as decimal text, broker), kept sorted by the text, duplicates
+  // allowed. Null while empty.
+  using ConnectionList = QList<QPair<QString, TRPCBroker*>>;
+  std::unique_ptr<ConnectionList> connections;
+
+  // The SSH client launched for the tunnel, and the mark that one was
+  // started (the sign-on form then sends the codes plain inside it).
+  std::unique_ptr<StartedProgram> tunnelProcess;
+  bool tunnelProcessStarted = false;
+
+  // The division list of the sign-on.
+  QString selectedDivision;
+  int divisionCount = 0;
+  QStringList divisionLines;
+
+  // The single sign-on token (a secret; wiped when replaced).
+  QString ccowToken;
+
+  // The registered user interface (not owned), and the quiet one.
+  BrokerUi* ui = nullptr;
+  BrokerUi quietUi;
+};
+
+BrokerProcessState& BrokerState();
+
+}  // namespace quillet
