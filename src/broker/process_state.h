@@ -15,7 +15,9 @@
 //     (TunnelProcessRunning, TunnelProcessStarted in signon.h);
 //   - the division chosen in the list, the last division reply and its count
 //     (SelectedDivision, DivisionLines, DivisionCount in signon.h);
-//   - the single sign-on token of this program run (CCOWToken);
+//   - the single sign-on token of this program run (CCOWToken), the logon
+//     identifier and the vault passcode parts that came with it
+//     (CCOWLogonID, VaultName, VaultPassPart in internal/shared_context.h);
 //   - the registered BrokerUi, and the quiet one used when none is
 //     (broker_ui.h).
 // The sign-on windows keep their own (signon_ui): the default and current

@@ -5,6 +5,7 @@
 
 #include "broker/broker_settings.h"
 #include "broker/broker_ui.h"
+#include "broker/contextor.h"
 #include "broker/internal/connection_sequence.h"
 #include "broker/internal/keep_alive.h"
 #include "broker/internal/shared_context.h"
@@ -59,6 +60,7 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
   keep_alive_ = std::make_unique<KeepAlive>(*this);
   tunnel_ = std::make_unique<Tunnel>(*this);
   context_ = std::make_unique<SharedContext>(*this);
+  contextor_factory_ = NewContextorControl;
 
   rpc_version_ = QStringLiteral("0");
   rpc_time_limit_ = kMinTimeLimit;
@@ -310,7 +312,7 @@ bool TRPCBroker::IsUserCleared() { return context_->IsUserCleared(); }
 
 bool TRPCBroker::WasUserDefined() const { return context_->WasUserDefined(); }
 
-bool TRPCBroker::IsUserContextPending(IContextItemCollection* aContextItemCollection) {
+bool TRPCBroker::IsUserContextPending(const CoContextItemCollection& aContextItemCollection) {
   return context_->IsUserContextPending(aContextItemCollection);
 }
 

@@ -23,10 +23,11 @@ class TParams;
 class TQNJWinsock;
 class EBrokerError;
 class Exception;
-// The clinical context manager control and its item collection; defined by the
-// context support. A broker never owns the control it is given.
+// The context manager control and its item collection (broker/contextor.h).
+// A broker never owns the control it is given.
 class TContextorControl;
-class IContextItemCollection;
+class CoContextItemCollection;
+using TContextorFactory = std::function<std::unique_ptr<TContextorControl>()>;
 class TRPCBroker;
 class ConnectionSequence;
 class ServerSignOn;
@@ -205,8 +206,14 @@ class TRPCBroker : public QObject {
   void SetSecurityPhrase(const QString& v) { security_phrase_ = v; }
   // Raw reply of the last call; kept only while OnRPCCall is assigned.
   QString OnCallResultStr() const { return on_call_result_str_; }
+  // The application's context manager control (not owned); none: the broker
+  // takes no part in the shared context.
   TContextorControl* Contextor() const { return contextor_; }
   void SetContextor(TContextorControl* c) { contextor_ = c; }
+  // Makes the short-lived control with which the broker publishes the user
+  // after a sign-on with codes; NewContextorControl (contextor.h) at first.
+  const TContextorFactory& ContextorFactory() const { return contextor_factory_; }
+  void SetContextorFactory(TContextorFactory factory) { contextor_factory_ = std::move(factory); }
   QString CCOWLogonIDName() const;
   QString CCOWLogonIDValue() const;
   QString CCOWLogonName() const;
@@ -266,11 +273,18 @@ class TRPCBroker : public QObject {
   // remains. False when there is no list.
   bool ReleaseConnection();
 
-  // ---- clinical context (filled in by the context support) ----
+  // ---- shared user context ----
+  // The token in `contextor`'s current context (empty without a contextor or
+  // token); records the logon items found there. Context manager failures
+  // (EContextorError) reach the caller, as for the two queries.
   QString GetCCOWtoken(TContextorControl* contextor);
+  // True when Contextor's current context has no user (no logon identifier,
+  // or an empty one); false without a Contextor.
   bool IsUserCleared();
+  // True once the broker saw or published a user in the context.
   bool WasUserDefined() const;
-  bool IsUserContextPending(IContextItemCollection* aContextItemCollection);
+  // True when the proposed context would change the recorded user.
+  bool IsUserContextPending(const CoContextItemCollection& aContextItemCollection);
 
   // The keep-alive interval rule of the broker information reply: a server
   // idle time-out T above 14 seconds gives T * 450 ms. Used by the sign-on.
@@ -315,6 +329,7 @@ class TRPCBroker : public QObject {
   QString security_phrase_;
   QString on_call_result_str_;
   TContextorControl* contextor_ = nullptr;
+  TContextorFactory contextor_factory_;
   QString ssh_port_;
   QString ssh_user_;
   QString ssh_pw_;

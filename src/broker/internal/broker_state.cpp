@@ -20,6 +20,9 @@ void ResetProcessState() {
   s.divisionCount = 0;
   s.divisionLines.clear();
   WipeText(s.ccowToken);
+  WipeText(s.ccowLogonId);
+  WipeText(s.vaultName);
+  WipeText(s.vaultPassPart);
   s.ui = nullptr;
   ResetWireProcessState();
 }

@@ -32,8 +32,13 @@ struct BrokerProcessState {
   int divisionCount = 0;
   QStringList divisionLines;
 
-  // The single sign-on token (a secret; wiped when replaced).
+  // The single sign-on token, the logon identifier given with it, and the two
+  // parts of the passcode the broker joins the context manager with (secrets;
+  // wiped when replaced).
   QString ccowToken;
+  QString ccowLogonId;
+  QString vaultName;
+  QString vaultPassPart;
 
   // The registered user interface (not owned), and the quiet one.
   BrokerUi* ui = nullptr;

@@ -105,7 +105,7 @@ void ConnectionSequence::Connect() {
       ServerSignOn(b).Run();
       StoreConnection();
       stored = true;
-      if (b.contextor_ && CCOWToken().isEmpty()) b.context_->PublishUserContext();
+      if (b.contextor_ && CCOWToken().isEmpty()) b.context_->PublishAfterNewConnection();
       b.keep_alive_->Enable(true);
       b.CreateContext(QString());  // resets the server-side context
     }

@@ -1,0 +1,154 @@
+// Windows that take part in the shared user context (the key CCOW or the user
+// setting): signing on in one signs on the next without codes; without the
+// key nothing of it runs. Against quillet-contextd on a private session bus
+// and quillet-devserver. Screenshots go to $QUILLET_SCREENSHOT_DIR (or a
+// folder under the temporary folder).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <iostream>
+
+#include "app/internal/main_form.h"
+#include "app/internal/user_context.h"
+#include "app/main_form_testing.h"
+#include "broker/rpc_broker.h"
+#include "platform/registry.h"
+#include "signon_ui/qt_broker_ui.h"
+#include "signon_ui/signon_form.h"
+#include "testsupport/session_bus.h"
+#include "testsupport/ui/modal_script.h"
+#include "wire/secret_hash.h"
+
+namespace quillet::apptest {
+namespace {
+
+void Save(QWidget& w, const QString& name) {
+  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).filePath(name);
+  EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
+  std::cout << "screenshot: " << path.toStdString() << std::endl;
+}
+
+class UserContextTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    previous_ = SetBrokerUi(&ui_);
+    ASSERT_TRUE(bus_.Start());
+    ASSERT_TRUE(manager_.Start(QJsonObject{
+        {"passcodes", QJsonObject{{"BrokerLoginModule#", HashSecret("VAULT-PASS", kMinHashIterations)}}}}));
+    QJsonObject config = testsupport::MinimalConfig();
+    config["ccow"] = QJsonObject{{"vaultName", "VAULT"}, {"vaultPassPart", "-PASS"}};
+    ASSERT_TRUE(StartServer(config));
+  }
+  void TearDown() override {
+    DeleteRegistryValue(RegistryRoot::CurrentUser, kUserContextSettingsKey, "CCOW");
+    SetBrokerUi(previous_);
+    MainFormTest::TearDown();
+  }
+  // Presses Connect; `typeCodes` answers the sign-on form, otherwise a form
+  // that shows is cancelled and counted.
+  void Connect(TForm1& form, bool typeCodes) {
+    ModalScript script(8000);
+    script.OnWindow(QStringLiteral("quillet::TfrmSignon"), [&](QWidget* w) {
+      auto* signOn = static_cast<TfrmSignon*>(w);
+      ++signOnForms_;
+      if (typeCodes) {
+        TypeInto(signOn->accessCode, QStringLiteral("DEMO"));
+        TypeInto(signOn->verifyCode, QStringLiteral("DEMO1!"));
+        signOn->btnOk->click();
+      } else {
+        signOn->btnCancel->click();
+      }
+    });
+    script.Start();
+    form.btnConnect->click();
+  }
+
+  QtBrokerUi ui_;
+  BrokerUi* previous_ = nullptr;
+  testsupport::PrivateSessionBus bus_;
+  testsupport::ContextManagerProcess manager_;
+  int signOnForms_ = 0;
+};
+
+TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
+  TForm1 first(ServerArguments() << QStringLiteral("CCOW"));
+  first.show();
+  ASSERT_NE(first.RPCBroker1->Contextor(), nullptr) << messages_.join('|').toStdString();
+  Connect(first, /*typeCodes=*/true);
+  ASSERT_TRUE(first.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(signOnForms_, 1);
+  first.setWindowTitle(first.windowTitle() + QStringLiteral(" - first"));
+  Save(first, QStringLiteral("ccow-first-window.png"));
+
+  TForm1 second(ServerArguments() << QStringLiteral("ccow"));
+  second.show();
+  Connect(second, /*typeCodes=*/false);
+  ASSERT_TRUE(second.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(signOnForms_, 1) << "the second window asked for codes";
+  EXPECT_EQ(second.lblConnected->text(), "Connected");
+  EXPECT_EQ(second.RPCBroker1->User().Name, "DEMO,USER");
+  EXPECT_TRUE(second.RPCBroker1->WasUserDefined());
+  List(second, QStringLiteral("ZZUTDEMO"));
+  EXPECT_EQ(second.TagCount, 3);
+  Save(second, QStringLiteral("ccow-second-window.png"));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+
+  // A window without the key takes no part: it asks for codes.
+  TForm1 plain(ServerArguments());
+  EXPECT_EQ(plain.RPCBroker1->Contextor(), nullptr);
+  Connect(plain, /*typeCodes=*/false);
+  EXPECT_FALSE(plain.RPCBroker1->Connected());
+  EXPECT_EQ(signOnForms_, 2);
+}
+
+TEST_F(UserContextTest, TheKeyOrTheUserSettingAsksForIt) {
+  struct Case {
+    QStringList arguments;
+    const char* setting;
+    bool takesPart;
+  } cases[] = {
+      {{"CCOW"}, nullptr, true},
+      {{"Ccow"}, nullptr, true},
+      {{}, "1", true},
+      {{}, nullptr, false},
+      {{}, "0", false},
+      {{"S=ccow.example.org"}, nullptr, false},
+      {{"CCOW=1"}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    if (c.setting)
+      WriteRegistryText(RegistryRoot::CurrentUser, kUserContextSettingsKey, "CCOW", c.setting);
+    else
+      DeleteRegistryValue(RegistryRoot::CurrentUser, kUserContextSettingsKey, "CCOW");
+    TForm1 form(c.arguments);
+    EXPECT_EQ(form.RPCBroker1->Contextor() != nullptr, c.takesPart)
+        << c.arguments.join(' ').toStdString() << " / " << (c.setting ? c.setting : "-");
+  }
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+TEST_F(UserContextTest, NoContextManagerToJoinIsToldAndTheWindowSignsOnWithCodes) {
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  EXPECT_EQ(form.RPCBroker1->Contextor(), nullptr);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].contains("cannot take part in the shared user context")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("DBUS_SESSION_BUS_ADDRESS")) << messages_[0].toStdString();
+  Connect(form, /*typeCodes=*/true);
+  EXPECT_TRUE(form.RPCBroker1->Connected());
+  EXPECT_EQ(signOnForms_, 1);
+}
+
+}  // namespace
+}  // namespace quillet::apptest

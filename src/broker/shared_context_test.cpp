@@ -1,0 +1,317 @@
+// The broker's part in the shared user context, against a real
+// quillet-contextd on a private session bus and quillet-devserver: reading the
+// context's token at sign-on, publishing the user after a sign-on with codes,
+// the three queries, and what happens when the server or the manager fails.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+#include "broker/broker_testing.h"
+#include "broker/contextor.h"
+#include "broker/process_state.h"
+#include "broker/rpc_broker.h"
+#include "broker/signon.h"
+#include "testsupport/devserver_process.h"
+#include "testsupport/session_bus.h"
+#include "wire/params.h"
+#include "wire/secret_hash.h"
+
+namespace quillet {
+namespace {
+
+using testsupport::BrokerFor;
+using testsupport::ContextManagerProcess;
+using testsupport::DevServer;
+using testsupport::MinimalConfig;
+using testsupport::PrivateSessionBus;
+using testsupport::ScriptedBrokerUi;
+
+constexpr const char* kLogon = "user.id.logon.tamsellogon";
+constexpr const char* kToken = "user.id.logon.tamseltoken";
+constexpr const char* kName = "user.id.logon.tamselname";
+constexpr const char* kKzid = "user.id.logon.kzid";
+constexpr const char* kCoName = "user.co.name";
+
+// The two vault lines the server hands out, and so the passcode the manager
+// knows the broker's label by.
+constexpr const char* kVaultName = "QuilletVault";
+constexpr const char* kVaultPassPart = "-7Hq2";
+
+QJsonObject ManagerConfig(const QString& brokerPasscode) {
+  return QJsonObject{
+      {"passcodes",
+       QJsonObject{{"BrokerLoginModule#", HashSecret(brokerPasscode.toUtf8(), kMinHashIterations)}}},
+      {"surveyTimeoutMs", 500}};
+}
+
+QJsonObject ServerConfig(bool ccow, int tokenLifetimeSeconds = 20) {
+  QJsonObject config = MinimalConfig();
+  QJsonArray users = config["users"].toArray();
+  QJsonObject demo = users[0].toObject();
+  demo["kzid"] = "K-1";
+  users[0] = demo;
+  config["users"] = users;
+  QJsonObject server = config["server"].toObject();
+  server["tokenLifetimeSeconds"] = tokenLifetimeSeconds;
+  config["server"] = server;
+  if (ccow) config["ccow"] = QJsonObject{{"vaultName", kVaultName}, {"vaultPassPart", kVaultPassPart}};
+  return config;
+}
+
+class SharedContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProcessState();  // no token of an earlier test
+    SetBrokerUi(&ui);
+    ASSERT_TRUE(bus.Start());
+    ASSERT_TRUE(manager.Start(ManagerConfig(QString(kVaultName) + kVaultPassPart)));
+    other.Run("Other", QString(), false, QString());
+  }
+  void TearDown() override { ResetProcessState(); }
+
+  // Sets items of the context as another program of the session would.
+  void Publish(const QList<QPair<const char*, QString>>& items) {
+    CoContextItemCollection c;
+    for (const auto& [name, value] : items) c.Add(CoContextItem(name, value));
+    other.StartContextChange();
+    ASSERT_EQ(other.EndContextChange(true, c), "committed");
+  }
+  QString InContext(const char* name) {
+    const CoContextItemCollection c = other.CurrentContext();
+    const CoContextItem* item = c.Present(name);
+    return item ? item->Value() : QStringLiteral("(absent)");
+  }
+  int ChangesCommitted() { return manager.Output().count("committed"); }
+
+  PrivateSessionBus bus;
+  ContextManagerProcess manager;
+  TContextorControl other;
+  ScriptedBrokerUi ui;
+};
+
+TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSignsOnWithItsToken) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(ServerConfig(true)));
+  TContextorControl first, second;
+  first.Run("Quillet", QString(), true, "user");
+  second.Run("Quillet", QString(), true, "user");
+
+  auto a = BrokerFor(server.Port());
+  a->SetContextor(&first);
+  a->SetConnected(true);
+  ASSERT_TRUE(a->Connected()) << a->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 1);
+  EXPECT_TRUE(ui.messages.isEmpty());
+  // The five items, as the server and the user record give them.
+  const QString token = InContext(kToken);
+  EXPECT_TRUE(token.startsWith("QTK")) << token;
+  EXPECT_EQ(InContext(kLogon), "1^TEST.QUILLET.LOCAL");
+  EXPECT_EQ(InContext(kName), "DEMO,USER");
+  EXPECT_EQ(InContext(kKzid), "K-1");
+  EXPECT_EQ(InContext(kCoName), "DEMO,USER");
+  EXPECT_EQ(CCOWToken(), token);
+  EXPECT_EQ(a->CCOWLogonIDName(), kLogon);
+  EXPECT_EQ(a->CCOWLogonIDValue(), "1^TEST.QUILLET.LOCAL");
+  EXPECT_EQ(a->CCOWLogonName(), kName);
+  EXPECT_EQ(a->CCOWLogonNameValue(), "DEMO,USER");
+  EXPECT_EQ(a->CCOWLogonKzid(), kKzid);
+  EXPECT_EQ(a->CCOWLogonKzidValue(), "K-1");
+  EXPECT_TRUE(a->WasUserDefined());
+  EXPECT_FALSE(a->IsUserCleared());
+  EXPECT_EQ(a->Contextor(), &first);  // not owned, not replaced
+  EXPECT_TRUE(manager.Output().contains("joined as \"BrokerLoginModule#\""));
+
+  auto b = BrokerFor(server.Port());
+  b->SetContextor(&second);
+  b->SetConnected(true);
+  ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 1) << "the second broker showed the sign-on window";
+  EXPECT_TRUE(ui.messages.isEmpty());
+  EXPECT_EQ(b->LogIn().Mode(), lmAppHandle);
+  EXPECT_EQ(b->User().Name, "DEMO,USER");
+  EXPECT_TRUE(b->WasUserDefined());
+  EXPECT_EQ(b->CCOWLogonNameValue(), "DEMO,USER");
+  EXPECT_EQ(b->Contextor(), &second);
+  // Signed on by the context's token, it publishes nothing.
+  EXPECT_EQ(ChangesCommitted(), 1) << manager.Output();
+  EXPECT_FALSE(manager.Output().contains(token)) << "the manager logged the token";
+}
+
+TEST_F(SharedContextTest, ARefusedContextTokenFallsBackToTheSignOnFormForGood) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(ServerConfig(true, /*tokenLifetimeSeconds=*/1)));
+  TContextorControl first, second;
+  first.Run("Quillet", QString(), true, "user");
+  second.Run("Quillet", QString(), true, "user");
+  auto a = BrokerFor(server.Port());
+  a->SetContextor(&first);
+  a->SetConnected(true);
+  ASSERT_TRUE(a->Connected()) << a->RPCBError();
+  ASSERT_FALSE(InContext(kToken).isEmpty());
+  QThread::msleep(2100);  // the token's life passes
+
+  auto b = BrokerFor(server.Port());
+  b->SetContextor(&second);
+  b->SetConnected(true);
+  ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 2) << "no sign-on form after the refused token";
+  EXPECT_EQ(b->Contextor(), nullptr);
+  EXPECT_FALSE(b->IsUserCleared());
+  // Signed on with codes but without a Contextor any more: nothing published.
+  EXPECT_EQ(ChangesCommitted(), 1) << manager.Output();
+  b->SetConnected(false);
+  b->SetConnected(true);
+  EXPECT_EQ(ui.signOnCalls, 3);
+  EXPECT_EQ(b->Contextor(), nullptr);
+}
+
+TEST_F(SharedContextTest, GetCCOWtokenReadsTheTokenAndTheLogonItems) {
+  auto b = BrokerFor(1);
+  EXPECT_EQ(b->GetCCOWtoken(nullptr), QString());
+  EXPECT_EQ(b->CCOWLogonIDName(), QString());
+
+  // No token item: the three names are set all the same, the values of the
+  // items present are copied.
+  Publish({{kName, "NAMED,USER"}});
+  EXPECT_EQ(b->GetCCOWtoken(&other), QString());
+  EXPECT_EQ(b->CCOWLogonIDName(), kLogon);
+  EXPECT_EQ(b->CCOWLogonName(), kName);
+  EXPECT_EQ(b->CCOWLogonKzid(), kKzid);
+  EXPECT_EQ(b->CCOWLogonNameValue(), "NAMED,USER");
+  EXPECT_EQ(b->CCOWLogonIDValue(), QString());
+  EXPECT_FALSE(b->WasUserDefined());
+
+  Publish({{kToken, QString()}});
+  EXPECT_EQ(b->GetCCOWtoken(&other), QString());
+  EXPECT_FALSE(b->WasUserDefined()) << "an empty token defined the user";
+
+  Publish({{kToken, "QTK42"}, {kLogon, "9^X"}, {kKzid, "K-9"}});
+  EXPECT_EQ(b->GetCCOWtoken(&other), "QTK42");
+  EXPECT_TRUE(b->WasUserDefined());
+  EXPECT_EQ(b->CCOWLogonIDValue(), "9^X");
+  EXPECT_EQ(b->CCOWLogonKzidValue(), "K-9");
+}
+
+TEST_F(SharedContextTest, IsUserClearedAsksTheContextorForALogonItem) {
+  auto b = BrokerFor(1);
+  EXPECT_FALSE(b->IsUserCleared()) << "without a Contextor";
+  b->SetContextor(&other);
+  EXPECT_TRUE(b->IsUserCleared()) << "no logon item";
+  Publish({{kLogon, QString()}});
+  EXPECT_TRUE(b->IsUserCleared()) << "an empty logon item";
+  EXPECT_FALSE(b->WasUserDefined());
+  Publish({{kLogon, "1^X"}});
+  EXPECT_FALSE(b->IsUserCleared());
+  EXPECT_TRUE(b->WasUserDefined());
+}
+
+TEST_F(SharedContextTest, IsUserContextPendingComparesTheProposedUserWithTheRecordedOne) {
+  auto b = BrokerFor(1);
+  TTamselUser user;
+  user.Name = "DEMO,USER";
+  b->SetUser(user);
+  auto proposed = [](const QList<QPair<const char*, QString>>& items) {
+    CoContextItemCollection c;
+    for (const auto& [name, value] : items) c.Add(CoContextItem(name, value));
+    return c;
+  };
+  // Before any user is defined nothing is pending, whatever is proposed.
+  EXPECT_FALSE(b->IsUserContextPending(proposed({{kKzid, "K-other"}})));
+
+  Publish({{kToken, "QTK1"}, {kLogon, "1^X"}, {kName, "DEMO,USER"}, {kKzid, "K-1"}});
+  ASSERT_EQ(b->GetCCOWtoken(&other), "QTK1");
+  struct Case {
+    const char* what;
+    CoContextItemCollection items;
+    bool pending;
+  } cases[] = {
+      {"nothing proposed", proposed({}), false},
+      {"only the same user.co.name", proposed({{kCoName, "DEMO,USER"}}), false},
+      {"the same user throughout",
+       proposed({{kLogon, "1^X"}, {kName, "DEMO,USER"}, {kKzid, "K-1"}, {kCoName, "DEMO,USER"}}),
+       false},
+      {"another kzid", proposed({{kKzid, "K-2"}}), true},
+      {"another logon", proposed({{kLogon, "2^X"}}), true},
+      {"another name", proposed({{kName, "OTHER,USER"}}), true},
+      {"another user.co.name", proposed({{kCoName, "OTHER,USER"}}), true},
+      {"an item of another subject", proposed({{"patient.id.mrn", "123"}}), false},
+      {"another token only", proposed({{kToken, "QTK2"}}), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(b->IsUserContextPending(c.items), c.pending) << c.what;
+}
+
+TEST_F(SharedContextTest, AServerWithoutTheContextProceduresConnectsAndPublishesNothing) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(ServerConfig(false)));
+  TContextorControl control;
+  control.Run("Quillet", QString(), true, "user");
+  for (TShowErrorMsgs reporting : {semRaise, semQuiet}) {
+    auto b = BrokerFor(server.Port());
+    b->SetShowErrorMsgs(reporting);
+    int failures = 0;
+    if (reporting == semQuiet) b->SetOnRPCBFailure([&](TRPCBroker&) { ++failures; });
+    b->SetContextor(&control);
+    b->SetConnected(true);
+    EXPECT_TRUE(b->Connected()) << b->RPCBError();
+    EXPECT_TRUE(b->RPCBError().isEmpty()) << b->RPCBError();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_TRUE(CCOWToken().isEmpty());
+    EXPECT_FALSE(b->WasUserDefined());
+  }
+  EXPECT_EQ(other.CurrentContext().Count(), 0);
+  EXPECT_EQ(ChangesCommitted(), 0);
+}
+
+TEST_F(SharedContextTest, AManagerFailingWhilePublishingIsShownAndLeavesTheConnectionAlone) {
+  manager.Stop();
+  ASSERT_TRUE(manager.Start(ManagerConfig("not the vault's passcode")));
+  DevServer server;
+  ASSERT_TRUE(server.Start(ServerConfig(true)));
+  TContextorControl control;
+  control.Run("Quillet", QString(), true, "user");
+  auto b = BrokerFor(server.Port());
+  b->SetContextor(&control);
+  // A caller's call that connects on the way keeps its procedure and
+  // parameters through the context step.
+  b->SetRemoteProcedure("QKL GET USER INFO");
+  b->Param()[0]->SetValue("kept");
+  b->SetConnected(true);
+  ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  ASSERT_EQ(ui.messages.size(), 1);
+  EXPECT_EQ(ui.messages[0].first, BrokerMessageKind::ContextorProblem);
+  EXPECT_EQ(ui.messages[0].second, "Problem with Contextor.Run");
+  EXPECT_EQ(b->RemoteProcedure(), "QKL GET USER INFO");
+  EXPECT_EQ(b->Param()[0]->Value(), "kept");
+  EXPECT_FALSE(b->WasUserDefined());
+  EXPECT_EQ(b->Contextor(), &control);
+  EXPECT_EQ(control.CurrentContext().Count(), 0);
+  b->SetRemoteProcedure("QNJ IM HERE");
+  EXPECT_NO_THROW(b->Call());
+}
+
+TEST_F(SharedContextTest, AManagerGoneBeforeTheSignOnReachesTheCaller) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(ServerConfig(true)));
+  TContextorControl control;
+  control.Run("Quillet", QString(), true, "user");
+  auto b = BrokerFor(server.Port());
+  b->SetContextor(&control);
+  manager.Stop();
+  EXPECT_THROW(b->SetConnected(true), EContextorError);
+  EXPECT_FALSE(b->Connected());
+  EXPECT_FALSE(b->Connecting());
+  EXPECT_EQ(b->Socket(), 0);
+  EXPECT_THROW(b->IsUserCleared(), EContextorError);
+  // Without the Contextor the broker connects as usual.
+  b->SetContextor(nullptr);
+  b->SetConnected(true);
+  EXPECT_TRUE(b->Connected()) << b->RPCBError();
+}
+
+}  // namespace
+}  // namespace quillet
