@@ -1,8 +1,10 @@
-// `cmake --install` of this build puts the three programs, the desktop entry
-// and the icon where a Linux desktop looks for them.
+// `cmake --install` of this build puts the four programs, the desktop entry,
+// the icon and the context manager's D-Bus service file where a Linux desktop
+// looks for them.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -22,7 +24,8 @@ TEST(Install, ProgramsDesktopEntryAndIconGoWhereADesktopFindsThem) {
   ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
 
   const QDir root(prefix.path());
-  for (const char* program : {"bin/quillet", "bin/quillet-cli", "bin/quillet-devserver"}) {
+  for (const char* program :
+       {"bin/quillet", "bin/quillet-cli", "bin/quillet-devserver", "bin/quillet-contextd"}) {
     const QFileInfo info(root.filePath(QString::fromLatin1(program)));
     EXPECT_TRUE(info.isFile() && info.isExecutable()) << program;
   }
@@ -39,6 +42,13 @@ TEST(Install, ProgramsDesktopEntryAndIconGoWhereADesktopFindsThem) {
   EXPECT_EQ(desktop.value("Exec").toString(), "quillet");  // found on the PATH of the prefix's bin
   EXPECT_EQ(desktop.value("Icon").toString(), "quillet");  // the icon theme's name, as installed above
   EXPECT_EQ(desktop.value("Terminal").toString(), "false");
+
+  // The session bus starts the context manager from here on first use.
+  QFile service(root.filePath(QStringLiteral("share/dbus-1/services/org.quillet.ContextManager.service")));
+  ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(service.readAll()),
+            QStringLiteral("[D-BUS Service]\nName=org.quillet.ContextManager\nExec=%1/bin/quillet-contextd\n")
+                .arg(prefix.path()));
 }
 
 }  // namespace
