@@ -404,33 +404,51 @@ TEST(SignOnReplies, AccessCodeAndHandleChecks) {
   EXPECT_EQ(handles, 3);
 }
 
-// The calls that carry the codes leave no copy of them in Param, also when
-// the connection drops under the call and the broker keeps its parameters.
-TEST(SignOnReplies, CodeCallsThatRaiseLeaveNoCodesBehind) {
+// The calls that carry the codes leave no copy of them in Param when the
+// broker keeps its parameters: after an answer, and also when the connection
+// drops under the call.
+TEST(SignOnReplies, CodeCallsLeaveNoCodesBehind) {
   const struct {
     const char* name;
-    std::function<void(TRPCBroker&)> call;
+    std::function<bool(TRPCBroker&)> call;  // true: signed on
   } calls[] = {
-      {"quiet sign-on by codes", [](TRPCBroker& b) { CheckAVCodes(b); }},
-      {"codes from the form", [](TRPCBroker& b) { SendAccessVerifyCodes(b, "ACC", "VER"); }},
+      {"quiet sign-on by codes", [](TRPCBroker& b) { return CheckAVCodes(b); }},
+      {"codes from the form",
+       [](TRPCBroker& b) {
+         return SendAccessVerifyCodes(b, "ACC", "VER").outcome == AccessVerifyReply::Accepted;
+       }},
       {"sign-on by handle", [](TRPCBroker& b) {
          b.LogIn().SetLogInHandle("HANDLE");
-         CheckLogInHandle(b);
+         return CheckLogInHandle(b);
        }},
   };
+  const struct {
+    const char* name;
+    Answer answer;
+    bool raises;
+  } outcomes[] = {
+      {"answered", Answer{"5\r\n0\r\n0\r\n\r\n0\r\n"}, false},
+      {"connection dropped", Answer{"par", {}, true}, true},
+  };
   Replies replies;
-  replies.Set("QKL AV CODE", Answer{"par", {}, true});
-  FakeServer server([&](const QByteArray& m) { return replies.For(m); }, std::size(calls));
-  for (const auto& c : calls) {
-    SCOPED_TRACE(c.name);
-    auto b = testsupport::BrokerFor(server.port());
-    b->SetConnected(true);  // the server says: already signed on
-    ASSERT_TRUE(b->Connected());
-    b->SetClearParameters(false);
-    b->LogIn().SetAccessCode("ACC");
-    b->LogIn().SetVerifyCode("VER");
-    EXPECT_THROW(c.call(*b), EBrokerError);
-    EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
+  FakeServer server([&](const QByteArray& m) { return replies.For(m); }, std::size(calls) * std::size(outcomes));
+  for (const auto& o : outcomes) {
+    replies.Set("QKL AV CODE", o.answer);
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + o.name);
+      auto b = testsupport::BrokerFor(server.port());
+      b->SetConnected(true);  // the server says: already signed on
+      ASSERT_TRUE(b->Connected());
+      b->SetClearParameters(false);
+      b->LogIn().SetAccessCode("ACC");
+      b->LogIn().SetVerifyCode("VER");
+      if (o.raises) {
+        EXPECT_THROW(c.call(*b), EBrokerError);
+      } else {
+        EXPECT_TRUE(c.call(*b)) << "signed on";
+      }
+      EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
+    }
   }
   EXPECT_TRUE(server.Finish().isEmpty());
 }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,6 +31,19 @@ using testsupport::MinimalConfig;
 using testsupport::ScriptedBrokerUi;
 using testsupport::SignOnNotCompleted;
 using testsupport::UserWithCodes;
+
+// What descriptor `fd` of this process refers to ("socket:[inode]").
+QString DescriptorTarget(int fd) {
+  return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget().section(u'/', -1);
+}
+// What the descriptors of this process refer to.
+QStringList DescriptorTargets() {
+  QStringList targets;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot))
+    targets << DescriptorTarget(fd.toInt());
+  return targets;
+}
+qsizetype OpenSockets() { return DescriptorTargets().filter(QStringLiteral("socket:")).size(); }
 
 // Users of the sign-on tests, all with verify code "VERIFY1!".
 QJsonObject SignOnConfig() {
@@ -119,9 +136,11 @@ TEST_F(SignOn, QuietSignOnRefusals) {
     auto b = Quiet(c.access, c.verify);
     b->SetShowErrorMsgs(semQuiet);
     if (c.setUp) c.setUp(*b);
+    const qsizetype socketsBefore = OpenSockets();
     b->SetConnected(true);
     EXPECT_FALSE(b->Connected());
     EXPECT_EQ(b->Socket(), 0);
+    EXPECT_EQ(OpenSockets(), socketsBefore) << "the refused connection is closed";
     EXPECT_EQ(b->LogIn().ErrorText(), c.errorText);
     EXPECT_EQ(b->RPCBError(),
               c.errorText.isEmpty() ? SignOnNotCompleted() : SignOnNotCompleted() + "\n" + c.errorText);
@@ -234,13 +253,25 @@ TEST_F(SignOn, CancelledSignOnPutsEverythingBack) {
   b->Param()[0]->SetValue("first");
   b->Param()[1]->SetPType(TParamType::list);
   (*b->Param()[1]->Mult())["x"] = "y";
-  ui_.signOn = [](TRPCBroker& broker) {
+  QString socketSeen;
+  ui_.signOn = [&](TRPCBroker& broker) {
+    socketSeen = DescriptorTarget(broker.Socket());
     PrepareSignOn(broker);  // the form makes calls of its own before Cancel
     broker.LogIn().SetErrorText("User Cancelled Login Process");
     return false;
   };
 
   b->SetConnected(true);
+
+  // The connection is really closed: no descriptor of it is left here, and
+  // the server sees it end (repeated cancels cannot use up its connections).
+  ASSERT_TRUE(socketSeen.startsWith("socket:")) << socketSeen;
+  EXPECT_FALSE(DescriptorTargets().contains(socketSeen)) << socketSeen;
+  const QRegularExpression ended(QStringLiteral("conn 1: (goodbye|closed by the client)"));
+  QElapsedTimer waited;
+  waited.start();
+  while (!server_.Output().contains(ended) && waited.elapsed() < 5000) QThread::msleep(20);
+  EXPECT_TRUE(server_.Output().contains(ended)) << server_.Output();
 
   EXPECT_FALSE(b->Connected());
   EXPECT_EQ(b->Socket(), 0);

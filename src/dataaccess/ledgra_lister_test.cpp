@@ -283,14 +283,23 @@ TEST_F(Lister, CopyToTakesSettingsAndBrokerButNoResults) {
   EXPECT_EQ(lister.GetRecord("9"), nullptr);
 }
 
+// An entry listed twice (as a multi-valued index gives): GetRecord and the
+// write identifiers take its first row.
 TEST_F(Lister, GetRecordTakesTheFirstMatch) {
-  lister.replies = {{"BEGIN_IDVALUES", ".01^1", "FIRST", "SECOND", "END_IDVALUES", "BEGIN_IENs", "4",
-                     "4", "END_IENs"}};
-  lister.GetList();
+  lister.SetListerOptions(loReturnWriteIDs);
+  lister.replies = {{"BEGIN_IDVALUES", ".01^1", "FIRST", "SECOND", "OTHER", "END_IDVALUES", "BEGIN_IENs", "4",
+                     "4", "5", "END_IENs", "BEGIN_WIDVALUES", "WID^4^2", "ACTIVE", "since 2020", "END_WIDVALUES"}};
+  TLedgraRecordList target;
+  lister.GetList(&target);
   ASSERT_NE(lister.GetRecord("4"), nullptr);
   EXPECT_EQ(lister.GetRecord("4")->GetField(".01")->LedgraDBExternal(), "FIRST");
   EXPECT_EQ(lister.GetRecord(""), nullptr);
-  EXPECT_EQ(lister.GetRecord("5"), nullptr);
+  EXPECT_EQ(lister.GetRecord("6"), nullptr);
+  ASSERT_EQ(Iens(target), (QStringList{"4", "4", "5"}));
+  const auto& rows = target.Lines();
+  EXPECT_EQ(rows[0].record->LedgraWIDValues(), (QStringList{"ACTIVE", "since 2020"}));
+  EXPECT_TRUE(rows[1].record->LedgraWIDValues().isEmpty()) << "only the first row of the entry";
+  EXPECT_TRUE(rows[2].record->LedgraWIDValues().isEmpty());
 }
 
 TEST_F(Lister, RecordsLiveAsLongAsSomeoneHoldsThem) {

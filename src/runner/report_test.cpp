@@ -13,6 +13,7 @@
 #include "runner/junit_report.h"
 #include "runner/tap_report.h"
 #include "runner/scripted_caller_testing.h"
+#include "testsupport/qt_print.h"
 
 namespace quillet {
 namespace {
@@ -34,13 +35,19 @@ const std::vector<Scenario>& Scenarios() {
       {"failures and errors with awkward text",
        {"ZZA^^Alpha <&> \"quoted\"", "^T1^one", "^T2^two # not a directive", "ZZB^^Beta", "^T3^three"},
        {{"T1^ZZA", {"2^1^0", "T1^ZZA^Failure^Expected <1> & got \"2\"^at line 3 \\ here"}},
-        {"T2^ZZA", {"1^0^1", QStringLiteral("T2^ZZA^Error^bell \x07 and tab\t^")}},
+        {"T2^ZZA", {"1^0^1", QStringLiteral("T2^ZZA^Error^bell \x07 and tab\t, escape \x1b, unit separator \x1f^")}},
         {"T3^ZZB", {"1^2^0"}}}},
       {"the run stops at a failed call",
        {"ZZA^^Alpha", "^T1^one", "^T2^two", "ZZB^^Beta", "^T3^three"},
        {{"T1^ZZA", {"1^1^0", "T1^ZZA^Failure^bad^"}}, {"T2^ZZA", {"THROW"}}}},
       {"the closing call reports", {"ZZA^^Alpha", "^T1^one"}, {{"T1^ZZA", {"1"}}, {"", {"0^1^0", "^^Failure^teardown^"}}}},
       {"no tags", {"ZZNONE^^ROUTINE NAME NOT FOUND"}, {}},
+      // Failing tags whose descriptions read like TAP directives.
+      {"failing tags described like directives",
+       {"ZZD^^Directives", "^T1^wip # TODO later", "^T2^slow # SKIP no database", "^T3^odd #todo"},
+       {{"T1^ZZD", {"1^1^0", "T1^ZZD^Failure^broken^"}},
+        {"T2^ZZD", {"1^1^0", "T2^ZZD^Failure^broken^"}},
+        {"T3^ZZD", {"1^0^1", "T3^ZZD^Error^broken^"}}}},
   };
   return all;
 }
@@ -150,7 +157,7 @@ TEST(JUnitReport, CasesCarryTheOutcomeOfEachTag) {
       {"all pass", {{"ZZA", "ZZA", "T1", "", ""}, {"ZZA", "ZZA", "T2", "", ""}}},
       {"failures and errors with awkward text",
        {{"ZZA", "ZZA", "T1", "failure", "Expected <1> & got \"2\" - at line 3 \\ here"},
-        {"ZZA", "ZZA", "T2", "error", QStringLiteral("bell \uFFFD and tab\t")},
+        {"ZZA", "ZZA", "T2", "error", QStringLiteral("bell \uFFFD and tab\t, escape \uFFFD, unit separator \uFFFD")},
         {"ZZB", "ZZB", "T3", "failure", "2 failure(s) reported"}}},
       {"the run stops at a failed call",
        {{"ZZA", "ZZA", "T1", "failure", "bad"},
@@ -227,6 +234,7 @@ TEST(TapReport, StreamsAreValidTap14) {
       {"the run stops at a failed call", 3, {false, false}, "connection lost"},
       {"the closing call reports", 1, {true}, "-"},
       {"no tags", 0, {}, "-"},
+      {"failing tags described like directives", 3, {false, false, false}, "-"},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.scenario);
@@ -240,7 +248,10 @@ TEST(TapReport, StreamsAreValidTap14) {
     EXPECT_EQ(tap["plan"].toInt(), w.plan);
     const QJsonArray points = tap["points"].toArray();
     ASSERT_EQ(points.size(), w.ok.size());
-    for (int i = 0; i < points.size(); ++i) EXPECT_EQ(points[i].toObject()["ok"].toBool(), w.ok[i]) << i;
+    for (int i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i].toObject()["ok"].toBool(), w.ok[i]) << i;
+      EXPECT_EQ(points[i].toObject()["directive"].toString().toStdString(), "") << i << ": no tag is a to-do or a skip";
+    }
     EXPECT_EQ(tap["bailout"].isNull() ? QStringLiteral("-") : tap["bailout"].toString(), w.bailout);
   }
 }
@@ -265,8 +276,34 @@ TEST(TapReport, FailureRowsSurviveInTheYamlBlock) {
   EXPECT_EQ(row["type"].toString(), "Failure");
   EXPECT_EQ(row["message"].toString(), "Expected <1> & got \"2\" - at line 3 \\ here");
   EXPECT_EQ(points[1].toObject()["yaml"].toObject()["rows"].toArray()[0].toObject()["message"].toString(),
-            QStringLiteral("bell \x07 and tab\t"));
+            QStringLiteral("bell \x07 and tab\t, escape \x1b, unit separator \x1f"));
   EXPECT_EQ(points[1].toObject()["yaml"].toObject()["severity"].toString(), "error");
+}
+
+// A harness's own reading (TAP::Parser, as prove uses it): a failing tag
+// whose description holds "# TODO" or "# SKIP" is a plain failure, never a
+// to-do or skip a harness would count as passed.
+TEST(TapReport, FailingTagsDescribedLikeDirectivesStayFailuresToAHarness) {
+  const Scenario& s = *std::find_if(Scenarios().begin(), Scenarios().end(), [](const Scenario& x) {
+    return QLatin1String(x.name) == QLatin1String("failing tags described like directives");
+  });
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  TapReportWriter writer(&out, 13);
+  Play(s, {&writer});
+  QProcess harness;
+  harness.setProcessChannelMode(QProcess::MergedChannels);
+  harness.start(QStringLiteral("perl"), {"-MTAP::Parser", "-e", R"(
+      local $/; my $p = TAP::Parser->new({tap => scalar <STDIN>});
+      1 while $p->next;
+      print "failed ", join(",", $p->failed), "; todo ", join(",", $p->todo),
+            "; skipped ", join(",", $p->skipped), "; ", ($p->has_problems ? "red" : "green"), "\n";)"});
+  harness.write(out.data());
+  harness.closeWriteChannel();
+  ASSERT_TRUE(harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit)
+      << "perl did not run: " << harness.errorString().toStdString();
+  EXPECT_EQ(harness.readAll().trimmed().toStdString(), "failed 1,2,3; todo ; skipped ; red")
+      << out.data().toStdString();
 }
 
 }  // namespace
