@@ -30,8 +30,8 @@ QString WireTextError(const QString& option, const QString& text) {
 
 const char kConnectionHelp[] =
     "Connection:\n"
-    "  --server HOST            the M server's host name or address (required)\n"
-    "  --port PORT              its listener port (required)\n"
+    "  --server HOST            the M server's host name or address\n"
+    "  --port PORT              its listener port\n"
     "  --timeout SECONDS        time limit of each call (never below 30)\n"
     "  --old-connection-only    use only the callback connection style\n"
     "  --not-backwards-compatible\n"
@@ -41,9 +41,14 @@ const char kConnectionHelp[] =
     "  --trace FILE             write every request and reply, with times, to FILE\n"
     "                           (codes, tokens and passwords as asterisks)\n"
     "\n"
+    "Without --server and --port: QUILLET_SERVER and QUILLET_PORT, then server= and\n"
+    "port= in the [cli] section of the user settings (~/.config/quillet/settings.ini),\n"
+    "then the server list's default server (the window's Select Server).\n"
+    "\n"
     "Sign-on is by access and verify code, read from the environment variables\n"
-    "QUILLET_ACCESS and QUILLET_VERIFY, or asked for without echo when standard\n"
-    "input is a terminal. They are never taken from the command line.\n";
+    "QUILLET_ACCESS and QUILLET_VERIFY, or from the files QUILLET_ACCESS_FILE and\n"
+    "QUILLET_VERIFY_FILE name (their first line), or asked for without echo when\n"
+    "standard input is a terminal. They are never taken from the command line.\n";
 
 struct Cursor {
   const QStringList& args;
@@ -113,11 +118,6 @@ bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
   return true;
 }
 
-QString CheckConnection(const ConnectionOptions& o) {
-  if (o.server.isEmpty() || o.port == 0) return QStringLiteral("--server and --port are required");
-  return {};
-}
-
 ParsedCommand Fail(const QString& message, const QString& command) {
   ParsedCommand p;
   p.kind = ParsedCommand::Error;
@@ -130,6 +130,39 @@ ParsedCommand Help(const QString& text) {
   p.kind = ParsedCommand::Help;
   p.text = text;
   return p;
+}
+
+// A report that may go to standard output: "-" or a file name.
+bool TakeReportPath(Cursor& c, const QString& arg, const char* name, QString& path) {
+  if (!Matches(arg, name)) return false;
+  const QString option = QString::fromLatin1(name);
+  if (auto v = c.value(option, arg)) {
+    if (v->isEmpty()) c.error = QStringLiteral("%1 needs a file name, or - for standard output").arg(option);
+    path = *v;
+  }
+  return true;
+}
+
+// --tag, --exclude: a glob over TAG^ROUTINE.
+bool TakePattern(Cursor& c, const QString& arg, const char* name, QStringList& patterns) {
+  if (!Matches(arg, name)) return false;
+  const QString option = QString::fromLatin1(name);
+  if (auto v = c.value(option, arg)) {
+    if (v->isEmpty()) c.error = QStringLiteral("%1 needs a pattern, such as 'T*^ZZUT*'").arg(option);
+    patterns << *v;
+  }
+  return true;
+}
+
+// What goes to standard output: at most one of the machine-read formats.
+QString CheckOutputs(const RunOptions& o) {
+  QStringList onStdout;
+  if (o.tap) onStdout << QStringLiteral("--tap");
+  if (o.junitPath == kStandardOutput) onStdout << QStringLiteral("--junit -");
+  if (o.jsonPath == kStandardOutput) onStdout << QStringLiteral("--json -");
+  if (onStdout.size() > 1) return onStdout.join(QStringLiteral(" and ")) + QStringLiteral(" both want standard output");
+  if (o.listOnly && !onStdout.isEmpty()) return QStringLiteral("--list prints the listing; it makes no report");
+  return {};
 }
 
 ParsedCommand ParseRun(const QStringList& args) {
@@ -145,19 +178,23 @@ ParsedCommand ParseRun(const QStringList& args) {
       if (auto v = c.value(QStringLiteral("--routine"), arg)) {
         c.error = v->isEmpty() ? QStringLiteral("--routine needs a routine name")
                                : WireTextError(QStringLiteral("--routine"), *v);
-        o.routine = *v;
+        o.listings.append(MakeListingRequest(*v, {}));
       }
     } else if (Matches(arg, "--group")) {
       if (auto v = c.value(QStringLiteral("--group"), arg)) {
         c.error = v->isEmpty() ? QStringLiteral("--group needs a group's record number")
                                : WireTextError(QStringLiteral("--group"), *v);
-        o.group = *v;
+        o.listings.append(MakeListingRequest({}, *v));
       }
-    } else if (Matches(arg, "--junit")) {
-      if (auto v = c.value(QStringLiteral("--junit"), arg)) {
-        if (v->isEmpty()) c.error = QStringLiteral("--junit needs a file name");
-        o.junitPath = *v;
+    } else if (TakePattern(c, arg, "--tag", o.tagPatterns) || TakePattern(c, arg, "--exclude", o.excludePatterns)) {
+    } else if (Matches(arg, "--rerun-failed")) {
+      if (auto v = c.value(QStringLiteral("--rerun-failed"), arg)) {
+        if (v->isEmpty()) c.error = QStringLiteral("--rerun-failed needs the JUnit report of an earlier run");
+        o.rerunFailedPath = *v;
       }
+    } else if (arg == QLatin1String("--list")) {
+      o.listOnly = true;
+    } else if (TakeReportPath(c, arg, "--junit", o.junitPath) || TakeReportPath(c, arg, "--json", o.jsonPath)) {
     } else if (arg == QLatin1String("--tap")) {
       o.tap = true;
     } else if (Matches(arg, "--tap-version")) {
@@ -166,15 +203,38 @@ ParsedCommand ParseRun(const QStringList& args) {
         else c.error = QStringLiteral("--tap-version must be 13 or 14, not '%1'").arg(*v);
         o.tap = true;
       }
+    } else if (Matches(arg, "--jobs") || arg == QLatin1String("-j")) {
+      const QString name = arg == QLatin1String("-j") ? arg : QStringLiteral("--jobs");
+      if (auto v = c.value(name, arg)) {
+        if (auto n = ReadInt(*v, 1, kMaxJobs)) o.jobs = *n;
+        else c.error = QStringLiteral("--jobs must be a number from 1 to %1, not '%2'").arg(kMaxJobs).arg(*v);
+      }
+    } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
+      o.verbosity = Verbosity::Quiet;
+    } else if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
+      o.verbosity = Verbosity::Verbose;
     } else {
       c.error = QStringLiteral("unknown argument '%1'").arg(arg);
     }
     if (!c.error.isEmpty()) return Fail(c.error, QStringLiteral("run"));
   }
-  QString error = CheckConnection(o.connection);
-  if (error.isEmpty() && o.routine.isEmpty() == o.group.isEmpty())
-    error = QStringLiteral("give one of --routine NAME and --group IEN");
+  QString error;
+  if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty())
+    error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");
+  if (error.isEmpty()) error = CheckOutputs(o);
   if (!error.isEmpty()) return Fail(error, QStringLiteral("run"));
+  return p;
+}
+
+ParsedCommand ParseJob(const QStringList& args) {
+  ParsedCommand p;
+  p.kind = ParsedCommand::Job;
+  Cursor c{args, 1, {}};
+  for (; !c.atEnd(); ++c.i) {
+    if (!TakeConnectionOption(c, args.at(c.i), p.run.connection))
+      c.error = QStringLiteral("unknown argument '%1'").arg(args.at(c.i));
+    if (!c.error.isEmpty()) return Fail(c.error, {});
+  }
   return p;
 }
 
@@ -236,8 +296,8 @@ ParsedCommand ParseCall(const QStringList& args) {
     lastWasList = isList;
     if (!c.error.isEmpty()) return Fail(c.error, QStringLiteral("call"));
   }
-  QString error = CheckConnection(o.connection);
-  if (error.isEmpty() && o.procedure.isEmpty()) error = QStringLiteral("name the PROCEDURE to call");
+  QString error;
+  if (o.procedure.isEmpty()) error = QStringLiteral("name the PROCEDURE to call");
   if (!error.isEmpty()) return Fail(error, QStringLiteral("call"));
   return p;
 }
@@ -251,39 +311,72 @@ QString MainHelp() {
       "Lists and runs M unit tests on a remote M server without a window.\n"
       "\n"
       "Commands:\n"
-      "  run     list the tags of a routine or a test group and run them\n"
+      "  run     list the tags of routines or test groups and run them\n"
       "  call    make one remote procedure call and print its reply\n"
+      "  help    'quillet-cli help COMMAND' tells more about a command\n"
       "\n"
-      "'quillet-cli COMMAND --help' tells more about a command.\n");
+      "  --version  print the version and exit\n"
+      "\n"
+      "'quillet-cli COMMAND --help' tells the same as 'quillet-cli help COMMAND'.\n");
 }
+
+QString VersionText() { return QStringLiteral("quillet-cli " QUILLET_VERSION); }
 
 QString RunHelp() {
   return QStringLiteral(
-             "Usage: quillet-cli run --server HOST --port PORT (--routine NAME | --group IEN)\n"
-             "                       [--junit FILE] [--tap | --tap-version 13] [OPTIONS]\n"
+             "Usage: quillet-cli run [--server HOST --port PORT] (--routine NAME | --group IEN)...\n"
+             "                       [--tag PATTERN]... [--exclude PATTERN]... [--list]\n"
+             "                       [--junit FILE] [--json FILE] [--tap] [--jobs N] [OPTIONS]\n"
+             "       quillet-cli run --rerun-failed REPORT [OPTIONS]\n"
              "\n"
-             "Lists the tags of a test routine (or of a stored test group, by its record\n"
-             "number) and runs them one by one, printing each tag's outcome as it comes,\n"
-             "then the totals.\n"
+             "Lists the tags of test routines (or of stored test groups, by record number)\n"
+             "and runs them one by one, printing each tag's outcome as it comes, then the\n"
+             "totals. On a terminal a live line shows the tag running, done/total and the\n"
+             "time so far.\n"
              "\n"
              "Tests:\n"
-             "  --routine NAME           the primary test routine, exactly as written\n"
+             "  --routine NAME           a primary test routine, exactly as written\n"
              "  --group IEN              a stored test group's record number\n"
+             "                           (both may be given several times, in any mix)\n"
+             "  --tag PATTERN            run only the tags whose TAG^ROUTINE matches the glob\n"
+             "                           PATTERN (*, ?, [...]); may be repeated\n"
+             "  --exclude PATTERN        leave out the tags that match; may be repeated\n"
+             "  --rerun-failed REPORT    run the tags that failed or errored in the JUnit\n"
+             "                           report of an earlier run (their routines are listed\n"
+             "                           when no --routine or --group is given)\n"
+             "  --list                   print the chosen tags and run none of them\n"
+             "  -j, --jobs N             run over N signed-on connections at once; the tags\n"
+             "                           of one routine stay on one connection, the reports\n"
+             "                           keep the listing's order\n"
              "\n"
              "Reports:\n"
-             "  --junit FILE             write a JUnit XML report to FILE (replaced whole)\n"
-             "  --tap                    print TAP version 14 on standard output instead of text\n"
-             "  --tap-version 13         the same, headed version 13, for harnesses that refuse 14\n"
-             "                           (such as prove of Perl's TAP::Harness 3)\n"
+             "  --junit FILE             write a JUnit XML report to FILE (replaced whole);\n"
+             "                           - writes it to standard output\n"
+             "  --json FILE              write one JSON object per line for each event of the\n"
+             "                           run (see quillet-cli(1)); - for standard output\n"
+             "  --tap                    print TAP version 13 on standard output instead of text\n"
+             "  --tap-version 14         the same, headed version 14\n"
+             "  -q, --quiet              print only failures, errors and the summary\n"
+             "  -v, --verbose            print also each tag's time and the rows' extra text\n"
+             "                           (colour on a terminal; NO_COLOR turns it off)\n"
              "\n") +
-         QString::fromLatin1(kConnectionHelp) +
-         QStringLiteral(
-             "\n"
-             "Exit status: 0 every tag passed; 1 a failure or an error was reported, or\n"
-             "there were no tags; 2 the command line was wrong, or the report or trace\n"
-             "file cannot be created; 3 the connection, the sign-on or a call failed,\n"
-             "or the report could not be finished (the reason on standard error). Rows\n"
-             "of the tags run before a failed call are still printed and reported.\n");
+         QString::fromLatin1(kConnectionHelp) + QStringLiteral("\n") + ExitStatusHelp();
+}
+
+QString ExitStatusHelp() {
+  return QStringLiteral(
+      "Exit status:\n"
+      "  0    every tag that ran passed\n"
+      "  1    a failure or an error was reported\n"
+      "  2    the command line was wrong, or a report, trace or code file cannot\n"
+      "       be read or created\n"
+      "  3    the connection, the sign-on or a call failed, or a report could not\n"
+      "       be finished\n"
+      "  4    nothing to run: no tags, a routine not found, a group without\n"
+      "       routines, or patterns that choose no tag\n"
+      "  128+N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP) after the\n"
+      "       call in progress; the reports are written, the tags not run skipped\n"
+      "The reason for 2, 3 and 4 goes to standard error.\n");
 }
 
 QString CallHelp() {
@@ -312,10 +405,18 @@ QString CallHelp() {
 ParsedCommand ParseCommandLine(const QStringList& arguments) {
   if (arguments.isEmpty()) return Fail(QStringLiteral("no command given"), {});
   const QString command = arguments.first();
+  if (command == QLatin1String("--version")) return Help(VersionText());
+  if (command == QLatin1String("help") && arguments.size() > 1) {
+    const QString topic = arguments.at(1);
+    if (topic == QLatin1String("run")) return Help(RunHelp());
+    if (topic == QLatin1String("call")) return Help(CallHelp());
+    return Fail(QStringLiteral("no help on '%1': the commands are run and call").arg(topic), {});
+  }
   if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help"))
     return Help(MainHelp());
   if (command == QLatin1String("run")) return ParseRun(arguments);
   if (command == QLatin1String("call")) return ParseCall(arguments);
+  if (command == QLatin1String("job")) return ParseJob(arguments);
   return Fail(QStringLiteral("unknown command '%1'").arg(command), {});
 }
 

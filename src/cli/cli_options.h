@@ -9,18 +9,23 @@
 #include <QVector>
 #include <optional>
 
+#include "runner/test_listing.h"
+
 namespace quillet::cli {
 
-// Exit statuses.
-inline constexpr int kExitPassed = 0;   // every tag passed
-inline constexpr int kExitFailed = 1;   // a failure or an error was reported, or no tags
-inline constexpr int kExitUsage = 2;    // the command line was wrong
-inline constexpr int kExitBroken = 3;   // connection, sign-on or a call failed
+// Exit statuses. A run stopped by SIGINT, SIGTERM or SIGHUP exits with 128 and
+// the signal's number.
+inline constexpr int kExitPassed = 0;     // every tag passed
+inline constexpr int kExitFailed = 1;     // a failure or an error was reported
+inline constexpr int kExitUsage = 2;      // the command line was wrong
+inline constexpr int kExitBroken = 3;     // connection, sign-on or a call failed
+inline constexpr int kExitNothing = 4;    // nothing to run: no tags, or nothing chosen
+inline constexpr int kExitSignalBase = 128;
 
 // What both commands share: where to connect and how.
 struct ConnectionOptions {
-  QString server;
-  int port = 0;
+  QString server;  // empty: from the environment, the settings or the server list
+  int port = 0;    // 0: likewise
   std::optional<int> timeoutSeconds;  // the broker's RPCTimeLimit
   bool oldConnectionOnly = false;
   bool notBackwardsCompatible = false;
@@ -28,13 +33,28 @@ struct ConnectionOptions {
   QString tracePath;  // empty: no trace
 };
 
+// How much the text report says.
+enum class Verbosity { Quiet, Normal, Verbose };
+
+// The name that stands for standard output where a report file is named.
+inline const QString kStandardOutput = QStringLiteral("-");
+
+// --jobs: connections at the most.
+inline constexpr int kMaxJobs = 64;
+
 struct RunOptions {
   ConnectionOptions connection;
-  QString routine;
-  QString group;
-  QString junitPath;
+  QVector<ListingRequest> listings;  // --routine and --group, in command-line order
+  QStringList tagPatterns;           // --tag: globs over TAG^ROUTINE; empty: every tag
+  QStringList excludePatterns;       // --exclude
+  QString rerunFailedPath;           // --rerun-failed: an earlier JUnit report
+  bool listOnly = false;             // --list
+  QString junitPath;                 // "-": standard output
+  QString jsonPath;                  // "-": standard output
   bool tap = false;
-  int tapVersion = 14;  // 13 for harnesses that know no later one
+  int tapVersion = 13;  // 14 on request; Debian's prove refuses 14
+  int jobs = 1;
+  Verbosity verbosity = Verbosity::Normal;
 };
 
 struct CallParameter {
@@ -52,8 +72,9 @@ struct CallOptions {
 };
 
 struct ParsedCommand {
-  enum Kind { Help, Run, Call, Error } kind = Error;
-  QString text;  // Help: the help text; Error: the message
+  // Job: the hidden command a --jobs run starts itself as (connection options only).
+  enum Kind { Help, Run, Call, Job, Error } kind = Error;
+  QString text;  // Help: the help text or the version; Error: the message
   RunOptions run;
   CallOptions call;
 };
@@ -64,5 +85,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments);
 QString MainHelp();
 QString RunHelp();
 QString CallHelp();
+// "quillet-cli 0.1.0"
+QString VersionText();
+QString ExitStatusHelp();
 
 }  // namespace quillet::cli

@@ -19,8 +19,9 @@ TEST(CliOptions, RunCommandLines) {
   ASSERT_EQ(p.kind, ParsedCommand::Run) << p.text.toStdString();
   EXPECT_EQ(p.run.connection.server, "host");
   EXPECT_EQ(p.run.connection.port, 9201);
-  EXPECT_EQ(p.run.routine, " ZZUT ");  // as typed
-  EXPECT_TRUE(p.run.group.isEmpty());
+  ASSERT_EQ(p.run.listings.size(), 1);
+  EXPECT_EQ(p.run.listings[0].remoteProcedure, "utQUILLET-TEST LOAD");
+  EXPECT_EQ(p.run.listings[0].parameter, " ZZUT ");  // as typed
   EXPECT_EQ(p.run.junitPath, "r.xml");
   EXPECT_TRUE(p.run.tap);
   EXPECT_EQ(p.run.connection.timeoutSeconds, 120);
@@ -31,10 +32,39 @@ TEST(CliOptions, RunCommandLines) {
 
   const ParsedCommand g = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--group", "12"}));
   ASSERT_EQ(g.kind, ParsedCommand::Run);
-  EXPECT_EQ(g.run.group, "12");
+  ASSERT_EQ(g.run.listings.size(), 1);
+  EXPECT_EQ(g.run.listings[0].remoteProcedure, "utQUILLET-TEST GROUP LOAD");
+  EXPECT_EQ(g.run.listings[0].parameter, "12");
   EXPECT_FALSE(g.run.connection.timeoutSeconds.has_value());
   EXPECT_FALSE(g.run.tap);
-  EXPECT_EQ(g.run.tapVersion, 14);
+  EXPECT_EQ(g.run.tapVersion, 13);  // what Debian's prove reads
+  EXPECT_EQ(g.run.jobs, 1);
+  EXPECT_EQ(g.run.verbosity, Verbosity::Normal);
+
+  // Several of each, in command-line order, with the choice of tags.
+  const ParsedCommand m = ParseCommandLine(
+      Args({"run", "--routine", "ZZA", "--group", "3", "--routine=ZZB", "--tag", "T1*", "--tag=*^ZZB",
+            "--exclude", "T1^ZZA", "--jobs", "4", "-q", "--junit", "-", "--json", "events.jsonl", "--list"}));
+  ASSERT_EQ(m.kind, ParsedCommand::Error) << "--list with a report on standard output";
+  const ParsedCommand n = ParseCommandLine(
+      Args({"run", "--routine", "ZZA", "--group", "3", "--routine=ZZB", "--tag", "T1*", "--tag=*^ZZB",
+            "--exclude", "T1^ZZA", "-j", "4", "-v", "--junit", "-", "--json", "events.jsonl"}));
+  ASSERT_EQ(n.kind, ParsedCommand::Run) << n.text.toStdString();
+  ASSERT_EQ(n.run.listings.size(), 3);
+  EXPECT_EQ(n.run.listings[1].parameter, "3");
+  EXPECT_EQ(n.run.listings[2].parameter, "ZZB");
+  EXPECT_EQ(n.run.tagPatterns, QStringList({"T1*", "*^ZZB"}));
+  EXPECT_EQ(n.run.excludePatterns, QStringList({"T1^ZZA"}));
+  EXPECT_EQ(n.run.jobs, 4);
+  EXPECT_EQ(n.run.verbosity, Verbosity::Verbose);
+  EXPECT_EQ(n.run.junitPath, "-");
+  EXPECT_EQ(n.run.jsonPath, "events.jsonl");
+  EXPECT_TRUE(n.run.connection.server.isEmpty());  // filled from the defaults later
+
+  const ParsedCommand r = ParseCommandLine(Args({"run", "--rerun-failed", "old.xml"}));
+  ASSERT_EQ(r.kind, ParsedCommand::Run) << r.text.toStdString();
+  EXPECT_EQ(r.run.rerunFailedPath, "old.xml");
+  EXPECT_TRUE(r.run.listings.isEmpty());
 
   const ParsedCommand t = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--group", "1", "--tap-version=13"}));
   ASSERT_EQ(t.kind, ParsedCommand::Run) << t.text.toStdString();
@@ -44,7 +74,7 @@ TEST(CliOptions, RunCommandLines) {
   // Windows-1252 has these, so they may go to the server.
   const ParsedCommand w = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u00e9\u20ac"}));
   ASSERT_EQ(w.kind, ParsedCommand::Run) << w.text.toStdString();
-  EXPECT_EQ(w.run.routine, QString::fromUtf8("ZZ\u00e9\u20ac"));
+  EXPECT_EQ(w.run.listings[0].parameter, QString::fromUtf8("ZZ\u00e9\u20ac"));
 }
 
 TEST(CliOptions, CallCommandKeepsParameterOrder) {
@@ -75,6 +105,10 @@ TEST(CliOptions, HelpOnEveryCommand) {
       {Args({"run", "--help"}), "--junit FILE"},
       {Args({"run", "--server", "h", "-h"}), "--routine NAME"},
       {Args({"call", "--help"}), "--list SUBSCRIPT=VALUE"},
+      {Args({"help", "run"}), "--rerun-failed REPORT"},
+      {Args({"help", "call"}), "--list SUBSCRIPT=VALUE"},
+      {Args({"run", "--help"}), "4    nothing to run"},
+      {Args({"--version"}), "quillet-cli " QUILLET_VERSION},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);
@@ -91,13 +125,17 @@ TEST(CliOptions, UsageErrors) {
   const std::vector<Case> cases = {
       {{}, "no command"},
       {Args({"list"}), "unknown command 'list'"},
-      {Args({"run", "--port", "1", "--routine", "R"}), "--server and --port are required"},
-      {Args({"run", "--server", "h", "--routine", "R"}), "--server and --port are required"},
       {Args({"run", "--server", "h", "--port", "0", "--routine", "R"}), "--port must be"},
       {Args({"run", "--server", "h", "--port", "65536", "--routine", "R"}), "--port must be"},
       {Args({"run", "--server", "h", "--port", "x", "--routine", "R"}), "--port must be"},
-      {Args({"run", "--server", "h", "--port", "1"}), "one of --routine NAME and --group IEN"},
-      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--group", "2"}), "one of --routine"},
+      {Args({"run", "--server", "h", "--port", "1"}), "give --routine NAME or --group IEN"},
+      {Args({"run", "--routine", "R", "--tap", "--junit", "-"}), "--tap and --junit - both want standard output"},
+      {Args({"run", "--routine", "R", "--json=-", "--junit", "-"}), "--junit - and --json - both want"},
+      {Args({"run", "--routine", "R", "--jobs", "0"}), "--jobs must be a number from 1 to 64"},
+      {Args({"run", "--routine", "R", "--tag", ""}), "--tag needs a pattern"},
+      {Args({"run", "--routine", "R", "--rerun-failed="}), "--rerun-failed needs"},
+      {Args({"run", "--routine", "R", "--json"}), "--json needs a value"},
+      {Args({"help", "list"}), "no help on 'list'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine"}), "--routine needs a value"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", ""}), "--routine needs a routine name"},
       {Args({"run", "--server", "h", "--port", "1", "--group="}), "--group needs a group's record number"},

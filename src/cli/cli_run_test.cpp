@@ -1,7 +1,9 @@
 // quillet-cli end to end, against quillet-devserver on loopback.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,16 +37,18 @@ struct CliResult {
 };
 
 // Runs quillet-cli with standard input closed (not a terminal), the demo
-// user's codes in the environment unless `codes` is false.
-CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& input = {}) {
+// user's codes in the environment unless `codes` is false, and `extraEnv`.
+CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& input = {},
+                 const QMap<QString, QString>& extraEnv = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("QUILLET_ACCESS"));
-  env.remove(QStringLiteral("QUILLET_VERIFY"));
+  for (const char* name : {"QUILLET_ACCESS", "QUILLET_VERIFY", "QUILLET_SERVER", "QUILLET_PORT", "NO_COLOR"})
+    env.remove(QString::fromLatin1(name));
   if (codes) {
     env.insert(QStringLiteral("QUILLET_ACCESS"), QStringLiteral("DEMO"));
     env.insert(QStringLiteral("QUILLET_VERIFY"), QStringLiteral("DEMO1!"));
   }
+  for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
   p.write(input);
@@ -108,6 +115,47 @@ QJsonObject FirstDemoTagOnly() {
   return config;
 }
 
+// Two routines of three tags each; the tags named in `slow` take that long.
+QJsonObject TwoRoutines(const QMap<QString, int>& slowMs = {}) {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray routines;
+  for (const char* routine : {"ZZA", "ZZB"}) {
+    QJsonArray tags;
+    for (int i = 1; i <= 3; ++i) {
+      const QString name = QStringLiteral("T%1").arg(i);
+      QJsonObject tag{{"name", name}, {"description", QStringLiteral("tag %1").arg(i)}, {"tests", i}};
+      if (i == 2 && QLatin1String(routine) == QLatin1String("ZZA"))
+        tag["rows"] = QJsonArray{QJsonObject{{"type", "Failure"}, {"message", "wrong"}, {"extra", "got 2"}}};
+      const int delay = slowMs.value(name + u'^' + QLatin1String(routine));
+      if (delay) tag["delayMs"] = delay;
+      tags.append(tag);
+    }
+    routines.append(QJsonObject{{"name", routine}, {"description", QStringLiteral("Routine %1").arg(routine)}, {"tags", tags}});
+  }
+  engine["routines"] = routines;
+  config["engine"] = engine;
+  return config;
+}
+
+// The JUnit cases of a report as "TAG^ROUTINE outcome" (outcome: ok, failure,
+// error, skipped), in order.
+QStringList JUnitCases(const QString& xml) {
+  QStringList cases;
+  QXmlStreamReader r(xml);
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    if (r.name() == QLatin1String("testcase")) {
+      cases << r.attributes().value("name").toString() + u'^' + r.attributes().value("classname").toString() + " ok";
+    } else if (!cases.isEmpty() && (r.name() == QLatin1String("failure") || r.name() == QLatin1String("error") ||
+                                    r.name() == QLatin1String("skipped"))) {
+      cases.last() = cases.last().section(u' ', 0, 0) + u' ' + r.name().toString();
+    }
+  }
+  return cases;
+}
+
 class CliRun : public ::testing::Test {
  protected:
   QTemporaryDir dir;
@@ -123,11 +171,13 @@ TEST_F(CliRun, DemoRunPrintsEveryTagReportsAndMakesTheWindowsCalls) {
   const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
   EXPECT_EQ(lines[0], "ZZUTDEMO - Demo tests");
-  EXPECT_TRUE(lines[1].startsWith("  ok    T1 - Passing test  (tests 2,")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("  FAIL  T2 - Failing test  (tests 1, failures 1,")) << lines[2].toStdString();
-  EXPECT_EQ(lines[3], "        T2^ZZUTDEMO  Failure  Expected 1 got 2 - at line 3");
-  EXPECT_TRUE(lines[4].startsWith("  ERROR T3 - Erroring test  (tests 1, errors 1,")) << lines[4].toStdString();
-  EXPECT_TRUE(QRegularExpression("^Tags: 3  Tests: 4  Failures: 1  Errors: 1  Elapsed: \\d+\\.\\d{3} s$")
+  EXPECT_EQ(lines[1], "  ok    T1 - Passing test  (tests 2)");
+  EXPECT_EQ(lines[2], "  FAIL  T2 - Failing test  (tests 1, failures 1)");
+  EXPECT_EQ(lines[3], "        T2^ZZUTDEMO  Failure  Expected 1 got 2");  // -v adds the extra text
+  EXPECT_EQ(lines[4], "  ERROR T3 - Erroring test  (tests 1, errors 1)");
+  // Tags and tests apart, as JUnit dashboards count them.
+  EXPECT_TRUE(QRegularExpression("^3 tags, 4 tests, 1 failure, 1 error in \\d+\\.\\d{3} s "
+                                 "\\(tags: 1 passed, 1 failed, 1 errored\\)$")
                   .match(lines[6]).hasMatch()) << lines[6].toStdString();
 
   EXPECT_EQ(Lint(File("r.xml")), "");
@@ -156,15 +206,19 @@ TEST_F(CliRun, DemoConfigGroupsAndRoutines) {
     const char* row;  // a failure row that must be printed whole
   };
   const std::vector<Case> cases = {
-      {{"--group", "1"}, "Tags: 11  Tests: 15  Failures: 2  Errors: 2", "UNDEF^QDERROR  Error  UNDEF+3^QDERROR,"},
-      {{"--group", "2"}, "Tags: 8  Tests: 12  Failures: 2  Errors: 0",
+      {{"--group", "1"}, "11 tags, 15 tests, 2 failures, 2 errors", "UNDEF^QDERROR  Error  UNDEF+3^QDERROR,"},
+      {{"--group", "2"}, "8 tags, 12 tests, 2 failures, 0 errors",
        "CARET^QDTEXT  Failure  fields 1 to 2 of a^b^c - expected a^b, got a^b^c"},
-      {{"--routine", "QDMATH"}, "Tags: 4  Tests: 7  Failures: 1  Errors: 0",
+      {{"--routine", "QDMATH"}, "4 tags, 7 tests, 1 failure, 0 errors",
        "DIVIDE^QDMATH  Failure  7\\2 rounds down - expected 3, got 3.5"},
+      // Several routines and groups in one run, each routine once.
+      {{"--routine", "QDMATH", "--group", "2", "--routine", "QDERROR"}, "11 tags, 15 tests, 2 failures, 2 errors",
+       "DIVZERO^QDERROR  Error  HALF+1^QDERROR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const CliResult r = RunCli(QStringList{"run"} + Connection(server) + c.args + QStringList{"--junit", File("r.xml")});
+    const CliResult r =
+        RunCli(QStringList{"run", "-v"} + Connection(server) + c.args + QStringList{"--junit", File("r.xml")});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String(c.summary))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String(c.row))) << r.out.toStdString();
@@ -191,14 +245,16 @@ TEST_F(CliRun, TapStreamOnStandardOutput) {
 }
 
 // Perl's prove (TAP::Harness 3) refuses a version 14 stream even when every
-// test passed; the version 13 heading is for it.
-TEST_F(CliRun, ProveReadsTheVersion13Stream) {
+// test passed; version 13, the default, is for it. 14 stays on request.
+TEST_F(CliRun, ProveReadsTheDefaultVersion13Stream) {
   if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
   const QJsonObject config = FirstDemoTagOnly();
   DevServer server;
   ASSERT_TRUE(server.Start(config));
-  const CliResult r =
-      RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO", "--tap-version", "13"});
+  const CliResult v14 =
+      RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO", "--tap-version", "14"});
+  EXPECT_TRUE(v14.out.startsWith("TAP version 14\n1..1\n")) << v14.out.toStdString();
+  const CliResult r = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO", "--tap"});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.startsWith("TAP version 13\n1..1\n")) << r.out.toStdString();
   QFile tap(File("run.tap"));
@@ -237,8 +293,9 @@ TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {
       EXPECT_TRUE(r.out.contains("  ok    T1 - Passing test")) << r.out.toStdString();
       EXPECT_TRUE(r.out.contains("  ERROR T2 - Failing test  (the call failed)")) << r.out.toStdString();
       EXPECT_FALSE(r.out.contains("T3 - Erroring test"));
-      EXPECT_TRUE(r.out.contains("Tags: 1  Tests: 2  Failures: 0  Errors: 0  Elapsed: "));
-      EXPECT_TRUE(r.out.endsWith(" s  (stopped: a call failed)\n")) << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains("1 tag, 2 tests, 0 failures, 0 errors in ")) << r.out.toStdString();
+      EXPECT_TRUE(r.out.endsWith(" s (tags: 1 passed, 1 errored, 1 not run)  (stopped: a call failed)\n"))
+          << r.out.toStdString();
     }
     EXPECT_EQ(Lint(File("r.xml")), "");
     const QString report = ReadFile(File("r.xml"));
@@ -263,7 +320,23 @@ TEST_F(CliRun, ExitStatuses) {
   const std::vector<Case> cases = {
       {"every tag passes", QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO"}, true, 0, ""},
       {"a routine the server does not have", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZNOPE"},
-       true, 1, "There are no TAGS (i.e., tests) to be run in the selected routine(s)"},
+       true, 4, "quillet-cli: nothing to run: routine ZZNOPE was not found"},
+      {"one routine of two not found",
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--routine", "ZZNOPE"}, true, 4,
+       "routine ZZNOPE was not found"},
+      {"a group without routines", QStringList{"run"} + Connection(demo) + QStringList{"--group", "999"}, true, 4,
+       "quillet-cli: nothing to run: group 999 has no routines"},
+      {"patterns that choose nothing",
+       QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--tag", "NOSUCH*"}, true, 4,
+       "quillet-cli: --tag NOSUCH* matches no tag\nquillet-cli: nothing to run: the patterns choose no tag"},
+      {"everything excluded",
+       QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--exclude", "*"}, true, 4,
+       "the patterns choose no tag"},
+      {"a failing tag left out", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--tag", "T1^*"},
+       true, 0, ""},
+      {"a listing only", QStringList{"run", "--list"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO"}, true, 0, ""},
+      {"an unreadable earlier report", QStringList{"run"} + Connection(demo) + QStringList{"--rerun-failed", "/nonexistent/r.xml"},
+       true, 2, "cannot read the report /nonexistent/r.xml"},
       {"no codes and no terminal", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO"}, false,
        2, "QUILLET_ACCESS"},
       {"a usage error", QStringList{"run"} + Connection(demo), true, 2, "--routine"},
@@ -361,7 +434,7 @@ TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
     EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
     if (c.status == 1) {
-      EXPECT_TRUE(r.out.contains("Tags: 3  Tests: 4")) << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains("3 tags, 4 tests")) << r.out.toStdString();
     }
   }
 }
@@ -471,7 +544,7 @@ TEST_F(CliRun, DivisionForAUserWithSeveral) {
 
   const CliResult good = RunCli(run + QStringList{"--division", "600", "--trace", File("t.log")});
   EXPECT_EQ(good.exitCode, 1) << good.err.toStdString();
-  EXPECT_TRUE(good.out.contains("Tags: 3"));
+  EXPECT_TRUE(good.out.contains("3 tags"));
   EXPECT_TRUE(ReadFile(File("t.log")).contains("request \"QKL DIVISION SET\" version \"0\""));
 }
 
@@ -501,7 +574,7 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   EXPECT_EQ(lines.first(), "ZZGONE1 - ROUTINE NAME NOT FOUND");
   EXPECT_EQ(lines[1], "QDTEXT - Demo: string functions");
   EXPECT_EQ(lines[lines.size() - 2], "ZZGONE2 - ROUTINE NAME NOT FOUND");
-  EXPECT_TRUE(lines.last().startsWith("Tags: 4  Tests: 5")) << lines.last().toStdString();
+  EXPECT_TRUE(lines.last().startsWith("4 tags, 5 tests")) << lines.last().toStdString();
 
   // With TAP on standard output they are named on standard error.
   const CliResult tap = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--group", "3", "--tap"});
@@ -511,8 +584,243 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
                                "quillet-cli: no tags: ZZGONE2 - ROUTINE NAME NOT FOUND\n")) << tap.err.toStdString();
 
   const CliResult alone = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZGONE1"});
-  EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_EQ(alone.out, "ZZGONE1 - ROUTINE NAME NOT FOUND\nTags: 0  Tests: 0  Failures: 0  Errors: 0  Elapsed: 0.000 s\n");
+  EXPECT_EQ(alone.exitCode, 4);
+  EXPECT_EQ(alone.out, "ZZGONE1 - ROUTINE NAME NOT FOUND\n0 tags, 0 tests, 0 failures, 0 errors in 0.000 s\n");
+  EXPECT_TRUE(alone.err.contains("quillet-cli: nothing to run: routine ZZGONE1 was not found")) << alone.err.toStdString();
+}
+
+TEST_F(CliRun, WhereToConnectAndTheCodesComeFromTheEnvironmentSettingsAndFiles) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(FirstDemoTagOnly()));
+  const QString port = QString::number(server.Port());
+  auto write = [](const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+  };
+  ASSERT_TRUE(write(File("user/settings.ini"), "[cli]\nserver=127.0.0.1\nport=" + port.toLatin1() + "\n"));
+  ASSERT_TRUE(write(File("machine/settings.ini"),
+                    "[Software\\Tamsel\\Broker\\Servers]\n127.0.0.1," + port.toLatin1() + "=\n"));
+  ASSERT_TRUE(write(File("access"), "DEMO\n"));
+  ASSERT_TRUE(write(File("verify"), "DEMO1!\r\n"));
+  const QString empty = File("empty");
+  QDir().mkpath(empty);
+  struct Case {
+    const char* what;
+    QMap<QString, QString> env;
+    bool codes;
+    int status;
+    const char* onStderr;
+  };
+  const std::vector<Case> cases = {
+      {"from the environment",
+       {{"QUILLET_SERVER", "127.0.0.1"}, {"QUILLET_PORT", port}, {"QUILLET_USER_CONFIG_DIR", empty},
+        {"QUILLET_MACHINE_CONFIG_DIR", empty}}, true, 0, ""},
+      {"from the [cli] section", {{"QUILLET_USER_CONFIG_DIR", File("user")}, {"QUILLET_MACHINE_CONFIG_DIR", empty}},
+       true, 0, ""},
+      {"from the server list", {{"QUILLET_USER_CONFIG_DIR", empty}, {"QUILLET_MACHINE_CONFIG_DIR", File("machine")}},
+       true, 0, ""},
+      {"a port that is no port", {{"QUILLET_SERVER", "127.0.0.1"}, {"QUILLET_PORT", "http"}}, true, 2,
+       "quillet-cli: the port 'http' from QUILLET_SERVER / QUILLET_PORT is not a number from 1 to 65535"},
+      {"codes from files",
+       {{"QUILLET_SERVER", "127.0.0.1"}, {"QUILLET_PORT", port}, {"QUILLET_ACCESS_FILE", File("access")},
+        {"QUILLET_VERIFY_FILE", File("verify")}}, false, 0, ""},
+      {"a code file missing",
+       {{"QUILLET_SERVER", "127.0.0.1"}, {"QUILLET_PORT", port}, {"QUILLET_ACCESS_FILE", File("access")},
+        {"QUILLET_VERIFY_FILE", File("nothing-here")}}, false, 2, "cannot read QUILLET_VERIFY_FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult r = RunCli({"run", "--routine", "ZZUTDEMO"}, c.codes, {}, c.env);
+    EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
+    if (c.status == 0) {
+      EXPECT_TRUE(r.out.contains("1 tag, 2 tests")) << r.out.toStdString();
+    }
+  }
+}
+
+TEST_F(CliRun, TagPatternsMakeOnlyTheChosenCalls) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(TwoRoutines()));
+  struct Case {
+    QStringList choice;
+    QStringList nextCalls;  // after the listing calls, the closing call last
+  };
+  const std::vector<Case> cases = {
+      {{"--tag", "T1^*"}, {"T1^ZZA", "T1^ZZB", ""}},
+      {{"--tag", "*^ZZB", "--exclude", "T2^*"}, {"T1^ZZB", "T3^ZZB", ""}},
+      {{"--tag", "T[13]^ZZA", "--tag", "T3^ZZB"}, {"T1^ZZA", "T3^ZZA", "T3^ZZB", ""}},
+      {{"--exclude", "*^ZZA", "--exclude", "T?^ZZB"}, {}},  // nothing: no NEXT call at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice.join(' ').toStdString());
+    const CliResult r = RunCli(QStringList{"run"} + Connection(server) +
+                               QStringList{"--routine", "ZZA", "--routine", "ZZB", "--trace", File("t.log")} + c.choice);
+    EXPECT_EQ(r.exitCode, c.nextCalls.isEmpty() ? 4 : 0) << r.out.toStdString() << r.err.toStdString();
+    QStringList next;
+    for (const QString& call : CallsAfterSignOn(ReadFile(File("t.log"))))
+      if (call.startsWith("utQUILLET-TEST NEXT")) next << call.section(u'"', 1, 1);
+    EXPECT_EQ(next, c.nextCalls);
+  }
+  // --list makes no NEXT call and prints what a run would call.
+  const CliResult list = RunCli(QStringList{"run", "--list"} + Connection(server) +
+                                QStringList{"--routine", "ZZA", "--tag", "T2*", "--trace", File("t.log")});
+  EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+  EXPECT_EQ(list.out, "ZZA - Routine ZZA\n  T2^ZZA - tag 2\n");
+  EXPECT_FALSE(ReadFile(File("t.log")).contains("utQUILLET-TEST NEXT"));
+}
+
+TEST_F(CliRun, RerunFailedRunsWhatFailedInAnEarlierReport) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
+  const CliResult first = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO", "--junit", File("first.xml")});
+  ASSERT_EQ(first.exitCode, 1);
+  // The routine comes from the report; T1 passed and is left out.
+  const CliResult again = RunCli(QStringList{"run"} + Connection(server) +
+                                 QStringList{"--rerun-failed", File("first.xml"), "--junit", File("again.xml")});
+  EXPECT_EQ(again.exitCode, 1) << again.err.toStdString();
+  EXPECT_EQ(JUnitCases(ReadFile(File("again.xml"))), QStringList({"T2^ZZUTDEMO failure", "T3^ZZUTDEMO error"}));
+  // With a pattern too, both must choose a tag.
+  const CliResult narrowed = RunCli(QStringList{"run"} + Connection(server) +
+                                    QStringList{"--rerun-failed", File("first.xml"), "--tag", "T3*", "--junit", File("n.xml")});
+  EXPECT_EQ(JUnitCases(ReadFile(File("n.xml"))), QStringList({"T3^ZZUTDEMO error"}));
+  // A report with nothing failed leaves nothing to run.
+  DevServer clean;
+  ASSERT_TRUE(clean.Start(FirstDemoTagOnly()));
+  ASSERT_EQ(RunCli(QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", File("ok.xml")}).exitCode, 0);
+  const CliResult none = RunCli(QStringList{"run"} + Connection(clean) + QStringList{"--rerun-failed", File("ok.xml")});
+  EXPECT_EQ(none.exitCode, 4);
+  EXPECT_TRUE(none.err.contains("has no failed or errored tag")) << none.err.toStdString();
+}
+
+// A CI time-out: the call in progress ends, the closing call is made, the
+// reports are whole with the tags not run skipped, the status is 128 + 15.
+TEST_F(CliRun, SigtermMidRunKeepsAValidReport) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(TwoRoutines({{"T2^ZZA", 1500}, {"T2^ZZB", 1500}})));
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLET_ACCESS", "DEMO");
+    env.insert("QUILLET_VERIFY", "DEMO1!");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
+            QStringList{"run", "--jobs", jobs} + Connection(server) +
+                QStringList{"--routine", "ZZA", "--routine", "ZZB", "--junit", File("r.xml"), "--json", File("e.jsonl"),
+                            "--trace", File("t.log")});
+    p.closeWriteChannel();
+    const bool one = QLatin1String(jobs) == QLatin1String("1");
+    QByteArray out;
+    if (one) {
+      // The event before T2^ZZA's call: the call is made now whatever comes.
+      for (int i = 0; i < 400 && !ReadFile(File("e.jsonl")).contains("\"tag\":\"T2\""); ++i) QThread::msleep(25);
+      ASSERT_TRUE(ReadFile(File("e.jsonl")).contains("\"tag\":\"T2\""));
+    } else {
+      // T2 of both routines is on its way, or about to be.
+      while (!out.contains("T1 - tag 1") && p.waitForReadyRead(20000)) out += p.readAllStandardOutput();
+      ASSERT_TRUE(out.contains("T1 - tag 1")) << out.toStdString();
+    }
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 143) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("(stopped by SIGTERM)")) << out.toStdString();
+    EXPECT_EQ(Lint(File("r.xml")), "");
+    const QStringList cases = JUnitCases(ReadFile(File("r.xml")));
+    ASSERT_EQ(cases.size(), 6) << cases.join(", ").toStdString();
+    EXPECT_EQ(cases[0], "T1^ZZA ok");
+    if (one) {
+      EXPECT_EQ(cases[1], "T2^ZZA failure");  // the call in progress was let finish
+    }
+    EXPECT_EQ(cases[2], "T3^ZZA skipped");
+    EXPECT_EQ(cases[5], "T3^ZZB skipped");
+    EXPECT_TRUE(ReadFile(File("r.xml")).contains("not run: the run was stopped by SIGTERM"));
+    const QString events = ReadFile(File("e.jsonl"));
+    EXPECT_TRUE(events.trimmed().section(u'\n', -1).contains("\"stoppedBy\":\"SIGTERM\"")) << events.toStdString();
+    if (QLatin1String(jobs) == QLatin1String("1")) {
+      const QStringList calls = CallsAfterSignOn(ReadFile(File("t.log")));
+      EXPECT_FALSE(calls.contains("utQUILLET-TEST NEXT \"T3^ZZA\""));
+      EXPECT_EQ(calls.last(), "utQUILLET-TEST NEXT \"\"");  // the closing call
+    }
+  }
+}
+
+TEST_F(CliRun, QuietVerboseAndColour) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
+  const QStringList run = QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"};
+  const CliResult quiet = RunCli(run + QStringList{"-q"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  const QStringList q = quiet.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(q.size(), 5) << quiet.out.toStdString();
+  EXPECT_EQ(q[0], "  FAIL  T2^ZZUTDEMO - Failing test  (tests 1, failures 1)");
+  EXPECT_EQ(q[1], "        T2^ZZUTDEMO  Failure  Expected 1 got 2");
+  EXPECT_EQ(q[2], "  ERROR T3^ZZUTDEMO - Erroring test  (tests 1, errors 1)");
+  EXPECT_TRUE(q[4].startsWith("3 tags, 4 tests")) << q[4].toStdString();
+
+  const CliResult verbose = RunCli(run + QStringList{"-v"});
+  EXPECT_TRUE(QRegularExpression("\\n  ok    T1 - Passing test  \\(tests 2, \\d+\\.\\d{3} s\\)\\n").match(verbose.out).hasMatch())
+      << verbose.out.toStdString();
+  EXPECT_TRUE(verbose.out.contains("        T2^ZZUTDEMO  Failure  Expected 1 got 2 - at line 3\n"));
+
+  // Not a terminal: no colour codes, whatever NO_COLOR says.
+  EXPECT_FALSE(RunCli(run).out.contains("\x1b["));
+}
+
+TEST_F(CliRun, ReportsOnStandardOutput) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
+  const QStringList run = QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"};
+  // JUnit on standard output; the text goes to standard error.
+  const CliResult junit = RunCli(run + QStringList{"--junit", "-"});
+  EXPECT_EQ(junit.exitCode, 1);
+  EXPECT_TRUE(junit.out.startsWith("<?xml")) << junit.out.toStdString();
+  EXPECT_TRUE(junit.err.contains("3 tags, 4 tests")) << junit.err.toStdString();
+  QFile xml(File("stdout.xml"));
+  ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+  xml.write(junit.out.toUtf8());
+  xml.close();
+  EXPECT_EQ(Lint(xml.fileName()), "");
+  EXPECT_TRUE(junit.out.contains("<system-out>tests: 2</system-out>")) << junit.out.toStdString();
+
+  // JSON events, one object a line.
+  const CliResult json = RunCli(run + QStringList{"--json", "-"});
+  QStringList events;
+  QJsonObject last;
+  for (const QString& line : json.out.split(u'\n', Qt::SkipEmptyParts)) {
+    QJsonParseError error;
+    last = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    events << last["event"].toString();
+  }
+  EXPECT_EQ(events, QStringList({"run-start", "tag-start", "tag-result", "tag-start", "tag-result", "tag-start",
+                                 "tag-result", "run-end"}));
+  EXPECT_EQ(last["tags"].toInt(), 3);
+  EXPECT_EQ(last["tests"].toInt(), 4);
+  EXPECT_EQ(last["failed"].toInt(), 1);
+  EXPECT_EQ(last["errored"].toInt(), 1);
+}
+
+// The same reports whether one connection makes the calls or four.
+TEST_F(CliRun, JobsGiveTheSameReportAsOneConnection) {
+  QFile demo(SourcePath("demo/demo.json"));
+  DevServer server;
+  ASSERT_TRUE(server.StartWithFile(SourcePath("demo/demo.json")));
+  QMap<QString, QString> outputs;
+  for (const char* jobs : {"1", "4"}) {
+    const QString tag = QString::fromLatin1(jobs);
+    const CliResult r = RunCli(QStringList{"run", "--jobs", tag} + Connection(server) +
+                               QStringList{"--group", "1", "--routine", "QDTEXT", "--tap", "--junit", File("j" + tag.toLatin1() + ".xml")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    // Times differ from run to run; nothing else may.
+    const QRegularExpression times(QStringLiteral("time=\"[^\"]*\"|timestamp=\"[^\"]*\"|duration_ms: \\S+|elapsed \\S+"));
+    outputs[tag] = QString(r.out).replace(times, QStringLiteral("T")) + QString(ReadFile(File("j" + tag.toLatin1() + ".xml"))).replace(times, QStringLiteral("T"));
+  }
+  EXPECT_EQ(outputs["1"], outputs["4"]);
+  EXPECT_TRUE(outputs["1"].contains("not ok 10 - DIVZERO^QDERROR")) << outputs["1"].toStdString();
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {

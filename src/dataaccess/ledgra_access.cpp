@@ -53,14 +53,13 @@ TRPCBroker& TLedgraAccess::LinkedBroker() {
   return *broker_;
 }
 
-TMult& TLedgraAccess::StartListRequest(const QString& procedure, const QString& value) {
+TMult& TLedgraAccess::StartListRequest(const QString& procedure) {
   CheckMissingProps();
   TRPCBroker& broker = LinkedBroker();
   broker.SetRemoteProcedure(procedure);
   broker.SetRpcVersion(QStringLiteral("1"));
   TParamRecord* p = broker.Param()[0];
   p->SetPType(TParamType::list);
-  p->SetValue(value);
   TMult& m = *p->Mult();
   m.Clear();
   return m;

@@ -21,6 +21,14 @@ QString XmlSafe(const QString& text) {
   return out;
 }
 
+// The row a tag's error is reported with: the first one of type "Error" (a tag
+// may have failure rows before it), else the first row.
+const FailureRow* ErrorRow(const TagResult& r) {
+  for (const FailureRow& row : r.rows)
+    if (row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0) return &row;
+  return r.rows.isEmpty() ? nullptr : &r.rows.first();
+}
+
 void WriteOutcome(QXmlStreamWriter& xml, const TagOutcome& o) {
   const TagResult& r = o.result;
   const TagVerdict verdict = r.verdict();
@@ -28,14 +36,18 @@ void WriteOutcome(QXmlStreamWriter& xml, const TagOutcome& o) {
   const bool error = verdict == kTagErrored;
   QString message;
   QString type;
-  if (!r.rows.isEmpty()) {
+  if (error) {
+    // Errors win: reported as one error, its failure rows in the text.
+    const FailureRow* row = ErrorRow(r);
+    message = row ? row->message : QStringLiteral("%1 error(s) reported").arg(r.errors);
+    type = QStringLiteral("Error");
+  } else if (!r.rows.isEmpty()) {
     message = r.rows.first().message;
     type = r.rows.first().errorType;
   } else {
-    message = error ? QStringLiteral("%1 error(s) reported").arg(r.errors)
-                    : QStringLiteral("%1 failure(s) reported").arg(r.failures);
+    message = QStringLiteral("%1 failure(s) reported").arg(r.failures);
   }
-  if (type.isEmpty()) type = error ? QStringLiteral("Error") : QStringLiteral("Failure");
+  if (type.isEmpty()) type = QStringLiteral("Failure");
   QStringList body;
   for (const FailureRow& row : r.rows) body << FormatFailureRow(row);
   xml.writeStartElement(error ? QStringLiteral("error") : QStringLiteral("failure"));
@@ -50,7 +62,6 @@ void WriteCase(QXmlStreamWriter& xml, const QString& suiteName, const ReportCase
   xml.writeAttribute(QStringLiteral("classname"), XmlSafe(suiteName));
   xml.writeAttribute(QStringLiteral("name"), XmlSafe(c.name()));
   xml.writeAttribute(QStringLiteral("time"), ReportSeconds(c.outcome ? c.outcome->elapsedNanoseconds : 0));
-  if (c.outcome) xml.writeAttribute(QStringLiteral("assertions"), QString::number(c.outcome->result.tests));
   if (c.state == CaseState::CallFailed) {
     xml.writeStartElement(QStringLiteral("error"));
     xml.writeAttribute(QStringLiteral("message"), XmlSafe(end.error));
@@ -59,11 +70,14 @@ void WriteCase(QXmlStreamWriter& xml, const QString& suiteName, const ReportCase
     xml.writeEndElement();
   } else if (c.state == CaseState::NotRun) {
     xml.writeStartElement(QStringLiteral("skipped"));
-    xml.writeAttribute(QStringLiteral("message"), QStringLiteral("not run: the run ended early"));
+    xml.writeAttribute(QStringLiteral("message"), NotRunReason(end));
     xml.writeEndElement();
   } else {
     WriteOutcome(xml, *c.outcome);
   }
+  // The server's count of tests for the tag: dashboards count cases, so the
+  // tests inside one go here.
+  if (c.outcome) xml.writeTextElement(QStringLiteral("system-out"), QStringLiteral("tests: %1").arg(c.outcome->result.tests));
   xml.writeEndElement();
 }
 
@@ -71,13 +85,15 @@ void WriteCounts(QXmlStreamWriter& xml, const ReportCounts& counts) {
   xml.writeAttribute(QStringLiteral("tests"), QString::number(counts.cases));
   xml.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
   xml.writeAttribute(QStringLiteral("errors"), QString::number(counts.errors));
-  xml.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
 }
 
 }  // namespace
 
 JUnitReportWriter::JUnitReportWriter(QString path, QString hostName)
     : path_(std::move(path)), hostName_(std::move(hostName)) {}
+
+JUnitReportWriter::JUnitReportWriter(QIODevice* out, QString hostName)
+    : path_(QStringLiteral("standard output")), hostName_(std::move(hostName)), device_(out) {}
 
 bool JUnitReportWriter::Open() {
   file_ = std::make_unique<QSaveFile>(path_);
@@ -113,8 +129,8 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("testsuites"));
   xml.writeAttribute(QStringLiteral("name"), QStringLiteral("quillet"));
-  WriteCounts(xml, report.counts);
   xml.writeAttribute(QStringLiteral("time"), ReportSeconds(run.elapsedNanoseconds()));
+  WriteCounts(xml, report.counts);
 
   const QString host = XmlSafe(hostName_.isEmpty() ? QStringLiteral("localhost") : hostName_);
   for (int i = 0; i < report.suites.size(); ++i) {
@@ -124,6 +140,7 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
     xml.writeStartElement(QStringLiteral("testsuite"));
     xml.writeAttribute(QStringLiteral("name"), name);
     WriteCounts(xml, s.counts);
+    xml.writeAttribute(QStringLiteral("skipped"), QString::number(s.counts.skipped));
     xml.writeAttribute(QStringLiteral("time"), ReportSeconds(s.counts.nanoseconds));
     xml.writeAttribute(QStringLiteral("timestamp"),
                        (started.isValid() ? started : QDateTime::currentDateTime()).toString(kTimestampFormat));
@@ -147,6 +164,11 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
 }
 
 void JUnitReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
+  if (device_) {
+    const QByteArray doc = Render(run, end);
+    if (device_->write(doc) != doc.size()) throw EGeneralError(QStringLiteral("cannot write the JUnit report to ") + path_);
+    return;
+  }
   if (!file_ && !Open()) throw EGeneralError(error_);
   const QByteArray doc = Render(run, end);
   if (file_->write(doc) != doc.size() || !file_->commit()) {

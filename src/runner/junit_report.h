@@ -3,7 +3,8 @@
 // one <testsuite> per routine, one <testcase> per tag (classname = routine,
 // name = tag), <failure> or <error> with the failure rows as text. A tag whose
 // call failed carries an <error>; tags the run never reached are <skipped>.
-// The file is replaced atomically, so a reader never sees half a report.
+// The file is replaced atomically, so a reader never sees half a report; a
+// device (standard output) gets the document at the end in one write.
 
 #include <QHash>
 #include <QSaveFile>
@@ -18,6 +19,8 @@ class JUnitReportWriter : public ReportWriter {
  public:
   // `hostName` goes into each suite's hostname attribute.
   JUnitReportWriter(QString path, QString hostName);
+  // Writes to `out` instead of a file; Open() is then not needed.
+  JUnitReportWriter(QIODevice* out, QString hostName);
 
   // Opens the temporary file beside the target now, so that an unwritable
   // place is known before the run starts. False with errorString() set.
@@ -38,6 +41,7 @@ class JUnitReportWriter : public ReportWriter {
   QString hostName_;
   QString error_;
   std::unique_ptr<QSaveFile> file_;
+  QIODevice* device_ = nullptr;
   QDateTime startedAt_;
   QHash<int, QDateTime> suiteStarted_;  // by routine index
 };

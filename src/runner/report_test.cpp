@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <csignal>
+
+#include "runner/json_report.h"
 #include "runner/junit_report.h"
-#include "runner/tap_report.h"
 #include "runner/scripted_caller_testing.h"
+#include "runner/tap_report.h"
 #include "testsupport/qt_print.h"
 
 namespace quillet {
@@ -27,6 +30,7 @@ struct Scenario {
   const char* name;
   QStringList listReply;
   QMap<QString, QStringList> replies;
+  int stopAfter = -1;  // calls made before a SIGTERM stops the run
 };
 
 const std::vector<Scenario>& Scenarios() {
@@ -48,6 +52,10 @@ const std::vector<Scenario>& Scenarios() {
        {{"T1^ZZD", {"1^1^0", "T1^ZZD^Failure^broken^"}},
         {"T2^ZZD", {"1^1^0", "T2^ZZD^Failure^broken^"}},
         {"T3^ZZD", {"1^0^1", "T3^ZZD^Error^broken^"}}}},
+      {"a failure and an error in one tag", {"ZZA^^Alpha", "^T1^one"},
+       {{"T1^ZZA", {"2^1^1", "T1^ZZA^Failure^first^", "T1^ZZA^Error^UNDEF^at X+2"}}}},
+      {"stopped by a signal", {"ZZA^^Alpha", "^T1^one", "^T2^two", "ZZB^^Beta", "^T3^three"},
+       {{"T1^ZZA", {"1^0^0"}}, {"T2^ZZA", {"0^0^0"}}, {"T3^ZZB", {"1^0^0"}}}, 1},
   };
   return all;
 }
@@ -69,7 +77,18 @@ std::unique_ptr<Played> Play(const Scenario& s, const std::vector<ReportWriter*>
   if (!p->run->Start()) {
     p->end.noTags = true;
   } else {
+    int calls = 0;
     while (!p->run->AtEnd()) {
+      if (s.stopAfter >= 0 && calls >= s.stopAfter && !p->run->AtClosingCall()) {
+        p->run->SkipNext();
+        p->end.stopSignal = SIGTERM;
+        continue;
+      }
+      ++calls;
+      if (!p->run->AtClosingCall()) {
+        const auto next = p->run->nextCall();
+        for (ReportWriter* w : writers) w->CallStarting(*p->run, next.first, next.second);
+      }
       try {
         const TagOutcome& o = p->run->Step(caller);
         for (ReportWriter* w : writers) w->CallDone(*p->run, o);
@@ -84,6 +103,7 @@ std::unique_ptr<Played> Play(const Scenario& s, const std::vector<ReportWriter*>
 
 struct CaseSeen {
   QString suite, classname, name, problem, message;
+  QString type = {}, text = {}, systemOut = {};
 };
 
 struct XmlSeen {
@@ -116,6 +136,10 @@ XmlSeen ReadJUnit(const QByteArray& xml) {
         (r.name() == QLatin1String("failure") ? failures : r.name() == QLatin1String("error") ? errors : skipped)++;
         seen.cases.last().problem = r.name().toString();
         seen.cases.last().message = a.value("message").toString();
+        seen.cases.last().type = a.value("type").toString();
+        if (r.name() != QLatin1String("skipped")) seen.cases.last().text = r.readElementText();
+      } else if (r.name() == QLatin1String("system-out") && !seen.cases.isEmpty()) {
+        seen.cases.last().systemOut = r.readElementText();
       }
     } else if (r.isEndElement() && r.name() == QLatin1String("testsuite")) {
       if (tests != wantTests || failures != wantFailures || errors != wantErrors || skipped != wantSkipped)
@@ -166,6 +190,11 @@ TEST(JUnitReport, CasesCarryTheOutcomeOfEachTag) {
       {"the closing call reports",
        {{"ZZA", "ZZA", "T1", "", ""}, {"(closing call)", "(closing call)", "(closing call)", "failure", "teardown"}}},
       {"no tags", {}},
+      {"a failure and an error in one tag", {{"ZZA", "ZZA", "T1", "error", "UNDEF - at X+2"}}},
+      {"stopped by a signal",
+       {{"ZZA", "ZZA", "T1", "", ""},
+        {"ZZA", "ZZA", "T2", "skipped", "not run: the run was stopped by SIGTERM"},
+        {"ZZB", "ZZB", "T3", "skipped", "not run: the run was stopped by SIGTERM"}}},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.scenario);
@@ -235,6 +264,8 @@ TEST(TapReport, StreamsAreValidTap14) {
       {"the closing call reports", 1, {true}, "-"},
       {"no tags", 0, {}, "-"},
       {"failing tags described like directives", 3, {false, false, false}, "-"},
+      {"a failure and an error in one tag", 1, {false}, "-"},
+      {"stopped by a signal", 3, {true, true, true}, "-"},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.scenario);
@@ -250,7 +281,10 @@ TEST(TapReport, StreamsAreValidTap14) {
     ASSERT_EQ(points.size(), w.ok.size());
     for (int i = 0; i < points.size(); ++i) {
       EXPECT_EQ(points[i].toObject()["ok"].toBool(), w.ok[i]) << i;
-      EXPECT_EQ(points[i].toObject()["directive"].toString().toStdString(), "") << i << ": no tag is a to-do or a skip";
+      // Only the tags a stop left out are skips.
+      const bool notRun = s.stopAfter >= 0 && i >= s.stopAfter;
+      EXPECT_EQ(points[i].toObject()["directive"].toString().toStdString(), notRun ? "SKIP" : "")
+          << i << ": no tag that ran is a to-do or a skip";
     }
     EXPECT_EQ(tap["bailout"].isNull() ? QStringLiteral("-") : tap["bailout"].toString(), w.bailout);
   }
@@ -304,6 +338,123 @@ TEST(TapReport, FailingTagsDescribedLikeDirectivesStayFailuresToAHarness) {
       << "perl did not run: " << harness.errorString().toStdString();
   EXPECT_EQ(harness.readAll().trimmed().toStdString(), "failed 1,2,3; todo ; skipped ; red")
       << out.data().toStdString();
+}
+
+const Scenario& Named(const char* name) {
+  return *std::find_if(Scenarios().begin(), Scenarios().end(),
+                       [&](const Scenario& x) { return QLatin1String(x.name) == QLatin1String(name); });
+}
+
+// The attributes the strict JUnit consumers allow, and what a tag with both
+// kinds of rows and the count of tests become.
+TEST(JUnitReport, StrictAttributesErrorsWinAndTheTestCountIsInSystemOut) {
+  JUnitReportWriter writer(QStringLiteral("/nonexistent/never-written.xml"), QStringLiteral("host"));
+  auto played = Play(Named("a failure and an error in one tag"), {});
+  const QByteArray xml = writer.Render(*played->run, played->end);
+  QXmlStreamReader r(xml);
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    QStringList names;
+    for (const QXmlStreamAttribute& a : r.attributes()) names << a.name().toString();
+    names.sort();
+    if (r.name() == QLatin1String("testsuites")) {
+      EXPECT_EQ(names, QStringList({"errors", "failures", "name", "tests", "time"}));
+    } else if (r.name() == QLatin1String("testcase")) {
+      EXPECT_EQ(names, QStringList({"classname", "name", "time"}));
+    }
+  }
+  const XmlSeen seen = ReadJUnit(xml);
+  ASSERT_EQ(seen.cases.size(), 1);
+  EXPECT_EQ(seen.cases[0].problem, "error");
+  EXPECT_EQ(seen.cases[0].type, "Error");
+  EXPECT_EQ(seen.cases[0].message, "UNDEF - at X+2");
+  EXPECT_EQ(seen.cases[0].text, "T1^ZZA  Failure  first\nT1^ZZA  Error  UNDEF - at X+2");
+  EXPECT_EQ(seen.cases[0].systemOut, "tests: 2");
+}
+
+TEST(JUnitReport, WritesToADeviceWhole) {
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  JUnitReportWriter writer(&out, QStringLiteral("host"));
+  auto played = Play(Named("all pass"), {&writer});
+  EXPECT_EQ(out.data(), writer.Render(*played->run, played->end));
+}
+
+TEST(TapReport, PassingPointsCarryTheirTimeAndAStoppedRunSkipsTheRest) {
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  TapReportWriter writer(&out);
+  Play(Named("stopped by a signal"), {&writer});
+  const QJsonObject tap = CheckTap(out.data());
+  EXPECT_EQ(tap["version"].toInt(), 13);
+  const QJsonArray points = tap["points"].toArray();
+  ASSERT_EQ(points.size(), 3);
+  EXPECT_EQ(points[0].toObject()["yaml"].toObject()["duration_ms"].toString(), "10.000");
+  EXPECT_EQ(points[0].toObject()["directive"].toString(), "");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(points[i].toObject()["directive"].toString(), "SKIP") << i;
+    EXPECT_EQ(points[i].toObject()["reason"].toString(), "not run: the run was stopped by SIGTERM") << i;
+  }
+  EXPECT_EQ(points[2].toObject()["description"].toString(), "T3^ZZB - three");
+}
+
+QVector<QJsonObject> Events(const QByteArray& lines) {
+  QVector<QJsonObject> events;
+  for (const QByteArray& line : lines.split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    events << doc.object();
+  }
+  return events;
+}
+
+TEST(JsonReport, OneObjectPerEvent) {
+  struct Want {
+    const char* scenario;
+    QStringList events;
+    QJsonObject end;  // fields of run-end that must match
+  };
+  const std::vector<Want> wants = {
+      {"failures and errors with awkward text",
+       {"run-start", "tag-start", "tag-result", "tag-start", "tag-result", "tag-start", "tag-result", "run-end"},
+       {{"tags", 3}, {"tagsRun", 3}, {"failed", 2}, {"errored", 1}, {"tests", 4}, {"failures", 3}, {"errors", 1}}},
+      {"the run stops at a failed call",
+       {"run-start", "tag-start", "tag-result", "tag-start", "run-end"},
+       {{"tagsRun", 1}, {"notRun", 1}, {"errored", 1}, {"error", "connection lost"}}},
+      {"the closing call reports", {"run-start", "tag-start", "tag-result", "closing-call", "run-end"}, {{"passed", 1}}},
+      {"stopped by a signal", {"run-start", "tag-start", "tag-result", "run-end"},
+       {{"tagsRun", 1}, {"notRun", 2}, {"withoutTests", 0}, {"stoppedBy", "SIGTERM"}}},
+      {"no tags", {"run-start", "run-end"}, {{"tags", 0}}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.scenario);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    JsonReportWriter writer(&out);
+    Play(Named(w.scenario), {&writer});
+    const QVector<QJsonObject> events = Events(out.data());
+    ASSERT_FALSE(events.isEmpty());
+    QStringList names;
+    for (const QJsonObject& e : events) names << e["event"].toString();
+    EXPECT_EQ(names, w.events);
+    const QJsonObject end = events.last();
+    for (auto it = w.end.begin(); it != w.end.end(); ++it) EXPECT_EQ(end[it.key()], it.value()) << it.key().toStdString();
+  }
+  // A row keeps its message and its extra text apart.
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  JsonReportWriter writer(&out);
+  Play(Named("failures and errors with awkward text"), {&writer});
+  const QJsonObject first = Events(out.data())[2];
+  EXPECT_EQ(first["event"].toString(), "tag-result");
+  EXPECT_EQ(first["verdict"].toString(), "failed");
+  EXPECT_EQ(first["seconds"].toDouble(), 0.01);
+  const QJsonObject row = first["rows"].toArray()[0].toObject();
+  EXPECT_EQ(row["message"].toString(), "Expected <1> & got \"2\"");
+  EXPECT_EQ(row["extra"].toString(), "at line 3 \\ here");
 }
 
 }  // namespace

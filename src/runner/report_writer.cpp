@@ -1,5 +1,7 @@
 #include "runner/report_writer.h"
 
+#include <csignal>
+
 #include "runner/run_display.h"
 
 namespace quillet {
@@ -7,6 +9,20 @@ namespace quillet {
 bool ClosingCallReportedSomething(const TagOutcome& outcome) {
   const TagResult& r = outcome.result;
   return r.tests != 0 || r.failures >= 1 || r.errors >= 1 || !r.rows.isEmpty();
+}
+
+QString SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signal);
+  }
+}
+
+QString NotRunReason(const RunEnd& end) {
+  if (end.stopSignal) return QStringLiteral("not run: the run was stopped by ") + SignalName(end.stopSignal);
+  return QStringLiteral("not run: the run ended early");
 }
 
 QString ReportSeconds(qint64 nanoseconds) { return FormatElapsed(nanoseconds); }

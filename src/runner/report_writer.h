@@ -14,7 +14,15 @@ namespace quillet {
 struct RunEnd {
   bool noTags = false;  // the listing had no tags: nothing was called
   QString error;        // why the run stopped early; empty when it did not
+  int stopSignal = 0;   // the signal that stopped it after a call, or 0
 };
+
+// "SIGTERM" for SIGTERM, and so on; "signal N" for one without a name here.
+QString SignalName(int signal);
+
+// Why a case was not run: "not run: the run ended early", or "not run: the
+// run was stopped by SIGTERM".
+QString NotRunReason(const RunEnd& end);
 
 class ReportWriter {
  public:
@@ -22,6 +30,10 @@ class ReportWriter {
 
   // Before the first call (also when there are no tags to run).
   virtual void RunStarted(const TestListing& listing, const QDateTime& startedAt) = 0;
+  // Before a tag's call: (routine, tag) of the listing.
+  virtual void CallStarting(const TestRun& run, int routineIndex, int tagIndex) {
+    (void)run, (void)routineIndex, (void)tagIndex;
+  }
   // After every call, the closing one included.
   virtual void CallDone(const TestRun& run, const TagOutcome& outcome) = 0;
   // Once, at the end. A writer that cannot write raises EGeneralError.

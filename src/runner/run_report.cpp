@@ -34,10 +34,24 @@ CaseState StateOf(const TagOutcome& o) {
   return CaseState::Errored;
 }
 
+void CountTag(TagCounts& tags, const ReportCase& c) {
+  switch (c.state) {
+    case CaseState::Passed:
+      ++tags.passed;
+      if (c.outcome->result.tests == 0) ++tags.withoutTests;
+      break;
+    case CaseState::Failed: ++tags.failed; break;
+    case CaseState::Errored:
+    case CaseState::CallFailed: ++tags.errored; break;
+    case CaseState::NotRun: ++tags.notRun; break;
+  }
+}
+
 void AddSuite(RunReport& report, ReportSuite suite) {
   for (const ReportCase& c : suite.cases) {
     suite.counts.Add(c);
     report.counts.Add(c);
+    if (suite.routine) CountTag(report.tags, c);
   }
   report.suites.append(std::move(suite));
 }

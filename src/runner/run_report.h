@@ -47,10 +47,20 @@ struct ReportSuite {
   QString description() const;
 };
 
+// The tags by outcome (the closing call not among them).
+struct TagCounts {
+  int passed = 0;
+  int failed = 0;
+  int errored = 0;       // a failed call included
+  int notRun = 0;
+  int withoutTests = 0;  // passed, but the server counted no test in them
+};
+
 struct RunReport {
   QVector<ReportSuite> suites;
   ReportCounts counts;  // over every suite
   int tagsRun = 0;      // tags whose call returned, the closing call not among them
+  TagCounts tags;
 };
 
 RunReport CollectRunReport(const TestRun& run);

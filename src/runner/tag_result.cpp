@@ -6,6 +6,11 @@
 
 namespace quillet {
 
+QString FailureRow::shortMessage() const {
+  if (extra.isEmpty()) return message;
+  return message.left(message.size() - kNameSeparator.size() - extra.size());
+}
+
 TagVerdict TagResult::verdict() const {
   if (errors >= 1) return kTagErrored;
   if (failures >= 1) return kTagFailed;
@@ -51,8 +56,8 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
                            : Piece(line, delimiter, 1);
     row.errorType = Piece(line, delimiter, 2 + shift);
     row.message = Piece(line, delimiter, 3 + shift);
-    const QString extra = Piece(line, delimiter, 4 + shift);
-    if (!extra.isEmpty()) row.message += kNameSeparator + extra;
+    row.extra = Piece(line, delimiter, 4 + shift);
+    if (!row.extra.isEmpty()) row.message += kNameSeparator + row.extra;
     result.rows.append(row);
   }
   return result;

@@ -14,8 +14,14 @@ struct FailureRow {
   QString tagRoutine;  // "TAG^ROUTINE"
   QString errorType;
   QString message;     // message, then " - " and the extra text when there is one
+  QString extra;       // the extra text alone (already part of `message`)
 
-  bool operator==(const FailureRow&) const = default;
+  // The message without its extra text.
+  QString shortMessage() const;
+  // `extra` is part of `message`, so comparing the message compares it too.
+  bool operator==(const FailureRow& o) const {
+    return tagRoutine == o.tagRoutine && errorType == o.errorType && message == o.message;
+  }
 };
 
 enum TagVerdict : int { kTagPassed = 0, kTagFailed = 1, kTagErrored = 2 };

@@ -53,19 +53,19 @@ TEST(TagResultReply, FailureRowsInBothLayouts) {
   };
   const std::vector<Case> cases = {
       {"caret with extra text", "^", "T1^ZZUTX^Failure^Expected 1 got 2^at line 3",
-       {"T1^ZZUTX", "Failure", "Expected 1 got 2 - at line 3"}},
+       {"T1^ZZUTX", "Failure", "Expected 1 got 2 - at line 3", "at line 3"}},
       {"wide with extra text", "~~^~~", "T1^ZZUTX~~^~~Failure~~^~~Expected 1 got 2~~^~~at line 3",
-       {"T1^ZZUTX", "Failure", "Expected 1 got 2 - at line 3"}},
+       {"T1^ZZUTX", "Failure", "Expected 1 got 2 - at line 3", "at line 3"}},
       {"caret, empty extra: no trailing separator", "^", "T1^ZZUTX^Failure^Expected 1 got 2^",
-       {"T1^ZZUTX", "Failure", "Expected 1 got 2"}},
+       {"T1^ZZUTX", "Failure", "Expected 1 got 2", ""}},
       {"wide, no extra field", "~~^~~", "T1^ZZUTX~~^~~Error~~^~~Undefined variable",
-       {"T1^ZZUTX", "Error", "Undefined variable"}},
+       {"T1^ZZUTX", "Error", "Undefined variable", ""}},
       {"a caret inside the message survives only the wide layout", "~~^~~",
        "T2^ZZUTX~~^~~Failure~~^~~got a^b~~^~~",
-       {"T2^ZZUTX", "Failure", "got a^b"}},
+       {"T2^ZZUTX", "Failure", "got a^b", ""}},
       {"the same message cut by the caret layout", "^", "T2^ZZUTX^Failure^got a^b",
-       {"T2^ZZUTX", "Failure", "got a - b"}},
-      {"a line with only a tag", "^", "T3", {"T3^", "", ""}},
+       {"T2^ZZUTX", "Failure", "got a - b", "b"}},
+      {"a line with only a tag", "^", "T3", {"T3^", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,6 +75,9 @@ TEST(TagResultReply, FailureRowsInBothLayouts) {
     EXPECT_EQ(r.rows[0].tagRoutine, c.expected.tagRoutine);
     EXPECT_EQ(r.rows[0].errorType, c.expected.errorType);
     EXPECT_EQ(r.rows[0].message, c.expected.message);
+    EXPECT_EQ(r.rows[0].extra, c.expected.extra);
+    EXPECT_EQ(r.rows[0].shortMessage() + (c.expected.extra.isEmpty() ? QString() : " - " + c.expected.extra),
+              c.expected.message);
   }
 }
 

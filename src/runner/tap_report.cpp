@@ -72,7 +72,6 @@ void TapReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
            .arg(verdict == kTagPassed ? QStringLiteral("ok") : QStringLiteral("not ok"))
            .arg(point_)
            .arg(EscapeDescription(description)));
-  if (verdict == kTagPassed && r.rows.isEmpty()) return;
   Line(QStringLiteral("  ---"));
   if (verdict != kTagPassed) {
     Line(QStringLiteral("  severity: ") + (verdict == kTagErrored ? QStringLiteral("error") : QStringLiteral("fail")));
@@ -113,9 +112,20 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     Line(QStringLiteral("Bail out! ") + reason);
     return;
   }
+  const RunReport report = CollectRunReport(run);
+  for (const ReportSuite& suite : report.suites) {
+    for (const ReportCase& c : suite.cases) {
+      if (c.state != CaseState::NotRun) continue;
+      ++point_;
+      Line(QStringLiteral("ok %1 - %2 # SKIP %3")
+               .arg(point_)
+               .arg(EscapeDescription(c.name() + u'^' + suite.name() + c.tag->text.mid(c.tag->name().size())),
+                    NotRunReason(end)));
+    }
+  }
   const RunTotals& totals = run.totals();
   Line(QStringLiteral("# tags %1, tests %2, failures %3, errors %4, elapsed %5")
-           .arg(CollectRunReport(run).tagsRun)
+           .arg(report.tagsRun)
            .arg(totals.tests)
            .arg(totals.failures)
            .arg(totals.errors)

@@ -1,9 +1,10 @@
 #pragma once
-// The run as a TAP stream (version 14, or 13 for harnesses that know no
-// later one; the lines written are the same): the plan first, one test point per tag
-// as its call returns, its counts and failure rows in a YAML block; a call
-// that fails ends the stream with "Bail out!". Lines are flushed as they are
-// written, so a reader follows the run live.
+// The run as a TAP stream (version 13, which Debian's prove reads, or 14; the
+// lines written are the same): the plan first, one test point per tag as its
+// call returns, its counts, time and failure rows in a YAML block; a call that
+// fails ends the stream with "Bail out!"; a run stopped by a signal ends with
+// a skipped point for each tag not run, so the plan still holds. Lines are
+// flushed as they are written, so a reader follows the run live.
 
 #include <QIODevice>
 
@@ -13,7 +14,7 @@ namespace quillet {
 
 class TapReportWriter : public ReportWriter {
  public:
-  explicit TapReportWriter(QIODevice* out, int version = 14);
+  explicit TapReportWriter(QIODevice* out, int version = 13);
 
   void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
   void CallDone(const TestRun& run, const TagOutcome& outcome) override;

@@ -105,6 +105,11 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
   return outcomes_.constLast();
 }
 
+void TestRun::SkipNext() {
+  if (AtEnd() || next_ >= plan_.size()) return;
+  ++next_;
+}
+
 bool TestRun::RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall) {
   if (!Start()) return false;
   while (!AtEnd()) {

@@ -68,6 +68,13 @@ class TestRun {
   // Whatever the caller or the reply reader throws ends the run and passes on.
   const TagOutcome& Step(TagCaller& caller);
 
+  // Leaves out the next tag's call: the tag keeps no outcome (the reports
+  // show it as not run) and the run moves on. Nothing happens at the closing
+  // call, which is never left out.
+  void SkipNext();
+  // True when the next Step makes the closing call.
+  bool AtClosingCall() const { return started_ && !AtEnd() && next_ >= plan_.size(); }
+
   // Start, then Step until the end, calling `afterEachCall` after every call.
   // Returns false when there were no tags.
   bool RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall = {});

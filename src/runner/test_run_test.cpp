@@ -74,8 +74,8 @@ TEST(TestRun, MarksTotalsAndBarColourFollowEachVerdict) {
   EXPECT_EQ(b.tags[1].imageIndex, kImageErrored);  // errors win over failures
   EXPECT_EQ(c.imageIndex, kImagePassed);
   ASSERT_EQ(run.rows().size(), 3);
-  EXPECT_EQ(run.rows()[0], (FailureRow{"T2^ZZA", "Failure", "Expected 1 got 2 - at line 3"}));
-  EXPECT_EQ(run.rows()[2], (FailureRow{"T4^ZZB", "Error", "Divide by zero"}));
+  EXPECT_EQ(run.rows()[0], (FailureRow{"T2^ZZA", "Failure", "Expected 1 got 2 - at line 3", "at line 3"}));
+  EXPECT_EQ(run.rows()[2], (FailureRow{"T4^ZZB", "Error", "Divide by zero", ""}));
   // Only the failing routines are expanded after a red run.
   EXPECT_TRUE(run.isExpandedAfterRun(0));
   EXPECT_TRUE(run.isExpandedAfterRun(1));

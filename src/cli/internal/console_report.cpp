@@ -1,55 +1,105 @@
 #include "cli/internal/console_report.h"
 
+#include "cli/internal/progress_line.h"
 #include "cli/internal/terminal.h"
-#include "runner/run_report.h"
 
 namespace quillet::cli {
 
-ConsoleReportWriter::ConsoleReportWriter(bool forTerminal, std::function<void(const QString&)> print)
-    : forTerminal_(forTerminal), print_(print ? std::move(print) : std::function<void(const QString&)>(Out)) {}
+namespace {
 
-QString ConsoleReportWriter::Safe(const QString& text) const { return forTerminal_ ? Printable(text) : text; }
+const char kGreen[] = "\x1b[32m";
+const char kRed[] = "\x1b[31m";
+const char kMagenta[] = "\x1b[35m";
+const char kYellow[] = "\x1b[33m";
 
-QString ConsoleReportWriter::SummaryLine(int tags, const RunTotals& totals, const QString& elapsed) {
-  return QStringLiteral("Tags: %1  Tests: %2  Failures: %3  Errors: %4  Elapsed: %5 s")
-      .arg(tags)
-      .arg(totals.tests)
-      .arg(totals.failures)
-      .arg(totals.errors)
-      .arg(elapsed);
+QString Count(qint64 n, const char* one, const char* many) {
+  return QString::number(n) + u' ' + QLatin1String(n == 1 ? one : many);
 }
 
-void ConsoleReportWriter::RunStarted(const TestListing&, const QDateTime&) {
+}  // namespace
+
+bool UseColour(bool terminal) { return terminal && qEnvironmentVariable("NO_COLOR").isEmpty(); }
+
+ConsoleReportWriter::ConsoleReportWriter(ConsoleStyle style, std::function<void(const QString&)> print,
+                                         ProgressLine* progress)
+    : style_(style), print_(print ? std::move(print) : std::function<void(const QString&)>(Out)), progress_(progress) {}
+
+ConsoleReportWriter::ConsoleReportWriter(bool forTerminal, std::function<void(const QString&)> print)
+    : ConsoleReportWriter(ConsoleStyle{forTerminal, false, Verbosity::Normal}, std::move(print)) {}
+
+QString ConsoleReportWriter::Safe(const QString& text) const { return style_.terminal ? Printable(text) : text; }
+
+QString ConsoleReportWriter::Paint(const char* colour, const QString& text) const {
+  if (!style_.colour) return text;
+  return QLatin1String(colour) + text + QLatin1String("\x1b[0m");
+}
+
+void ConsoleReportWriter::Print(const QString& line) {
+  if (progress_) progress_->Print(line);
+  else print_(line);
+}
+
+QString ConsoleReportWriter::SummaryLine(const RunReport& report, const RunTotals& totals, const QString& elapsed) {
+  const TagCounts& t = report.tags;
+  QString line = Count(report.tagsRun, "tag", "tags") + QLatin1String(", ") + Count(totals.tests, "test", "tests") +
+                 QLatin1String(", ") + Count(totals.failures, "failure", "failures") + QLatin1String(", ") +
+                 Count(totals.errors, "error", "errors") + QLatin1String(" in ") + elapsed + QLatin1String(" s");
+  QStringList tags;
+  if (t.passed) tags << QStringLiteral("%1 passed").arg(t.passed);
+  if (t.failed) tags << QStringLiteral("%1 failed").arg(t.failed);
+  if (t.errored) tags << QStringLiteral("%1 errored").arg(t.errored);
+  if (t.notRun) tags << QStringLiteral("%1 not run").arg(t.notRun);
+  if (t.withoutTests) tags << QStringLiteral("%1 without tests").arg(t.withoutTests);
+  if (!tags.isEmpty()) line += QLatin1String(" (tags: ") + tags.join(QLatin1String(", ")) + u')';
+  return line;
+}
+
+void ConsoleReportWriter::RunStarted(const TestListing& listing, const QDateTime&) {
   lastRoutine_ = -1;
+  done_ = 0;
+  total_ = listing.runnableTagCount();
 }
 
 void ConsoleReportWriter::RoutinesUpTo(const TestListing& listing, int routineIndex) {
   // Routines without tags never get a call; without their line a routine the
-  // server did not find would pass unseen.
+  // server did not find would pass unseen. Quiet shows only those.
   for (int i = lastRoutine_ + 1; i <= routineIndex && i < listing.routines.size(); ++i) {
     const RoutineNode& routine = listing.routines[i];
-    print_(Safe(routine.text));
-    if (routine.tags.isEmpty() && !routine.text.contains(QLatin1String("ROUTINE NAME NOT FOUND")))
-      print_(QStringLiteral("  (no tags)"));
+    const bool notFound = routine.text.contains(QLatin1String("ROUTINE NAME NOT FOUND"));
+    if (style_.verbosity != Verbosity::Quiet || routine.tags.isEmpty()) Print(Safe(routine.text));
+    if (routine.tags.isEmpty() && !notFound) Print(QStringLiteral("  (no tags)"));
     lastRoutine_ = i;
   }
 }
 
+void ConsoleReportWriter::CallStarting(const TestRun& run, int routineIndex, int tagIndex) {
+  if (!progress_) return;
+  const RoutineNode& routine = run.listing().routines[routineIndex];
+  progress_->Running(Safe(routine.tags[tagIndex].name() + u'^' + routine.name()), done_, total_);
+}
+
 void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
   const TagResult& r = outcome.result;
+  const bool verbose = style_.verbosity == Verbosity::Verbose;
+  const bool quiet = style_.verbosity == Verbosity::Quiet;
+  const TagVerdict verdict = r.verdict();
   if (outcome.isClosingCall()) {
     if (!ClosingCallReportedSomething(outcome)) return;
-    print_(QStringLiteral("(closing call)  tests %1, failures %2, errors %3").arg(r.tests).arg(r.failures).arg(r.errors));
+    Print(QStringLiteral("(closing call)  tests %1, failures %2, errors %3").arg(r.tests).arg(r.failures).arg(r.errors));
   } else {
+    ++done_;
     const RoutineNode& routine = run.listing().routines[outcome.routineIndex];
     RoutinesUpTo(run.listing(), outcome.routineIndex);
+    if (quiet && verdict == kTagPassed) return;
     // Appended piece by piece: this runs once per tag.
-    const TagVerdict verdict = r.verdict();
     QString line;
     line.reserve(96);
-    line += verdict == kTagErrored ? QLatin1String("  ERROR ") : verdict == kTagFailed ? QLatin1String("  FAIL  ")
-                                                                                      : QLatin1String("  ok    ");
-    line += Safe(routine.tags[outcome.tagIndex].text);
+    line += verdict == kTagErrored ? Paint(kMagenta, QStringLiteral("  ERROR "))
+            : verdict == kTagFailed ? Paint(kRed, QStringLiteral("  FAIL  "))
+                                    : Paint(kGreen, QStringLiteral("  ok    "));
+    // Quiet has no routine lines: the tag carries its routine.
+    const TestNode& tag = routine.tags[outcome.tagIndex];
+    line += Safe(quiet ? outcome.argument + tag.text.mid(tag.name().size()) : tag.text);
     line += QLatin1String("  (tests ");
     line += QString::number(r.tests);
     if (r.failures >= 1) {
@@ -60,35 +110,49 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
       line += QLatin1String(", errors ");
       line += QString::number(r.errors);
     }
-    line += QLatin1String(", ");
-    line += ReportSeconds(outcome.elapsedNanoseconds);
-    line += QLatin1String(" s)");
-    print_(line);
+    if (verbose) {
+      line += QLatin1String(", ");
+      line += ReportSeconds(outcome.elapsedNanoseconds);
+      line += QLatin1String(" s");
+    }
+    line += u')';
+    Print(line);
   }
-  for (const FailureRow& row : r.rows) print_(QStringLiteral("        ") + Safe(FormatFailureRow(row)));
+  for (const FailureRow& row : r.rows) {
+    Print(QStringLiteral("        ") +
+          Safe(QStringLiteral("%1  %2  %3").arg(row.tagRoutine, row.errorType, verbose ? row.message : row.shortMessage())));
+  }
 }
 
 void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
+  if (progress_) progress_->Clear();
+  const RunReport report = CollectRunReport(run);
   if (end.noTags) {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
-    print_(SummaryLine(0, {}, QStringLiteral("0.000")));
+    Print(SummaryLine(report, {}, QStringLiteral("0.000")));
     return;
   }
+  QString stopped;
   if (!end.error.isEmpty()) {
     const auto [r, t] = run.nextCall();
     if (r >= 0) {
       const RoutineNode& routine = run.listing().routines[r];
       RoutinesUpTo(run.listing(), r);
-      print_(QStringLiteral("  ERROR %1  (the call failed)").arg(Safe(routine.tags[t].text)));
+      Print(Paint(kMagenta, QStringLiteral("  ERROR ")) +
+            QStringLiteral("%1  (the call failed)").arg(Safe(routine.tags[t].text)));
     } else {
-      print_(QStringLiteral("(closing call)  failed"));
+      Print(QStringLiteral("(closing call)  failed"));
     }
+    stopped = QStringLiteral("  (stopped: a call failed)");
   } else {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
+    if (end.stopSignal) stopped = QStringLiteral("  (stopped by %1)").arg(SignalName(end.stopSignal));
   }
   // The totals are the server's; the failed call is in none of them.
-  print_(SummaryLine(CollectRunReport(run).tagsRun, run.totals(), run.elapsedText()) +
-         (end.error.isEmpty() ? QString() : QStringLiteral("  (stopped: a call failed)")));
+  const RunTotals& totals = run.totals();
+  const bool green = end.error.isEmpty() && !end.stopSignal && totals.failures <= 0 && totals.errors <= 0 &&
+                     report.tags.failed == 0 && report.tags.errored == 0;
+  Print(Paint(green ? kGreen : end.stopSignal ? kYellow : kRed, SummaryLine(report, totals, run.elapsedText())) + stopped);
 }
 
 }  // namespace quillet::cli

@@ -1,36 +1,63 @@
 #pragma once
-// The run as text on standard output: each routine as its first tag runs
-// (and those without tags in their place, so none goes unseen),
-// each tag's outcome with its failure rows as the call returns, then one
-// summary line with tags, tests, failures, errors and elapsed seconds.
+// The run as text: each routine as its first tag runs (and those without tags
+// in their place, so none goes unseen), each tag's outcome with its failure
+// rows as the call returns, then one summary line that counts tags and tests
+// apart ("11 tags, 15 tests, 2 failures, 2 errors in 0.412 s (tags: 7 passed,
+// 2 failed, 2 errored)"). Quiet prints only what failed or errored and the
+// summary; verbose adds each tag's time and the rows' extra text. On a
+// terminal server text is made printable, the outcomes may be coloured, and a
+// live line shows the tag now running.
 
 #include <functional>
+#include <memory>
 
+#include "cli/cli_options.h"
 #include "runner/report_writer.h"
+#include "runner/run_report.h"
 
 namespace quillet::cli {
 
+class ProgressLine;
+
+struct ConsoleStyle {
+  bool terminal = false;  // server text made printable
+  bool colour = false;    // ANSI colours for ok / FAIL / ERROR and the summary
+  Verbosity verbosity = Verbosity::Normal;
+};
+
+// Whether to colour: a terminal, and NO_COLOR unset or empty.
+bool UseColour(bool terminal);
+
 class ConsoleReportWriter : public ReportWriter {
  public:
-  // `print` takes one line; by default standard output. Server text is made
-  // printable first when `forTerminal`.
+  // `print` takes one line; by default standard output. `progress`, when
+  // given, shows the running tag and carries every line printed.
+  explicit ConsoleReportWriter(ConsoleStyle style, std::function<void(const QString&)> print = {},
+                               ProgressLine* progress = nullptr);
+  // The old form: normal verbosity, no colour.
   explicit ConsoleReportWriter(bool forTerminal, std::function<void(const QString&)> print = {});
 
   void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
+  void CallStarting(const TestRun& run, int routineIndex, int tagIndex) override;
   void CallDone(const TestRun& run, const TagOutcome& outcome) override;
   void RunEnded(const TestRun& run, const RunEnd& end) override;
 
-  // "Tags: 3  Tests: 9  Failures: 1  Errors: 0  Elapsed: 0.123 s"
-  static QString SummaryLine(int tags, const RunTotals& totals, const QString& elapsed);
+  // "3 tags, 9 tests, 1 failure, 0 errors in 0.123 s (tags: 2 passed, 1 failed)"
+  static QString SummaryLine(const RunReport& report, const RunTotals& totals, const QString& elapsed);
 
  private:
   QString Safe(const QString& text) const;
+  QString Paint(const char* colour, const QString& text) const;
+  void Print(const QString& line);
   // Prints the routine lines not yet printed, up to `routineIndex`.
   void RoutinesUpTo(const TestListing& listing, int routineIndex);
 
-  bool forTerminal_;
+  ConsoleStyle style_;
   std::function<void(const QString&)> print_;
+  ProgressLine* progress_ = nullptr;
   int lastRoutine_ = -1;
+  int done_ = 0;
+  int total_ = 0;
 };
 
 }  // namespace quillet::cli

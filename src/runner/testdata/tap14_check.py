@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Reads a TAP version 14 stream on standard input, checks it strictly and
-prints what it found as JSON: the plan, every test point (with its YAML block
+"""Reads a TAP version 14 stream (or 13: quillet writes the same lines under
+either heading) on standard input, checks it strictly and prints what it
+found as JSON: the version, the plan, every test point (with its YAML block
 read as key/value pairs and lists of mappings) and the bail-out reason.
 Exits 1 with a message naming the line when the stream breaks the format."""
 
@@ -84,8 +85,9 @@ def main():
     lines = sys.stdin.read().split('\n')
     if lines and lines[-1] == '':
         lines.pop()
-    if not lines or lines[0] != 'TAP version 14':
-        fail(1, 'first line must be "TAP version 14"')
+    if not lines or lines[0] not in ('TAP version 14', 'TAP version 13'):
+        fail(1, 'first line must be "TAP version 14" or "TAP version 13"')
+    version = int(lines[0].split()[-1])
     plan, points, bailout, i = None, [], None, 1
     while i < len(lines):
         number, line = i + 1, lines[i]
@@ -112,7 +114,8 @@ def main():
                 fail(number, f'test point {m.group(2)} where {expected} was due')
             point = {'ok': m.group(1).lower() == 'ok', 'number': expected,
                      'description': unescape_description(m.group(3) or ''),
-                     'directive': (m.group(4) or '').upper(), 'yaml': None}
+                     'directive': (m.group(4) or '').upper(),
+                     'reason': (m.group(5) or '').strip(), 'yaml': None}
             if i < len(lines) and lines[i] == '  ---':
                 start = i + 1
                 end = start
@@ -131,7 +134,7 @@ def main():
         fail(len(lines), 'no plan')
     if bailout is None and plan != len(points):
         fail(len(lines), f'plan says {plan} but there were {len(points)} test points')
-    json.dump({'plan': plan, 'points': points, 'bailout': bailout}, sys.stdout)
+    json.dump({'version': version, 'plan': plan, 'points': points, 'bailout': bailout}, sys.stdout)
 
 
 if __name__ == '__main__':

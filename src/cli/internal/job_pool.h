@@ -1,0 +1,75 @@
+#pragma once
+// --jobs N: the chosen routines shared out over N job processes, each its own
+// signed-on connection (quillet-cli's hidden "job" command). A routine's tags
+// all go to one job, which lists the routine and calls its tags in order, then
+// makes its own closing call. The run takes the replies in listing order, so
+// every report reads as if one connection had made the calls; the closing
+// replies of all jobs count as the run's closing call.
+//
+// The codes go to each job on its standard input, never on its command line
+// or in its environment. Jobs get their own process group: a stop signal
+// reaches them once, through the pool, which passes on the first the run got.
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+#include <sys/types.h>
+
+#include "cli/cli_options.h"
+#include "cli/internal/run_caller.h"
+#include "cli/internal/session.h"
+
+namespace quillet::cli {
+
+class JobPool : public RunCaller {
+ public:
+  JobPool(const RunOptions& options, const Codes& codes, QString division);
+  ~JobPool() override;  // stops the jobs still running and reaps them
+
+  // Shares out the listing's routines and starts the jobs.
+  void Plan(const TestListing& listing);
+
+  CallReply CallNext(const QString& argument, const QString& resultDelimiter) override;
+  bool WillRun(const QString& argument) override;
+
+  // Which job has each routine, by the number of tags: the largest routine
+  // first, each to the job with the fewest tags so far. Routines of a job
+  // keep their listing order. Exposed for tests.
+  static QVector<QVector<int>> Share(const QVector<int>& tagsPerRoutine, int jobs);
+
+ private:
+  struct Reply {
+    CallReply reply;
+    QString error;  // the call failed in the job
+  };
+  struct Job {
+    pid_t pid = -1;
+    int out = -1;  // the job's standard output
+    QByteArray pending;
+    bool ended = false;  // its closing reply came, or its output closed
+    QString fatal;       // why it could not run
+    QHash<QString, Reply> replies;  // by argument; "" the closing call
+  };
+
+  void Start(Job& job, const QStringList& routines, const QStringList& arguments);
+  // Waits for output of any job and takes in every complete line.
+  void Pump();
+  void TakeLine(Job& job, const QByteArray& line);
+  void PassOnStop();
+
+  RunOptions options_;
+  QString access_;
+  QString verify_;
+  QString division_;
+  QVector<Job> jobs_;
+  QHash<QString, int> jobOf_;  // argument -> job
+  bool stopPassed_ = false;
+};
+
+// The job process: `quillet-cli job [connection options]`, its codes and its
+// routines and tags on standard input, one JSON line per call reply on
+// standard output. Returns the exit status.
+int JobCommand(const QStringList& arguments);
+
+}  // namespace quillet::cli

@@ -1,0 +1,285 @@
+// quillet-cli run: the listing, the choice of tags, the reports, the run
+// itself on one connection or over several jobs, and the exit status.
+#include <QDateTime>
+#include <QFile>
+#include <memory>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/internal/connection_defaults.h"
+#include "cli/internal/console_report.h"
+#include "cli/internal/job_pool.h"
+#include "cli/internal/progress_line.h"
+#include "cli/internal/run_caller.h"
+#include "cli/internal/session.h"
+#include "cli/internal/stop_signals.h"
+#include "cli/internal/tag_selection.h"
+#include "cli/internal/terminal.h"
+#include "runner/json_report.h"
+#include "runner/junit_report.h"
+#include "runner/tap_report.h"
+#include "runner/test_lister.h"
+
+namespace quillet::cli {
+
+namespace {
+
+// Standard output as a device for the reports that stream to it.
+class StdoutDevice {
+ public:
+  StdoutDevice() { file_.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  QIODevice* device() { return &file_; }
+
+ private:
+  QFile file_;
+};
+
+// The writers of one run, as the options ask for them.
+class Reports {
+ public:
+  // Opens the report files, so that an unwritable place is known before
+  // connecting. Returns 0 or an exit status.
+  int Open(const RunOptions& o) {
+    if (!o.junitPath.isEmpty()) {
+      if (o.junitPath == kStandardOutput) {
+        junit_ = std::make_unique<JUnitReportWriter>(stdout_.device(), o.connection.server);
+      } else {
+        junit_ = std::make_unique<JUnitReportWriter>(o.junitPath, o.connection.server);
+        if (!junit_->Open()) {
+          Err(junit_->errorString());
+          return kExitUsage;
+        }
+      }
+    }
+    QIODevice* jsonOut = nullptr;
+    if (o.jsonPath == kStandardOutput) {
+      jsonOut = stdout_.device();
+    } else if (!o.jsonPath.isEmpty()) {
+      jsonFile_.setFileName(o.jsonPath);
+      if (!jsonFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        Err(QStringLiteral("cannot write %1: %2").arg(o.jsonPath, jsonFile_.errorString()));
+        return kExitUsage;
+      }
+      jsonOut = &jsonFile_;
+    }
+
+    // The text goes to standard output unless a machine-read format has it.
+    const bool stdoutTaken = o.tap || o.junitPath == kStandardOutput || o.jsonPath == kStandardOutput;
+    if (o.tap) owned_.push_back(std::make_unique<TapReportWriter>(stdout_.device(), o.tapVersion));
+    const bool textTerminal = stdoutTaken ? StderrIsTerminal() : StdoutIsTerminal();
+    if (!o.tap) {
+      ConsoleStyle style{textTerminal, UseColour(textTerminal), o.verbosity};
+      if (textTerminal) progress_ = std::make_unique<ProgressLine>(stdoutTaken ? stderr : stdout);
+      owned_.push_back(std::make_unique<ConsoleReportWriter>(
+          style, stdoutTaken ? std::function<void(const QString&)>(Err) : std::function<void(const QString&)>(),
+          progress_.get()));
+    }
+    if (jsonOut) owned_.push_back(std::make_unique<JsonReportWriter>(jsonOut));
+    for (auto& w : owned_) writers_.push_back(w.get());
+    if (junit_) writers_.push_back(junit_.get());
+    return kExitPassed;
+  }
+
+  const std::vector<ReportWriter*>& writers() const { return writers_; }
+
+ private:
+  StdoutDevice stdout_;
+  QFile jsonFile_;
+  std::unique_ptr<JUnitReportWriter> junit_;
+  std::unique_ptr<ProgressLine> progress_;
+  std::vector<std::unique_ptr<ReportWriter>> owned_;
+  std::vector<ReportWriter*> writers_;
+};
+
+// Every listing request, joined, with the reasons any of them gave nothing.
+struct Listed {
+  TestListing listing;
+  QStringList nothingReasons;
+};
+
+int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>& requests, Listed& out) {
+  QVector<TestListing> listings;
+  for (const ListingRequest& request : requests) {
+    try {
+      listings.append(lister.List(request));
+    } catch (const std::exception& e) {
+      const QString text = FailureText(session.broker(), e);
+      session.trace().Failure(QStringLiteral("the test list"), text);
+      Err(PrintableLines(text));
+      return kExitBroken;
+    }
+    const QString reason = NothingListedReason(request, listings.last());
+    if (!reason.isEmpty()) out.nothingReasons << reason;
+  }
+  out.listing = JoinListings(listings);
+  return kExitPassed;
+}
+
+// --rerun-failed: the tags to run, and the routines to list when the command
+// line names none. Returns 0 or an exit status.
+int ReadRerun(const RunOptions& o, QVector<ListingRequest>& requests, TagChoice& choice) {
+  if (o.rerunFailedPath.isEmpty()) return kExitPassed;
+  QString error;
+  const std::optional<FailedTags> failed = ReadFailedTags(o.rerunFailedPath, &error);
+  if (!failed) {
+    Err(QStringLiteral("quillet-cli: ") + error);
+    return kExitUsage;
+  }
+  if (failed->tags.isEmpty()) {
+    Err(QStringLiteral("quillet-cli: nothing to run: %1 has no failed or errored tag").arg(o.rerunFailedPath));
+    return kExitNothing;
+  }
+  choice.only = QSet<QString>(failed->tags.begin(), failed->tags.end());
+  if (requests.isEmpty())
+    for (const QString& routine : failed->routines) requests.append(MakeListingRequest(routine, {}));
+  return kExitPassed;
+}
+
+void PrintListing(const TestListing& listing) {
+  const bool terminal = StdoutIsTerminal();
+  auto safe = [terminal](const QString& t) { return terminal ? Printable(t) : t; };
+  for (const RoutineNode& routine : listing.routines) {
+    Out(safe(routine.text));
+    for (const TestNode& tag : routine.tags)
+      Out(QStringLiteral("  ") + safe(tag.name() + u'^' + routine.name() + tag.text.mid(tag.name().size())));
+  }
+}
+
+QString Argument(const TestListing& listing, std::pair<int, int> at) {
+  const RoutineNode& routine = listing.routines[at.first];
+  return routine.tags[at.second].name() + kCaretDelimiter + routine.name();
+}
+
+// The calls, with every writer told of each; stops at a failed call, or
+// after the call in progress when a stop signal comes.
+RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*>& writers, Session& session) {
+  RunEnd end;
+  if (!run.Start()) {
+    end.noTags = true;
+    return end;
+  }
+  while (!run.AtEnd()) {
+    if (!run.AtClosingCall()) {
+      const auto next = run.nextCall();
+      if (!caller.WillRun(Argument(run.listing(), next))) {
+        run.SkipNext();
+        continue;
+      }
+      for (ReportWriter* w : writers) w->CallStarting(run, next.first, next.second);
+    }
+    try {
+      const TagOutcome& outcome = run.Step(caller);
+      for (ReportWriter* w : writers) w->CallDone(run, outcome);
+    } catch (const std::exception& e) {
+      end.error = FailureText(session.broker(), e);
+      session.trace().Failure(QStringLiteral("the run"), end.error);
+    }
+  }
+  end.stopSignal = StopSignals::received();
+  return end;
+}
+
+int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten) {
+  if (!end.error.isEmpty()) {
+    Err(PrintableLines(end.error));
+    return kExitBroken;
+  }
+  if (!reportsWritten) return kExitBroken;
+  if (end.stopSignal) return kExitSignalBase + end.stopSignal;
+  const RunReport report = CollectRunReport(run);
+  const RunTotals& totals = run.totals();
+  if (totals.failures > 0 || totals.errors > 0 || report.tags.failed > 0 || report.tags.errored > 0) return kExitFailed;
+  if (report.tagsRun == 0) {
+    Err(QStringLiteral("quillet-cli: nothing to run: no tags"));
+    return kExitNothing;
+  }
+  return kExitPassed;
+}
+
+}  // namespace
+
+int RunCommand(const RunOptions& given) {
+  RunOptions options = given;
+  if (const QString error = FillConnectionDefaults(options.connection); !error.isEmpty()) {
+    Err(QStringLiteral("quillet-cli: ") + error);
+    return kExitUsage;
+  }
+  QVector<ListingRequest> requests = options.listings;
+  TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt};
+  if (int rc = ReadRerun(options, requests, choice)) return rc;
+
+  Reports reports;
+  if (!options.listOnly) {
+    if (int rc = reports.Open(options)) return rc;
+  }
+
+  Session session(options.connection);
+  if (int rc = session.Prepare()) return rc;
+  Codes codes;
+  if (int rc = ReadCodes(codes)) return rc;
+  if (int rc = session.Connect(codes)) return rc;
+
+  TestLister lister(session.broker());
+  lister.onContextCreated = [&session](const QString& context, bool created) {
+    session.trace().Context(context, created);
+  };
+  Listed listed;
+  if (int rc = ListAll(session, lister, requests, listed)) return rc;
+  Selection chosen = ChooseTags(listed.listing, choice);
+  for (const QString& pattern : chosen.unmatchedPatterns)
+    Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)));
+  if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
+    listed.nothingReasons << QStringLiteral("the patterns choose no tag");
+
+  if (options.listOnly) {
+    PrintListing(chosen.listing);
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
+    return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
+  }
+  if (options.tap) {
+    // The TAP stream has test points for tags only; say which routines gave none.
+    for (const RoutineNode& routine : chosen.listing.routines)
+      if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
+  }
+
+  const std::vector<ReportWriter*>& writers = reports.writers();
+  const QDateTime startedAt = QDateTime::currentDateTime();
+  for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
+
+  TestRun run(chosen.listing, lister.resultDelimiter());
+  RunEnd end;
+  if (!listed.nothingReasons.isEmpty()) {
+    // A name that gives nothing is a mistake to fix, not a partial run.
+    end.noTags = true;
+  } else {
+    StopSignals stops;
+    std::unique_ptr<RunCaller> caller;
+    if (options.jobs > 1) {
+      auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());
+      pool->Plan(chosen.listing);
+      caller = std::move(pool);
+    } else {
+      caller = std::make_unique<ConnectionCaller>(session.broker());
+    }
+    end = RunCalls(run, *caller, writers, session);
+    if (end.noTags) Err(kNoTagsMessage);
+  }
+
+  bool written = true;
+  for (ReportWriter* w : writers) {
+    try {
+      w->RunEnded(run, end);
+    } catch (const std::exception& e) {
+      Err(QString::fromUtf8(e.what()));
+      written = false;
+    }
+  }
+  session.Disconnect();
+  if (!listed.nothingReasons.isEmpty()) {
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
+    return kExitNothing;
+  }
+  return ExitStatus(run, end, written);
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,126 @@
+#include "cli/internal/tag_selection.h"
+
+#include <fnmatch.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace quillet::cli {
+
+namespace {
+
+QString TagRoutine(const RoutineNode& routine, const TestNode& tag) {
+  return tag.name() + kCaretDelimiter + routine.name();
+}
+
+bool AnyMatches(const QStringList& patterns, const QString& text, QVector<bool>* used = nullptr) {
+  bool any = false;
+  for (int i = 0; i < patterns.size(); ++i) {
+    if (GlobMatches(patterns[i], text)) {
+      any = true;
+      if (!used) break;
+      (*used)[i] = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+TestListing JoinListings(const QVector<TestListing>& listings) {
+  TestListing all;
+  QSet<QString> seen;
+  for (const TestListing& l : listings) {
+    all.tagCount += l.tagCount;
+    for (const RoutineNode& r : l.routines) {
+      if (seen.contains(r.name())) {
+        all.tagCount -= int(r.tags.size());
+        continue;
+      }
+      seen.insert(r.name());
+      all.routines.append(r);
+    }
+  }
+  return all;
+}
+
+bool GlobMatches(const QString& pattern, const QString& text) {
+  return fnmatch(pattern.toUtf8().constData(), text.toUtf8().constData(), 0) == 0;
+}
+
+Selection ChooseTags(const TestListing& all, const TagChoice& choice) {
+  Selection s;
+  if (choice.choosesAll()) {
+    s.listing = all;
+    return s;
+  }
+  QVector<bool> used(choice.patterns.size(), false);
+  for (const RoutineNode& routine : all.routines) {
+    RoutineNode kept = routine;
+    kept.tags.clear();
+    for (const TestNode& tag : routine.tags) {
+      const QString name = TagRoutine(routine, tag);
+      if (!choice.patterns.isEmpty() && !AnyMatches(choice.patterns, name, &used)) continue;
+      if (AnyMatches(choice.excludes, name)) continue;
+      if (choice.only && !choice.only->contains(name)) continue;
+      kept.tags.append(tag);
+    }
+    if (kept.tags.isEmpty()) continue;
+    s.listing.tagCount += int(kept.tags.size());
+    s.listing.routines.append(kept);
+  }
+  for (int i = 0; i < used.size(); ++i)
+    if (!used[i]) s.unmatchedPatterns << choice.patterns[i];
+  return s;
+}
+
+QString NothingListedReason(const ListingRequest& request, const TestListing& listing) {
+  const bool group = request.remoteProcedure == kGroupLoadProcedure;
+  if (group) {
+    if (listing.routines.isEmpty()) return QStringLiteral("group %1 has no routines").arg(request.parameter);
+    if (listing.runnableTagCount() == 0) return QStringLiteral("group %1 has no tags").arg(request.parameter);
+    return {};
+  }
+  for (const RoutineNode& r : listing.routines)
+    if (r.imageIndex == kImageNotFound) return QStringLiteral("routine %1 was not found").arg(request.parameter);
+  if (listing.runnableTagCount() == 0) return QStringLiteral("routine %1 has no tags").arg(request.parameter);
+  return {};
+}
+
+std::optional<FailedTags> ReadFailedTags(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  FailedTags failed;
+  QXmlStreamReader xml(&file);
+  QString name, classname;
+  bool inCase = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      if (xml.name() == QLatin1String("testcase")) {
+        inCase = true;
+        name = xml.attributes().value(QLatin1String("name")).toString();
+        classname = xml.attributes().value(QLatin1String("classname")).toString();
+      } else if (inCase && (xml.name() == QLatin1String("failure") || xml.name() == QLatin1String("error"))) {
+        const QString tag = name + kCaretDelimiter + classname;
+        // The closing call is no tag (its classname is not a routine name).
+        if (!name.isEmpty() && !classname.isEmpty() && !classname.startsWith(u'(') && !failed.tags.contains(tag)) {
+          failed.tags << tag;
+          if (!failed.routines.contains(classname)) failed.routines << classname;
+        }
+      }
+    } else if (xml.isEndElement() && xml.name() == QLatin1String("testcase")) {
+      inCase = false;
+    }
+  }
+  if (xml.hasError()) {
+    *error = QStringLiteral("%1 is not a JUnit report: %2 (line %3)").arg(path, xml.errorString()).arg(xml.lineNumber());
+    return std::nullopt;
+  }
+  return failed;
+}
+
+}  // namespace quillet::cli
