@@ -138,9 +138,12 @@ TEST_F(UserContextTest, TheKeyOrTheUserSettingAsksForIt) {
 
 TEST_F(UserContextTest, NoContextManagerToJoinIsToldAndTheWindowSignsOnWithCodes) {
   const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qunsetenv("XDG_RUNTIME_DIR");
   TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
   EXPECT_EQ(form.RPCBroker1->Contextor(), nullptr);
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].contains("cannot take part in the shared user context")) << messages_[0].toStdString();

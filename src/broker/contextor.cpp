@@ -54,9 +54,14 @@ CoContextItemCollection ToCollection(const Items& items) {
   return collection;
 }
 
-// The connection to the session bus named by DBUS_SESSION_BUS_ADDRESS.
+// The connection to the session bus named by DBUS_SESSION_BUS_ADDRESS, or,
+// when that is not set, the user's bus socket in XDG_RUNTIME_DIR.
 QDBusConnection SessionBus() {
-  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+  if (address.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") &&
+      QFileInfo(runtimeBus).exists())
+    address = QStringLiteral("unix:path=") + runtimeBus;
   if (address.isEmpty())
     throw EContextorError(QStringLiteral(
         "There is no D-Bus session bus to reach the context manager on "

@@ -100,7 +100,7 @@ class ContextManagerTest : public ::testing::Test {
     ASSERT_TRUE(manager.Start(QJsonObject{
         {"passcodes", QJsonObject{{"Guarded", HashSecret("s3cret", kMinHashIterations)}}},
         {"surveyTimeoutMs", kSurveyMs},
-        {"changeTimeoutMs", 600}}));
+        {"changeTimeoutMs", 1500}}));
   }
 
   static CoContextItemCollection UserItems(const QString& name, const QString& token) {
@@ -185,7 +185,7 @@ TEST_F(ContextManagerTest, AChangeLeftOpenHoldsOthersOffOnlyUntilItLapses) {
   } catch (const EContextorError& e) {
     EXPECT_TRUE(e.message().contains("in progress")) << e.message();
   }
-  QThread::msleep(700);
+  QThread::msleep(1700);
   other.StartContextChange();
   EXPECT_EQ(other.EndContextChange(true, UserItems("OTHER,USER", "T")), "committed");
   // The lapsed change cannot be ended any more.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contextd/contextd_config.h"
+#include "contextd/internal/contextd_config.h"
 #include "testsupport/qt_print.h"
 #include "wire/secret_hash.h"
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "contextd/context_manager.h"
-#include "contextd/contextd_config.h"
+#include "contextd/internal/context_manager.h"
+#include "contextd/internal/contextd_config.h"
 #include "wire/secret_hash.h"
 #include "platform/secret_line.h"
 

@@ -4,11 +4,12 @@
 // it (exported on the session bus). Only contextor.cpp uses it.
 //
 // Connection: a named connection per session bus address (read from
-// DBUS_SESSION_BUS_ADDRESS when the control joins), shared by every control
-// of the process, made again when the bus it led to went away. Calls block
-// without running the event loop, so the manager's calls to this process wait
-// until the caller returns to it; the manager does not survey participants on
-// the caller's own connection for that reason.
+// DBUS_SESSION_BUS_ADDRESS, else the user's bus in XDG_RUNTIME_DIR, when the
+// control joins), shared by every control of the process, made again when the
+// bus it led to went away. Calls block without running the event loop, so the
+// manager's calls to this process wait until the caller returns to it; the
+// manager does not survey participants on the caller's own connection for that
+// reason.
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,4 +1,4 @@
-#include "contextd/contextd_config.h"
+#include "contextd/internal/contextd_config.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

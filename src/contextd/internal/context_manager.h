@@ -33,7 +33,7 @@
 
 #include <optional>
 
-#include "contextd/contextd_config.h"
+#include "contextd/internal/contextd_config.h"
 
 class QDBusServiceWatcher;
 

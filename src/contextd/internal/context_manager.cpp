@@ -1,4 +1,4 @@
-#include "contextd/context_manager.h"
+#include "contextd/internal/context_manager.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
