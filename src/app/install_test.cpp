@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "testsupport/qt_print.h"
+
 namespace quillet {
 namespace {
 
