@@ -8,6 +8,7 @@
 #include "platform/secret_line.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <csignal>
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillet-devserver --config FILE [--listen HOST:PORT] [--verbose]\n"
+    "usage: quillet-devserver --config FILE [--listen HOST:PORT] [--coverage FILE] [--verbose]\n"
     "       quillet-devserver --hash-code [--iterations N]   (reads the code on standard input)\n";
 
 int Usage(const QString& why) {
@@ -40,7 +41,7 @@ int HashCodeCommand(int iterations) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
-  QString configPath, listen;
+  QString configPath, listen, coverage;
   bool hashCode = false;
   int iterations = quillet::devserver::kDefaultHashIterations;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
       if (!value(&configPath)) return Usage(QStringLiteral("--config needs a file"));
     } else if (a == QLatin1String("--listen")) {
       if (!value(&listen)) return Usage(QStringLiteral("--listen needs HOST:PORT"));
+    } else if (a == QLatin1String("--coverage")) {
+      if (!value(&coverage) || coverage.isEmpty()) return Usage(QStringLiteral("--coverage needs a file"));
     } else if (a == QLatin1String("--verbose")) {
       quillet::devserver::SetVerboseLog(true);
     } else if (a == QLatin1String("--hash-code")) {
@@ -92,12 +95,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!coverage.isEmpty()) {
+    // Line coverage is the GT.M engine's; the file is named from here.
+    if (config->engineKind != QLatin1String("gtm")) {
+      std::fprintf(stderr, "quillet-devserver: --coverage needs the GT.M engine (\"engine\": {\"kind\": \"gtm\"})\n");
+      return 2;
+    }
+    config->engine.insert(QStringLiteral("coverage"), QFileInfo(coverage).absoluteFilePath());
+  }
+
   // Signals are taken by the accept loop only: block them before any worker
-  // thread exists, so every thread inherits the mask.
+  // thread exists, so every thread inherits the mask. SIGUSR1 asks for the
+  // coverage so far.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 

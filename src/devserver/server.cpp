@@ -144,6 +144,7 @@ void Server::Run(bool handleSignals) {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
     signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   }
   LogLine(QStringLiteral("serving on %1:%2 (%3 users, at most %4 connections%5)")
@@ -163,8 +164,13 @@ void Server::Run(bool handleSignals) {
     }
     if (signalFd >= 0 && (fds[2].revents & POLLIN)) {
       signalfd_siginfo info;
-      if (::read(signalFd, &info, sizeof info) == sizeof info)
-        LogLine(QStringLiteral("signal %1: stopping").arg(info.ssi_signo));
+      if (::read(signalFd, &info, sizeof info) != sizeof info) continue;
+      if (info.ssi_signo == SIGUSR1) {
+        // A request for the reports so far (line coverage); serving goes on.
+        engines_->WriteReports();
+        continue;
+      }
+      LogLine(QStringLiteral("signal %1: stopping").arg(info.ssi_signo));
       Stop();
       break;
     }
@@ -210,6 +216,7 @@ void Server::Run(bool handleSignals) {
   Stop();
   ReapWorkers(true);
   if (signalFd >= 0) ::close(signalFd);
+  engines_->WriteReports();
   LogLine(QStringLiteral("stopped"));
 }
 

@@ -69,6 +69,10 @@ class TestEngineFactory {
   virtual ~TestEngineFactory() = default;
   // A fresh engine for one connection.
   virtual std::unique_ptr<TestEngine> NewEngine() = 0;
+  // Writes what the engines gathered over the server's life (line coverage),
+  // when they gather anything: on a clean stop and when asked by a signal.
+  // Safe while connections run.
+  virtual void WriteReports() {}
 };
 
 // What an engine factory gets at start-up besides its own config section.

@@ -30,7 +30,8 @@ bool ReadGtmEngineSettings(const QJsonObject& section, const QString& configDir,
   // server's own.
   static const QStringList kKeys = {QStringLiteral("kind"),     QStringLiteral("delimiter"),
                                     QStringLiteral("routines"), QStringLiteral("gtmDist"),
-                                    QStringLiteral("workFolder"), QStringLiteral("tagTimeLimit")};
+                                    QStringLiteral("workFolder"), QStringLiteral("tagTimeLimit"),
+                                    QStringLiteral("coverage")};
   for (const QString& key : section.keys()) {
     if (!kKeys.contains(key)) {
       *error = QStringLiteral("engine.%1: unknown key").arg(key);
@@ -48,6 +49,11 @@ bool ReadGtmEngineSettings(const QJsonObject& section, const QString& configDir,
   if (!ok) return false;
   out->workFolder = FolderSetting(section, "workFolder", configDir, &ok, error);
   if (!ok) return false;
+  out->coverageFile = FolderSetting(section, "coverage", configDir, &ok, error);
+  if (!ok) {
+    *error = QStringLiteral("engine.coverage: expected a file name");
+    return false;
+  }
   const QJsonValue limit = section.value(QLatin1String("tagTimeLimit"));
   if (!limit.isUndefined()) {
     const double seconds = limit.toDouble(-1);

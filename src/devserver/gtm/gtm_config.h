@@ -1,7 +1,8 @@
 #pragma once
 // The GT.M engine's config section (format: GTM.md):
 //   "engine": {"kind": "gtm", "routines": "<folder>", "gtmDist": "<folder>",
-//              "tagTimeLimit": <seconds>, "workFolder": "<folder>"}
+//              "tagTimeLimit": <seconds>, "workFolder": "<folder>",
+//              "coverage": "<lcov tracefile>"}
 
 #include <QJsonObject>
 #include <QString>
@@ -15,6 +16,7 @@ struct GtmEngineSettings {
   QString gtmDist;     // empty: gtm_dist, then the Debian install
   QString workFolder;  // empty: a temporary folder
   std::chrono::milliseconds tagTimeLimit{20000};
+  QString coverageFile;  // set: line coverage is kept and written there (lcov)
 };
 
 // Reads the config section; relative folders start at `configDir`.

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 
 #include "devserver/gtm/gtm_install.h"
+#include "devserver/gtm/internal/gtm_coverage.h"
 #include "devserver/gtm/internal/gtm_process.h"
 #include "devserver/gtm/internal/gtm_workspace.h"
+#include "devserver/server_log.h"
 #include "platform/exception.h"
 
 namespace quillet::devserver {
@@ -15,25 +17,30 @@ namespace {
 class GtmEngineFactory : public TestEngineFactory {
  public:
   GtmEngineFactory(std::shared_ptr<const GtmWorkspace> workspace, std::chrono::milliseconds limit,
-                   const StopSignal* stop)
-      : workspace_(std::move(workspace)), limit_(limit), stop_(stop) {}
+                   const StopSignal* stop, std::shared_ptr<GtmCoverage> coverage)
+      : workspace_(std::move(workspace)), limit_(limit), stop_(stop), coverage_(std::move(coverage)) {}
 
   std::unique_ptr<TestEngine> NewEngine() override {
-    return std::make_unique<GtmEngine>(workspace_, limit_, stop_);
+    return std::make_unique<GtmEngine>(workspace_, limit_, stop_, coverage_);
+  }
+
+  void WriteReports() override {
+    if (!coverage_) return;
+    QString error;
+    if (!coverage_->Write(&error)) {
+      LogLine(QStringLiteral("coverage: %1").arg(error));
+      return;
+    }
+    LogLine(QStringLiteral("coverage written to %1").arg(coverage_->outputPath()));
+    for (const QString& line : coverage_->Summary()) LogLine(QStringLiteral("coverage: ") + line);
   }
 
  private:
   std::shared_ptr<const GtmWorkspace> workspace_;
   std::chrono::milliseconds limit_;
   const StopSignal* stop_;
+  std::shared_ptr<GtmCoverage> coverage_;
 };
-
-TagResult OneError(const QString& tag, const QString& routine, const QString& message) {
-  TagResult r;
-  r.errors = 1;
-  r.rows.append({tag, routine, QStringLiteral("Error"), message, QString()});
-  return r;
-}
 
 }  // namespace
 
@@ -44,7 +51,12 @@ std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const GtmEngineSetting
   std::shared_ptr<const GtmWorkspace> workspace =
       GtmWorkspace::Create(install, settings.routinesDir, settings.workFolder, error);
   if (!workspace) return nullptr;
-  return std::make_unique<GtmEngineFactory>(std::move(workspace), settings.tagTimeLimit, stop);
+  std::shared_ptr<GtmCoverage> coverage;
+  if (!settings.coverageFile.isEmpty()) {
+    coverage = std::make_shared<GtmCoverage>(workspace->routinesDir(), settings.coverageFile);
+  }
+  return std::make_unique<GtmEngineFactory>(std::move(workspace), settings.tagTimeLimit, stop,
+                                            std::move(coverage));
 }
 
 std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const QJsonObject& section,
@@ -56,31 +68,27 @@ std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const QJsonObject& sec
 }
 
 GtmEngine::GtmEngine(std::shared_ptr<const GtmWorkspace> workspace,
-                     std::chrono::milliseconds tagTimeLimit, const StopSignal* stop)
+                     std::chrono::milliseconds tagTimeLimit, const StopSignal* stop,
+                     std::shared_ptr<GtmCoverage> coverage)
     : workspace_(std::move(workspace)),
       tagTimeLimit_(tagTimeLimit),
       stop_(stop),
-      process_(std::make_unique<GtmProcess>(*workspace_)) {}
+      coverage_(std::move(coverage)),
+      process_(std::make_unique<GtmProcess>(*workspace_, coverage_ != nullptr)),
+      routines_(workspace_->routinesDir()) {}
 
 GtmEngine::~GtmEngine() = default;
 
-bool GtmEngine::ReadRoutine(const QString& routine, RoutineSource* source) const {
-  if (!IsMRoutineName(routine) || GtmWorkspace::IsOwnRoutine(routine)) return false;
-  QFile file(QDir(workspace_->routinesDir()).filePath(RoutineFileName(routine)));
-  if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return false;
-  *source = ParseRoutineSource(DecodeMText(file.readAll()));
-  return true;
-}
-
 QList<TestListLine> GtmEngine::Load(const QString& routine) {
   QList<TestListLine> lines;
-  RoutineSource source;
-  if (!ReadRoutine(routine, &source)) {
+  const auto source = routines_.Find(routine);
+  if (!source) {
     lines.append({routine, QString(), QString::fromLatin1(kRoutineNotFound)});
     return lines;
   }
-  lines.append({routine, QString(), source.description});
-  for (const SourceTag& tag : source.tags) lines.append({routine, tag.label, tag.description});
+  lines.reserve(source->tags.size() + 1);
+  lines.append({routine, QString(), source->description});
+  for (const SourceTag& tag : source->tags) lines.append({routine, tag.label, tag.description});
   return lines;
 }
 
@@ -97,38 +105,52 @@ TagResult GtmEngine::Next(const QString& argument, bool /*tildeDelimiter*/) {
   // Only a label and a routine that this folder really has reach M, and only
   // as names: the client's text itself is never handed over.
   const QStringList parts = argument.split(u'^');
-  RoutineSource source;
-  if (parts.size() != 2 || !IsMLabel(parts[0]) || !ReadRoutine(parts[1], &source) ||
-      !source.HasLabel(parts[0])) {
+  FileStamp stamp;
+  const auto source = parts.size() == 2 && IsMLabel(parts[0]) ? routines_.Find(parts[1], &stamp) : nullptr;
+  if (!source || !source->HasLabel(parts[0])) {
     throw Exception(QStringLiteral("Not a tag of a test routine on this server: %1")
                         .arg(argument.left(100)));
   }
   const QString& tag = parts[0];
   const QString& routine = parts[1];
-  const GtmProcess::Result run =
-      process_->Run(tag, routine, source.HasLabel(QStringLiteral("SETUP")),
-                    source.HasLabel(QStringLiteral("TEARDOWN")), tagTimeLimit_, stop_);
-  switch (run.outcome) {
-    case GtmProcess::Outcome::Answered: {
-      TagResult r;
-      r.tests = run.answer.tests;
-      r.failures = run.answer.failures;
-      r.errors = run.answer.errors;
-      for (const DriverRow& row : run.answer.rows) {
-        r.rows.append({tag, routine, row.type, row.message, row.extra});
-      }
-      return r;
-    }
-    case GtmProcess::Outcome::TimedOut:
-      return OneError(tag, routine,
-                      QStringLiteral("Time limit of %1 seconds exceeded: the tag was stopped")
-                          .arg(double(tagTimeLimit_.count()) / 1000.0));
-    case GtmProcess::Outcome::Ended:
-      return OneError(tag, routine, run.detail);
-    case GtmProcess::Outcome::ServerStops:
-      break;
+  if (linkedStarts_ != process_->starts()) {
+    linked_.clear();
+    linkedStarts_ = process_->starts();
   }
-  throw Exception(QStringLiteral("The server is stopping"));
+  const auto linked = linked_.constFind(routine);
+  const bool relink = linked != linked_.constEnd() && !(*linked == stamp);
+  const GtmProcess::Result run =
+      process_->Run(tag, routine, source->HasLabel(QStringLiteral("SETUP")),
+                    source->HasLabel(QStringLiteral("TEARDOWN")), relink, tagTimeLimit_, stop_);
+  if (linkedStarts_ != process_->starts()) {
+    // The tag ran in a process started for it: nothing else is linked there.
+    linked_.clear();
+    linkedStarts_ = process_->starts();
+  }
+  linked_.insert(routine, stamp);
+  if (coverage_ && !run.lines.isEmpty()) coverage_->Add(run.lines);
+
+  DriverAnswer answer = run.answer;
+  switch (run.outcome) {
+    case GtmProcess::Outcome::Answered:
+      break;
+    case GtmProcess::Outcome::TimedOut:
+      answer.AddError(QStringLiteral("Time limit of %1 seconds exceeded: the tag was stopped")
+                          .arg(double(tagTimeLimit_.count()) / 1000.0));
+      break;
+    case GtmProcess::Outcome::Ended:
+      answer.AddError(run.detail);
+      break;
+    case GtmProcess::Outcome::ServerStops:
+      throw Exception(QStringLiteral("The server is stopping"));
+  }
+  TagResult r;
+  r.tests = answer.tests;
+  r.failures = answer.failures;
+  r.errors = answer.errors;
+  r.rows.reserve(answer.rows.size());
+  for (const DriverRow& row : answer.rows) r.rows.append({tag, routine, row.type, row.message, row.extra});
+  return r;
 }
 
 }  // namespace quillet::devserver

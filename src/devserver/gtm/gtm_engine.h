@@ -10,11 +10,12 @@
 #include <memory>
 
 #include "devserver/gtm/gtm_config.h"
-#include "devserver/gtm/internal/gtm_routine_source.h"
+#include "devserver/gtm/internal/gtm_routine_files.h"
 #include "devserver/test_engine.h"
 
 namespace quillet::devserver {
 
+class GtmCoverage;
 class GtmProcess;
 class GtmWorkspace;
 
@@ -28,8 +29,9 @@ std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const QJsonObject& sec
 
 class GtmEngine : public TestEngine {
  public:
+  // With `coverage`, the lines each tag runs are added to it.
   GtmEngine(std::shared_ptr<const GtmWorkspace> workspace, std::chrono::milliseconds tagTimeLimit,
-            const StopSignal* stop);
+            const StopSignal* stop, std::shared_ptr<GtmCoverage> coverage = nullptr);
   ~GtmEngine() override;
 
   QList<TestListLine> Load(const QString& routine) override;
@@ -42,13 +44,16 @@ class GtmEngine : public TestEngine {
   const GtmProcess& process() const { return *process_; }
 
  private:
-  // The parsed source of a test routine, or false when `routine` is not one.
-  bool ReadRoutine(const QString& routine, RoutineSource* source) const;
-
   std::shared_ptr<const GtmWorkspace> workspace_;
   std::chrono::milliseconds tagTimeLimit_;
   const StopSignal* stop_;
+  std::shared_ptr<GtmCoverage> coverage_;
   std::unique_ptr<GtmProcess> process_;
+  RoutineFiles routines_;
+  // The version of each routine the current M process last ran, so that it
+  // links a routine again only when its source changed.
+  QHash<QString, FileStamp> linked_;
+  int linkedStarts_ = 0;  // the process start these belong to
 };
 
 }  // namespace quillet::devserver

@@ -88,7 +88,7 @@ const char* const kFixtures[][2] = {
      " Q\n"
      "ODD ;test:\n"
      " D EQ^QASSERT(\"a^b\",\"a~~^~~b\",\"line\"_$C(13,10)_\"break ^ caret\") Q\n"
-     "KILLALL ;test: kills every local, the counts too\n"
+     "KILLALL ;test: kills every local\n"
      " D TRUE^QASSERT(1) K  D FAIL^QASSERT(\"after kill\") Q\n"
      "BIG ;test: a long global value and a long key\n"
      " S ^QTBIG($J(\"k\",500))=$J(\"\",100000) D EQ^QASSERT(100000,$L(^QTBIG($J(\"k\",500)))) Q\n"},
@@ -211,7 +211,7 @@ TEST_F(GtmEngineTest, RunCountsAssertionsFailuresAndMErrors) {
       {"FIRST^QTORDER", 1, 0, 0, nullptr, nullptr, nullptr},
       {"SECOND^QTORDER", 1, 0, 0, nullptr, nullptr, nullptr},
       {"ODD^QTTEXT", 1, 1, 0, "Failure", "line\r\nbreak ^ caret", "Expected: a^b, Actual: a~~^~~b"},
-      {"KILLALL^QTTEXT", 1, 1, 0, "Failure", "after kill", ""},
+      {"KILLALL^QTTEXT", 2, 1, 0, "Failure", "after kill", ""},  // the count before the KILL too
       {"BIG^QTTEXT", 1, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,18 @@
 #pragma once
-// The answers of the M driver routine (QDRIVER), read from its output. An
-// answer is framed by lines holding a marker the engine chose, so text a test
-// writes outside an answer is skipped; inside one, every field carries its
-// length, so messages may hold any byte (line breaks, "^", the marker).
+// The records of the M driver routine (QDRIVER), read from its record
+// channel. A record is one line, "<pid> <kind>", then for the kinds that
+// carry text " " and two fields, each written as its length, ":" and that
+// many bytes, so a message may hold any byte (line breaks, "^"):
 //
-//   <marker>
-//   <tests> <failures> <errors> <rows>
-//   <n>:<type><n>:<message><n>:<extra>      one line per row
-//   <marker>.
+//   <pid> S                          the driver is ready
+//   <pid> P                          an assertion passed
+//   <pid> F <n>:<message><n>:<extra> an assertion failed
+//   <pid> E <n>:<message><n>:<extra> an M error
+//   <pid> C <routine> <label> <offset> <count>   lines a tag ran
+//   <pid> D                          the tag is over
+//
+// A tag's answer is what its records add up to; it is kept as the records
+// come, so a tag cut short still has every row it recorded.
 
 #include <QByteArray>
 #include <QList>
@@ -15,27 +20,37 @@
 
 namespace quillet::devserver {
 
+struct DriverRecord {
+  qint64 pid = 0;
+  char kind = 0;      // 'S', 'P', 'F', 'E', 'C' or 'D'
+  QString message;    // F, E
+  QString extra;      // F, E
+  QString routine;    // C
+  QString label;      // C
+  int offset = 0;     // C: lines after the label
+  qint64 count = 0;   // C: times the line ran
+};
+
+enum class RecordStatus { Complete, NeedMore, Bad };
+
+// Reads the record at `*pos` of `buffer`; on Complete `*pos` is just after it.
+RecordStatus ReadDriverRecord(const QByteArray& buffer, qsizetype* pos, DriverRecord* record);
+
 struct DriverRow {
   QString type;  // "Failure" or "Error"
   QString message;
   QString extra;
 };
 
+// One tag's outcome, added up from its P, F and E records.
 struct DriverAnswer {
   int tests = 0;
   int failures = 0;
   int errors = 0;
   QList<DriverRow> rows;
+
+  void Add(const DriverRecord& record);
+  void AddError(const QString& message);
 };
-
-enum class AnswerStatus { Complete, NeedMore, Bad };
-
-// Looks for the first whole answer in `buffer`. On Complete, `*consumed`
-// is the number of bytes up to and including its closing line.
-AnswerStatus ParseDriverAnswer(const QByteArray& buffer, const QByteArray& marker,
-                               DriverAnswer* answer, qsizetype* consumed);
-
-// True when `buffer` holds the driver's start-up line ("<marker> ready").
-bool HasReadyLine(const QByteArray& buffer, const QByteArray& marker, qsizetype* consumed);
 
 }  // namespace quillet::devserver

@@ -5,64 +5,81 @@
 namespace quillet::devserver {
 namespace {
 
-const QByteArray kMarker = "QDRIVER-1f2e";
-
-// One answer with a message that holds a line break, "^" and the marker.
-QByteArray SampleAnswer() {
-  const QByteArray message = "line one\nQDRIVER-1f2e.\n^x^";
-  return kMarker + "\n3 1 1 2\n7:Failure" + QByteArray::number(message.size()) + ":" + message +
-         "22:Expected: 4, Actual: 5\n5:Error9:1503738500:\n" + kMarker + ".\n";
+// One tag's records, with a message that holds a line break, "^" and text
+// that looks like a record.
+QByteArray SampleRecords() {
+  const QByteArray message = "line one\n42 D\n^x^";
+  return "42 P\n42 F " + QByteArray::number(message.size()) + ":" + message +
+         "22:Expected: 4, Actual: 5\n42 C QDMATH ADD 2 3\n42 E 9:1503738500:\n42 D\n";
 }
 
-TEST(GtmAnswer, ReadsCountsAndRowsWithAnyBytes) {
-  const QByteArray buffer = "junk a test wrote\n" + kMarker + "X\n" + SampleAnswer() + "rest";
+QList<DriverRecord> ReadAll(const QByteArray& buffer, RecordStatus* last, qsizetype* pos) {
+  QList<DriverRecord> out;
+  *pos = 0;
+  for (;;) {
+    DriverRecord r;
+    *last = ReadDriverRecord(buffer, pos, &r);
+    if (*last != RecordStatus::Complete) return out;
+    out.append(r);
+  }
+}
+
+TEST(GtmRecords, ReadsEveryKindWithAnyBytesAndAddsUpTheTag) {
+  RecordStatus last;
+  qsizetype pos = 0;
+  const QByteArray buffer = SampleRecords() + "42 P";
+  const QList<DriverRecord> records = ReadAll(buffer, &last, &pos);
+  EXPECT_EQ(last, RecordStatus::NeedMore);
+  EXPECT_EQ(buffer.mid(pos), QByteArray("42 P"));
+  ASSERT_EQ(records.size(), 5);
+  EXPECT_EQ(records[0].pid, 42);
+  EXPECT_EQ(records[1].message, QStringLiteral("line one\n42 D\n^x^"));
+  EXPECT_EQ(records[1].extra, QStringLiteral("Expected: 4, Actual: 5"));
+  EXPECT_EQ(records[2].kind, 'C');
+  EXPECT_EQ(records[2].routine, QStringLiteral("QDMATH"));
+  EXPECT_EQ(records[2].label, QStringLiteral("ADD"));
+  EXPECT_EQ(records[2].offset, 2);
+  EXPECT_EQ(records[2].count, 3);
+  EXPECT_EQ(records[4].kind, 'D');
+
   DriverAnswer a;
-  qsizetype consumed = 0;
-  ASSERT_EQ(ParseDriverAnswer(buffer, kMarker, &a, &consumed), AnswerStatus::Complete);
-  EXPECT_EQ(buffer.mid(consumed), QByteArray("rest"));
-  EXPECT_EQ(a.tests, 3);
+  for (const DriverRecord& r : records) a.Add(r);
+  EXPECT_EQ(a.tests, 2);
   EXPECT_EQ(a.failures, 1);
   EXPECT_EQ(a.errors, 1);
   ASSERT_EQ(a.rows.size(), 2);
   EXPECT_EQ(a.rows[0].type, QStringLiteral("Failure"));
-  EXPECT_EQ(a.rows[0].message, QStringLiteral("line one\nQDRIVER-1f2e.\n^x^"));
-  EXPECT_EQ(a.rows[0].extra, QStringLiteral("Expected: 4, Actual: 5"));
+  EXPECT_EQ(a.rows[1].type, QStringLiteral("Error"));
   EXPECT_EQ(a.rows[1].message, QStringLiteral("150373850"));
-  EXPECT_EQ(a.rows[1].extra, QString());
 }
 
-TEST(GtmAnswer, EveryPrefixNeedsMore) {
-  const QByteArray whole = SampleAnswer();
+TEST(GtmRecords, EveryPrefixNeedsMore) {
+  const QByteArray whole = SampleRecords();
   for (qsizetype n = 0; n < whole.size(); ++n) {
-    DriverAnswer a;
-    qsizetype consumed = 0;
-    EXPECT_EQ(ParseDriverAnswer(whole.left(n), kMarker, &a, &consumed), AnswerStatus::NeedMore)
-        << "prefix of " << n << " bytes";
+    RecordStatus last;
+    qsizetype pos = 0;
+    ReadAll(whole.left(n), &last, &pos);
+    EXPECT_EQ(last, RecordStatus::NeedMore) << "prefix of " << n << " bytes";
   }
 }
 
-TEST(GtmAnswer, MalformedAnswersAreBad) {
+TEST(GtmRecords, MalformedRecordsAreBad) {
   const QByteArray cases[] = {
-      kMarker + "\n1 0 0\n" + kMarker + ".\n",                   // three counts
-      kMarker + "\n1 0 x 0\n" + kMarker + ".\n",                 // not a number
-      kMarker + "\n1 0 -1 0\n" + kMarker + ".\n",                // negative
-      kMarker + "\n1 0 0 1\nx:Failure0:0:\n" + kMarker + ".\n",  // no length
-      kMarker + "\n1 0 0 1\n1:F0:0:X" + kMarker + ".\n",         // row not ended
-      kMarker + "\n1 0 0 0\nOTHER.\n",                           // wrong closing line
+      "x42 P\n",                 // no process number
+      "42 Q\n",                  // unknown kind
+      "42 PX\n",                 // record not ended
+      "42 F x:Failure0:\n",      // no length
+      "42 F 1:F0:X\n",           // record not ended after its fields
+      "42 F1:M0:\n",             // no blank before the fields
+      "42 C QDMATH ADD x 1\n",   // offset not a number
+      "42 C QDMATH ADD 1\n",     // a field missing
+      "123456789012345678901234567890 P\n",  // no record head is that long
   };
   for (const QByteArray& c : cases) {
-    DriverAnswer a;
-    qsizetype consumed = 0;
-    EXPECT_EQ(ParseDriverAnswer(c, kMarker, &a, &consumed), AnswerStatus::Bad) << c.constData();
+    DriverRecord r;
+    qsizetype pos = 0;
+    EXPECT_EQ(ReadDriverRecord(c, &pos, &r), RecordStatus::Bad) << c.constData();
   }
-}
-
-TEST(GtmAnswer, ReadyLine) {
-  qsizetype consumed = 0;
-  EXPECT_FALSE(HasReadyLine(kMarker + " ready", kMarker, &consumed));
-  EXPECT_FALSE(HasReadyLine("x" + kMarker + " ready\n", kMarker, &consumed));
-  ASSERT_TRUE(HasReadyLine("noise\n" + kMarker + " ready\nmore", kMarker, &consumed));
-  EXPECT_EQ(consumed, qsizetype(6 + kMarker.size() + 7));
 }
 
 }  // namespace

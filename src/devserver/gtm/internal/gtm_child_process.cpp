@@ -11,9 +11,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace quillet::devserver {
@@ -39,7 +41,18 @@ struct Pipe {
     CloseFd(fds[0]);
     CloseFd(fds[1]);
   }
-  bool Open() { return ::pipe2(fds, O_CLOEXEC) == 0; }
+  // Both ends above the descriptors a child is given (0 to 4), so that
+  // placing one there always makes a copy that the child keeps.
+  bool Open() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int& fd : fds) {
+      const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+      if (high < 0) return false;
+      ::close(fd);
+      fd = high;
+    }
+    return true;
+  }
   int Take(int end) {
     const int fd = fds[end];
     fds[end] = -1;
@@ -52,17 +65,27 @@ struct Pipe {
 ChildProcess::~ChildProcess() { Stop(std::chrono::milliseconds(500)); }
 
 bool ChildProcess::Start(const QString& program, const QStringList& args,
-                         const QStringList& env, const QString& workDir, QString* error) {
+                         const QStringList& env, const QString& workDir, QString* error,
+                         Wiring wiring) {
   Pipe in, out, err;
   if (!in.Open() || !out.Open() || !err.Open()) {
     *error = QStringLiteral("cannot make pipes: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
+  channels_ = wiring == Wiring::Channels;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  if (channels_) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 4);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  }
   const QByteArray dir = QFile::encodeName(workDir);
   if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
 
@@ -96,7 +119,17 @@ bool ChildProcess::Start(const QString& program, const QStringList& args,
   ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
   ::fcntl(err_, F_SETFL, ::fcntl(err_, F_GETFL) | O_NONBLOCK);
   errorTail_.clear();
+  // Where the kernel has no process descriptors, Read looks at the process
+  // every few milliseconds instead.
+  if (channels_) pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   return true;
+}
+
+bool ChildProcess::HasEnded() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
 }
 
 bool ChildProcess::Write(const QByteArray& data) {
@@ -144,22 +177,29 @@ void ChildProcess::DrainError() {
 }
 
 ChildProcess::ReadStatus ChildProcess::Read(QByteArray* out, Clock::time_point deadline) {
+  constexpr int kLookEveryMs = 5;  // with Channels and no process descriptor
   for (;;) {
     if (out_ < 0) return ReadStatus::Ended;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    const nfds_t count = err_ >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, MillisUntil(deadline));
+    // out, err, and with Channels the process descriptor.
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+    const nfds_t count = pidFd_ >= 0 ? 3 : 2;
+    int wait = MillisUntil(deadline);
+    if (channels_ && pidFd_ < 0) wait = std::min(wait, kLookEveryMs);
+    const int ready = ::poll(fds, count, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return ReadStatus::Ended;
-    if (count == 2 && fds[1].revents) DrainError();
-    if (fds[0].revents) {
+    if (err_ >= 0 && fds[1].revents) DrainError();
+    const bool ended = channels_ && (pidFd_ >= 0 ? fds[2].revents != 0 : HasEnded());
+    if (fds[0].revents || ended) {
+      // What the process wrote before it ended is still read in full.
       char buf[16384];
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n > 0) {
         out->append(buf, n);
         return ReadStatus::Data;
       }
-      if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      if (n == 0 || ended || (errno != EINTR && errno != EAGAIN)) {
+        if (err_ >= 0) DrainError();
         CloseFd(out_);
         return ReadStatus::Ended;
       }
@@ -203,6 +243,7 @@ void ChildProcess::CloseAll() {
   CloseFd(in_);
   CloseFd(out_);
   CloseFd(err_);
+  CloseFd(pidFd_);
 }
 
 int RunToEnd(const QString& program, const QStringList& args, const QStringList& env,

@@ -1,9 +1,18 @@
 #pragma once
-// A child program with pipes on its standard input, output and error, read
-// with deadlines. Used for the M processes of the GT.M engine and for the
-// GT.M utilities that set up its database. Safe to use from any thread: no
-// event loop, no signal handler; a child that went away while we write to it
-// does not raise SIGPIPE in this process.
+// A child program with pipes, read with deadlines. Used for the M processes
+// of the GT.M engine and for the GT.M utilities that set up its database.
+// Safe to use from any thread: no event loop, no signal handler; a child that
+// went away while we write to it does not raise SIGPIPE in this process.
+//
+// Two ways to wire it:
+//   Plain    its standard input, output and error are pipes: Write feeds its
+//            input, Read returns its output.
+//   Channels its standard input reads /dev/null (a read gets end of file at
+//            once), its output and error output are only kept as a tail
+//            (errorTail), and two more pipes are the real channels: Write
+//            feeds descriptor 3, Read returns what it writes to descriptor 4.
+//            Its end is seen when the process ends, even while something it
+//            started still holds those pipes open.
 
 #include <QByteArray>
 #include <QString>
@@ -25,9 +34,12 @@ class ChildProcess {
 
   // Starts `program` with `args` and exactly the environment `env`
   // ("NAME=value" entries) in the folder `workDir`.
+  enum class Wiring { Plain, Channels };
   bool Start(const QString& program, const QStringList& args, const QStringList& env,
-             const QString& workDir, QString* error);
+             const QString& workDir, QString* error, Wiring wiring = Wiring::Plain);
   bool started() const { return pid_ > 0; }
+  // True once a started child has ended (it is not reaped here).
+  bool HasEnded() const;
   pid_t pid() const { return pid_; }
 
   // Writes all of `data` to the child's input; false when the child no
@@ -49,7 +61,8 @@ class ChildProcess {
   // status, or -1 when it is still running (it is left running).
   int WaitForExit(Clock::time_point deadline);
 
-  // The last bytes the child wrote to its error output.
+  // The last bytes the child wrote to its error output (with Channels, to
+  // its output and error output).
   QByteArray errorTail() const { return errorTail_; }
 
  private:
@@ -60,6 +73,8 @@ class ChildProcess {
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;
+  int pidFd_ = -1;  // with Channels: readable once the process ends
+  bool channels_ = false;
   QByteArray errorTail_;
 };
 

@@ -1,7 +1,5 @@
 #include "devserver/gtm/internal/gtm_process.h"
 
-#include <QRandomGenerator>
-
 #include <sys/wait.h>
 
 #include "devserver/gtm/internal/gtm_workspace.h"
@@ -26,7 +24,8 @@ QString StatusText(int status) {
 
 }  // namespace
 
-GtmProcess::GtmProcess(const GtmWorkspace& workspace) : workspace_(workspace) {}
+GtmProcess::GtmProcess(const GtmWorkspace& workspace, bool coverage)
+    : workspace_(workspace), coverage_(coverage) {}
 
 GtmProcess::~GtmProcess() {
   if (running()) {
@@ -42,6 +41,7 @@ void GtmProcess::Discard() {
   if (child_) child_->Stop(kStopGrace);
   child_.reset();
   pending_.clear();
+  pendingAt_ = 0;
 }
 
 QString GtmProcess::EndedText() {
@@ -52,100 +52,119 @@ QString GtmProcess::EndedText() {
   return text;
 }
 
+GtmProcess::Next GtmProcess::ReadRecord(DriverRecord* record, Clock::time_point deadline,
+                                        const StopSignal* stop) {
+  for (;;) {
+    qsizetype at = pendingAt_;
+    const RecordStatus parsed = ReadDriverRecord(pending_, &at, record);
+    if (parsed == RecordStatus::Bad) return Next::Bad;
+    if (parsed == RecordStatus::Complete) {
+      pendingAt_ = at;
+      if (pendingAt_ > 65536) {
+        pending_.remove(0, pendingAt_);
+        pendingAt_ = 0;
+      }
+      // A process the test started (JOB) may write records too: only this
+      // process's own count.
+      if (record->pid != child_->pid()) continue;
+      return Next::Record;
+    }
+    if (stop && stop->stopped()) return Next::ServerStops;
+    if (Clock::now() >= deadline) return Next::TimedOut;
+    const auto status = child_->Read(&pending_, std::min(deadline, Clock::now() + kStopPoll));
+    if (status == ChildProcess::ReadStatus::Ended) return Next::Ended;
+  }
+}
+
 bool GtmProcess::EnsureStarted(const StopSignal* stop, QString* error) {
   if (running()) return true;
   Discard();
   child_ = std::make_unique<ChildProcess>();
-  // A marker no test can guess keeps its output from passing for an answer.
-  marker_ = "QDRIVER-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-  if (!child_->Start(workspace_.install().mumps(), {QStringLiteral("-run"), QStringLiteral("QDRIVER")},
-                     workspace_.environment(), workspace_.folder(), error)) {
+  QStringList args{QStringLiteral("-run"), QStringLiteral("QDRIVER")};
+  if (coverage_) args << QStringLiteral("coverage");
+  if (!child_->Start(workspace_.install().mumps(), args, workspace_.environment(),
+                     workspace_.folder(), error, ChildProcess::Wiring::Channels)) {
     child_.reset();
     return false;
   }
   ++starts_;
-  child_->Write(marker_ + '\n');
-  const auto deadline = Clock::now() + kStartLimit;
-  qsizetype consumed = 0;
-  while (!HasReadyLine(pending_, marker_, &consumed)) {
-    if (stop && stop->stopped()) {
+  DriverRecord record;
+  switch (ReadRecord(&record, Clock::now() + kStartLimit, stop)) {
+    case Next::Record:
+      if (record.kind == 'S') return true;
+      *error = QStringLiteral("the M process did not start: %1").arg(record.message);
+      break;
+    case Next::ServerStops:
       *error = QStringLiteral("the server is stopping");
-      Discard();
-      return false;
-    }
-    const auto status = child_->Read(&pending_, std::min(deadline, Clock::now() + kStopPoll));
-    if (status == ChildProcess::ReadStatus::Ended) {
-      *error = QStringLiteral("the M process ended at start-up (%1)").arg(EndedText());
-      Discard();
-      return false;
-    }
-    if (Clock::now() >= deadline) {
+      break;
+    case Next::TimedOut:
       *error = QStringLiteral("the M process did not start within %1 seconds").arg(kStartLimit.count());
-      Discard();
-      return false;
-    }
+      break;
+    case Next::Ended:
+      *error = QStringLiteral("the M process ended at start-up (%1)").arg(EndedText());
+      break;
+    case Next::Bad:
+      *error = QStringLiteral("the M process gave a record that cannot be read");
+      break;
   }
-  pending_.remove(0, consumed);
-  return true;
+  Discard();
+  return false;
 }
 
 GtmProcess::Result GtmProcess::Run(const QString& label, const QString& routine, bool setup,
-                                   bool teardown, std::chrono::milliseconds limit,
+                                   bool teardown, bool relink, std::chrono::milliseconds limit,
                                    const StopSignal* stop) {
   Result result;
-  if (!EnsureStarted(stop, &result.detail)) {
-    result.outcome = stop && stop->stopped() ? Outcome::ServerStops : Outcome::Ended;
-    return result;
-  }
+  const auto flag = [](bool on) { return on ? '1' : '0'; };
   const QByteArray command = "R " + label.toLatin1() + ' ' + routine.toLatin1() + ' ' +
-                             (setup ? '1' : '0') + ' ' + (teardown ? '1' : '0') + '\n';
+                             flag(setup) + ' ' + flag(teardown) + ' ' + flag(relink) + '\n';
   // A process that went away between tags has run nothing of this one, so
   // one fresh start is tried before the tag counts as failed.
-  bool sent = child_->Write(command);
-  if (!sent) {
-    Discard();
+  bool sent = false;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    if (attempt > 0) Discard();
     if (!EnsureStarted(stop, &result.detail)) {
       result.outcome = stop && stop->stopped() ? Outcome::ServerStops : Outcome::Ended;
       return result;
     }
     sent = child_->Write(command);
   }
-  const auto deadline = Clock::now() + limit;
   if (!sent) {
     result.detail = QStringLiteral("the M process ended (%1)").arg(EndedText());
     Discard();
     return result;
   }
+  const auto deadline = Clock::now() + limit;
   for (;;) {
-    qsizetype consumed = 0;
-    const AnswerStatus parsed = ParseDriverAnswer(pending_, marker_, &result.answer, &consumed);
-    if (parsed == AnswerStatus::Complete) {
-      pending_.remove(0, consumed);
-      result.outcome = Outcome::Answered;
-      return result;
+    DriverRecord record;
+    switch (ReadRecord(&record, deadline, stop)) {
+      case Next::Record:
+        if (record.kind == 'D') {
+          result.outcome = Outcome::Answered;
+          return result;
+        }
+        if (record.kind == 'C') {
+          result.lines.append(record);
+        } else {
+          result.answer.Add(record);
+        }
+        continue;
+      case Next::Bad:
+        result.detail = QStringLiteral("the M process gave a record that cannot be read");
+        break;
+      case Next::ServerStops:
+        result.outcome = Outcome::ServerStops;
+        result.detail = QStringLiteral("the server is stopping");
+        break;
+      case Next::TimedOut:
+        result.outcome = Outcome::TimedOut;
+        break;
+      case Next::Ended:
+        result.detail = QStringLiteral("the M process ended while running the tag (%1)").arg(EndedText());
+        break;
     }
-    if (parsed == AnswerStatus::Bad) {
-      result.detail = QStringLiteral("the M process gave an answer that cannot be read");
-      Discard();
-      return result;
-    }
-    if (stop && stop->stopped()) {
-      result.outcome = Outcome::ServerStops;
-      result.detail = QStringLiteral("the server is stopping");
-      Discard();
-      return result;
-    }
-    if (Clock::now() >= deadline) {
-      result.outcome = Outcome::TimedOut;
-      Discard();
-      return result;
-    }
-    const auto status = child_->Read(&pending_, std::min(deadline, Clock::now() + kStopPoll));
-    if (status == ChildProcess::ReadStatus::Ended) {
-      result.detail = QStringLiteral("the M process ended while running the tag (%1)").arg(EndedText());
-      Discard();
-      return result;
-    }
+    Discard();
+    return result;
   }
 }
 

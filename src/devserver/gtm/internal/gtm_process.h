@@ -1,7 +1,8 @@
 #pragma once
 // One M process running the driver routine QDRIVER for one connection. It is
-// started on first use, fed one tag at a time, and stopped and started again
-// when a tag overruns its time limit or the process ends by itself.
+// started on first use, fed one tag at a time over its command channel, and
+// stopped and started again when a tag overruns its time limit or the
+// process ends by itself. What a tag recorded before that is kept.
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,8 @@ class StopSignal;
 
 class GtmProcess {
  public:
-  explicit GtmProcess(const GtmWorkspace& workspace);
+  // With `coverage`, the driver traces the lines each tag runs.
+  GtmProcess(const GtmWorkspace& workspace, bool coverage = false);
   ~GtmProcess();  // asks the driver to end, then stops it
   GtmProcess(const GtmProcess&) = delete;
   GtmProcess& operator=(const GtmProcess&) = delete;
@@ -31,19 +33,21 @@ class GtmProcess {
   };
   struct Result {
     Outcome outcome = Outcome::Ended;
-    DriverAnswer answer;
+    DriverAnswer answer;       // also what was recorded before a time-out or end
+    QList<DriverRecord> lines; // the C records, with coverage
     QString detail;
   };
 
   // Runs label^routine (names already checked by the caller), with SETUP and
-  // TEARDOWN around it when asked.
-  Result Run(const QString& label, const QString& routine, bool setup, bool teardown,
+  // TEARDOWN around it when asked; `relink` links the routine again first
+  // (its source changed since this process last ran it).
+  Result Run(const QString& label, const QString& routine, bool setup, bool teardown, bool relink,
              std::chrono::milliseconds limit, const StopSignal* stop);
 
   // How many M processes this object has started so far.
   int starts() const { return starts_; }
   // Whether an M process is running now, and its process id (-1 when none).
-  bool running() const { return child_ && child_->started(); }
+  bool running() const { return child_ && child_->started() && !child_->HasEnded(); }
   qint64 pid() const { return running() ? child_->pid() : -1; }
 
  private:
@@ -51,10 +55,17 @@ class GtmProcess {
   void Discard();
   QString EndedText();
 
+  // Reads the next record of this process (others, such as a test's JOB,
+  // are skipped) until `deadline`.
+  enum class Next { Record, Ended, TimedOut, Bad, ServerStops };
+  Next ReadRecord(DriverRecord* record, ChildProcess::Clock::time_point deadline,
+                  const StopSignal* stop);
+
   const GtmWorkspace& workspace_;
+  bool coverage_;
   std::unique_ptr<ChildProcess> child_;
-  QByteArray marker_;
   QByteArray pending_;
+  qsizetype pendingAt_ = 0;
   int starts_ = 0;
 };
 

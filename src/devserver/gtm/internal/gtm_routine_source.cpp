@@ -64,6 +64,20 @@ bool ReadLabel(const QString& line, LabelLine* out) {
   return true;
 }
 
+// Whether a line holds something GT.M runs: a formal list, or commands
+// after the line start and any level dots (a comment alone runs nothing).
+bool HoldsCode(const QString& line, const LabelLine* label) {
+  qsizetype i = 0;
+  if (label) {
+    if (label->bodyStart > label->label.size()) return true;  // a formal list
+    i = label->bodyStart;
+  } else if (line.isEmpty() || !IsLineStart(line[0])) {
+    return false;
+  }
+  while (i < line.size() && (IsLineStart(line[i]) || line[i] == u'.')) ++i;
+  return i < line.size() && line[i] != u';';
+}
+
 }  // namespace
 
 bool IsMRoutineName(const QString& name) {
@@ -93,19 +107,21 @@ QString DecodeMText(const QByteArray& bytes) {
 RoutineSource ParseRoutineSource(const QString& text) {
   RoutineSource source;
   const QStringList lines = text.split(u'\n');
-  bool first = true;
-  for (QString line : lines) {
+  // A trailing line break ends the last line; it starts no line of its own.
+  const qsizetype count = lines.size() - (lines.last().isEmpty() ? 1 : 0);
+  for (qsizetype number = 0; number < count; ++number) {
+    QString line = lines[number];
     if (line.endsWith(u'\r')) line.chop(1);
     LabelLine label;
     const bool hasLabel = ReadLabel(line, &label);
-    if (first) {
-      first = false;
-      if (hasLabel) source.labels.insert(label.label);
+    if (HoldsCode(line, hasLabel ? &label : nullptr)) source.codeLines.append(int(number) + 1);
+    if (number == 0) {
+      if (hasLabel) source.labels.insert(label.label, 0);
       source.description = CommentFrom(line, hasLabel ? label.bodyStart : 0).trimmed();
       continue;
     }
     if (!hasLabel || source.labels.contains(label.label)) continue;
-    source.labels.insert(label.label);
+    source.labels.insert(label.label, int(number));
     const QString comment = CommentFrom(line, label.bodyStart).trimmed();
     static const QString kMarker = QStringLiteral("test:");
     if (comment.startsWith(kMarker, Qt::CaseInsensitive)) {

@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 namespace quillet::devserver {
@@ -34,7 +34,12 @@ struct SourceTag {
 struct RoutineSource {
   QString description;     // comment of the first line, trimmed
   QList<SourceTag> tags;   // in source order
-  QSet<QString> labels;    // every label of the routine, the first line's too
+  // Every label of the routine, the first line's too, with the line it is on
+  // (counted from 0; a label defined twice counts where it is first).
+  QHash<QString, int> labels;
+  // The lines that hold something to run (commands, or a formal list),
+  // counted from 1, ascending: what line coverage counts.
+  QList<int> codeLines;
   bool HasLabel(const QString& label) const { return labels.contains(label); }
 };
 

@@ -1,33 +1,30 @@
 QASSERT ;Quillet assertions for M test routines: EQ, TRUE and FAIL
- ; Every call is one test. A failed one adds a row of type "Failure" that
- ; the test engine reports with the tag that was running. The counts and rows
- ; live in the local array %QA, which the driver sets up afresh for each tag:
- ;   %QA("T") tests, %QA("F") failures, %QA("E") errors,
- ;   %QA("R") number of rows, %QA("R",n) type, %QA("R",n,"M") message,
- ;   %QA("R",n,"X") extra text.
+ ; Every call is one test. Its outcome goes at once to the test engine as a
+ ; record on the driver's record channel (QDRIVER tells the format), so
+ ; nothing the test does afterwards (killing or hiding every local, ending
+ ; the process) can lose or change it. Nothing is kept in M variables.
  Q
  ;
 EQ(EXPECTED,ACTUAL,MESSAGE) ;passes when ACTUAL equals EXPECTED
- S %QA("T")=$G(%QA("T"))+1
- I $G(EXPECTED)=$G(ACTUAL) Q
- D ROW("Failure",$G(MESSAGE),"Expected: "_$G(EXPECTED)_", Actual: "_$G(ACTUAL))
+ I $G(EXPECTED)=$G(ACTUAL) D REC("P") Q
+ D REC("F",$G(MESSAGE),"Expected: "_$G(EXPECTED)_", Actual: "_$G(ACTUAL))
  Q
  ;
 TRUE(CONDITION,MESSAGE) ;passes when CONDITION is true
- S %QA("T")=$G(%QA("T"))+1
- I $G(CONDITION) Q
- D ROW("Failure",$G(MESSAGE),"Expected: true, Actual: "_$G(CONDITION))
+ I $G(CONDITION) D REC("P") Q
+ D REC("F",$G(MESSAGE),"Expected: true, Actual: "_$G(CONDITION))
  Q
  ;
 FAIL(MESSAGE) ;always fails
- S %QA("T")=$G(%QA("T"))+1
- D ROW("Failure",$G(MESSAGE),"")
+ D REC("F",$G(MESSAGE),"")
  Q
  ;
-ROW(TYPE,MESSAGE,EXTRA) ;adds a row; "Failure" and "Error" rows are counted
- N N
- S N=$G(%QA("R"))+1,%QA("R")=N
- S %QA("R",N)=TYPE,%QA("R",N,"M")=MESSAGE,%QA("R",N,"X")=EXTRA
- I TYPE="Failure" S %QA("F")=$G(%QA("F"))+1
- I TYPE="Error" S %QA("E")=$G(%QA("E"))+1
+REC(KIND,MESSAGE,EXTRA) ;writes one record; $IO is left as it was
+ N IO
+ S IO=$IO
+ U "/dev/fd/4"
+ W $J," ",KIND
+ I $D(MESSAGE) W " ",$L(MESSAGE),":",MESSAGE,$L($G(EXTRA)),":",$G(EXTRA)
+ W !
+ U IO
  Q

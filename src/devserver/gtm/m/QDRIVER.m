@@ -1,37 +1,61 @@
-QDRIVER ;Quillet test engine driver: runs the test tags named on standard input
- ; The first line read is a marker. Every answer starts with a line holding
- ; the marker and ends with a line holding the marker followed by ".", so
- ; nothing a test writes can pass for an answer; tests write to the null
- ; device anyway. Commands, one per line:
- ;   R label routine setup teardown
- ;     runs label^routine, with SETUP^routine before it when setup is 1 and
- ;     TEARDOWN^routine after it when teardown is 1. The answer is a line
- ;     "tests failures errors rows", then one line per row of three fields
- ;     (type, message, extra), each written as its length, ":" and its text.
- ;   Q
- ;     ends the process.
+QDRIVER ;Quillet test engine driver: runs the test tags the engine names
+ ; The engine speaks to the driver over two channels of its own, never over
+ ; the principal device: that one reads from /dev/null (a test that reads
+ ; it gets end of file at once) and the engine drops what is written to it.
+ ;   /dev/fd/3  commands, one a line:
+ ;                R label routine setup teardown relink
+ ;                  runs label^routine, with SETUP^routine before it when
+ ;                  setup is 1, TEARDOWN^routine after it when teardown is 1,
+ ;                  after linking the routine again when relink is 1
+ ;                Q
+ ;                  ends the process
+ ;   /dev/fd/4  records, one a line, "<$J> <kind>" and for P/F/E records
+ ;              " " and two fields (message, extra), each written as its
+ ;              length, ":" and its text:
+ ;                S   the driver is ready
+ ;                P   an assertion passed       F  one failed
+ ;                E   an M error                D  the tag is over
+ ;                C routine label offset count  lines the tag ran (coverage)
+ ; A record is written the moment it happens, so what a tag recorded
+ ; survives the process ending in the middle of it. Records of other
+ ; processes (a test's JOB) carry their own $J and are not counted.
+ ; With "coverage" on the command line, GT.M's line tracing runs and each
+ ; tag's lines are sent after it.
  ; The engine checks names before sending them; they are checked here again
  ; because they are used as entry references.
- N QDMARK,QDCMD
- S $ET="HALT"
- R QDMARK Q:$ZEOF
+ N QDCMD,QDEND,QDSAVE
+ ; An error of the driver itself ends the process, which the engine reports;
+ ; the next tag gets a fresh process.
+ S $ET="D REC^QASSERT(""E"",""The test engine's driver failed: ""_$ZS,"""") HALT"
  O "/dev/null"
- U $P W QDMARK," ready",!
- F  U $P R QDCMD Q:$ZEOF  Q:QDCMD="Q"  D CMD(QDCMD)
+ O "/dev/fd/3":(READONLY)
+ O "/dev/fd/4":(WRITEONLY:STREAM:NOWRAP)
+ ZLINK "QASSERT"
+ D SAVE
+ I QDSAVE("COV") VIEW "TRACE":1:QDSAVE("COV")
+ D REC^QASSERT("S")
+ F  U "/dev/fd/3" R QDCMD Q:$ZEOF  Q:QDCMD="Q"  S QDEND=0 D CMD(QDCMD) D DONE
  HALT
  ;
+SAVE ;keeps what a tag may change, to put it back after each tag
+ S QDSAVE("ZRO")=$ZRO,QDSAVE("GBLDIR")=$ZGBLDIR,QDSAVE("DIR")=$ZDIR
+ S QDSAVE("COMPILE")=$ZCOMPILE,QDSAVE("DATEFORM")=$ZDATEFORM
+ S QDSAVE("INTERRUPT")=$ZINTERRUPT,QDSAVE("MAXTPTIME")=$ZMAXTPTIME
+ S QDSAVE("UNDEF")=$VIEW("UNDEF"),QDSAVE("LVNULLSUBS")=$VIEW("LVNULLSUBS")
+ S QDSAVE("BOOLEAN")=$VIEW("FULL_BOOLEAN"),QDSAVE("PATCODE")=$VIEW("PATCODE")
+ S QDSAVE("COV")=$S($ZCMDLINE["coverage":"^%QCOV("_$J_")",1:"")
+ Q
+ ;
 CMD(QDCMD) ;checks one command and runs it
- N QDL,QDR,QDS,QDT
- S QDL=$P(QDCMD," ",2),QDR=$P(QDCMD," ",3),QDS=$P(QDCMD," ",4),QDT=$P(QDCMD," ",5)
- I $P(QDCMD," ")'="R"!($L(QDCMD," ")'=5)!'$$LABEL(QDL)!'$$ROUTINE(QDR)!(QDS'?1(1"0",1"1"))!(QDT'?1(1"0",1"1")) D REFUSE Q
- D RUN(QDL,QDR,QDS,QDT)
+ N QDL,QDR,QDS,QDT,QDK
+ S QDL=$P(QDCMD," ",2),QDR=$P(QDCMD," ",3),QDS=$P(QDCMD," ",4),QDT=$P(QDCMD," ",5),QDK=$P(QDCMD," ",6)
+ I $P(QDCMD," ")'="R"!($L(QDCMD," ")'=6)!'$$LABEL(QDL)!'$$ROUTINE(QDR)!'$$FLAG(QDS)!'$$FLAG(QDT)!'$$FLAG(QDK) D REFUSE Q
+ D RUN(QDL,QDR,QDS,QDT,QDK)
  Q
  ;
 REFUSE ;answers a command that is not well formed, running nothing
- N %QA
- S %QA("T")=0,%QA("F")=0,%QA("E")=0,%QA("R")=0
- D ROW^QASSERT("Error","The test engine refused a malformed command","")
- D ANSWER
+ D REC^QASSERT("E","The test engine refused a malformed command","")
+ S QDEND=1
  Q
  ;
 LABEL(X) ;is X a label name?
@@ -40,50 +64,80 @@ LABEL(X) ;is X a label name?
 ROUTINE(X) ;is X a routine name?
  Q $L(X)<32&(X?1(1"%",1A).AN)
  ;
-RUN(QDL,QDR,QDS,QDT) ;runs one tag; locals the test leaves behind go with this frame
- N (QDMARK,QDL,QDR,QDS,QDT)
- N %QA
- S %QA("T")=0,%QA("F")=0,%QA("E")=0,%QA("R")=0
+FLAG(X) ;is X 0 or 1?
+ Q X?1(1"0",1"1")
+ ;
+RUN(QDL,QDR,QDS,QDT,QDK) ;runs one tag; locals it leaves behind go with this frame
+ N (QDL,QDR,QDS,QDT,QDK,QDEND)
+ ; A second trap under the tag's: a test that empties or replaces the
+ ; tag's own trap still has its errors caught here.
+ N $ET,$ZT
+ S $ET="D TRAP^QDRIVER ZG "_$ZL_":RUNX^QDRIVER"
  U "/dev/null"
- D TRAPPED("LINK^QDRIVER("""_QDR_""")")
- I '$G(%QA("E")) D
- . I QDS D TRAPPED("SETUP^"_QDR) Q:$G(%QA("E"))
- . D TRAPPED(QDL_"^"_QDR)
- I QDT D TRAPPED("TEARDOWN^"_QDR)
- ; Whatever the test left open is not carried into the next one.
- I $TL TROLLBACK
- L
- D ANSWER
+ I QDK,'$$TRAPPED("LINK^QDRIVER("""_QDR_""")") G RUNX
+ I QDS,'$$TRAPPED("SETUP^"_QDR) G TEAR
+ I $$TRAPPED(QDL_"^"_QDR)
+TEAR I QDT,$$TRAPPED("TEARDOWN^"_QDR)
+RUNX S QDEND=1
  Q
  ;
-LINK(QDRTN) ;links a routine again when its source changed since it was compiled
+LINK(QDRTN) ;links a routine again: its source changed since it was linked
  ZLINK $TR(QDRTN,"%","_")
  Q
  ;
-TRAPPED(QDE) ;runs an entry; an M error in it becomes an error row
+TRAPPED(QDE) ;runs an entry: 1 when it ended without an M error, else 0
  ; The driver's own variables are hidden from the entry, so even an
- ; argumentless KILL in a test leaves them alone; what SETUP sets stays
- ; visible to the tag and to TEARDOWN.
- N QDMARK,QDL,QDR,QDS,QDT
- N $ET
+ ; argumentless or exclusive KILL or NEW in a test leaves them alone; what
+ ; SETUP sets stays visible to the tag and to TEARDOWN.
+ N QDL,QDR,QDS,QDT,QDK,QDEND
+ N $ET,$ZT
  S $ET="D TRAP^QDRIVER ZG "_$ZL_":TRAPX^QDRIVER"
  D @QDE
-TRAPX Q
+ Q 1
+TRAPX Q 0
  ;
-TRAP ;
- N ZS
- S ZS=$ZS,$EC=""
- D ROW^QASSERT("Error",ZS,"")
+TRAP ;records the error that is being handled
+ D REC^QASSERT("E",$ZS,"")
+ S $EC=""
  Q
  ;
-ANSWER ;writes the counts and rows of %QA
- N I,T,M,X
- U $P
- ; A line break first: a test may have left a line unfinished.
- W !,QDMARK,!
- W +$G(%QA("T"))," ",+$G(%QA("F"))," ",+$G(%QA("E"))," ",+$G(%QA("R")),!
- F I=1:1:+$G(%QA("R")) D
- . S T=$G(%QA("R",I)),M=$G(%QA("R",I,"M")),X=$G(%QA("R",I,"X"))
- . W $L(T),":",T,$L(M),":",M,$L(X),":",X,!
- W QDMARK,".",!
+DONE ;puts right what the tag left behind, then ends its records
+ I 'QDEND D REC^QASSERT("E","The tag left the test engine's driver (ZGOTO below the tag): TEARDOWN did not run","")
+ I $TL TROLLBACK
+ L
+ U "/dev/null"
+ D DEVICES
+ I $ZRO'=QDSAVE("ZRO") S $ZRO=QDSAVE("ZRO")
+ I $ZGBLDIR'=QDSAVE("GBLDIR") S $ZGBLDIR=QDSAVE("GBLDIR")
+ I $ZDIR'=QDSAVE("DIR") S $ZDIR=QDSAVE("DIR")
+ I $ZCOMPILE'=QDSAVE("COMPILE") S $ZCOMPILE=QDSAVE("COMPILE")
+ I $ZDATEFORM'=QDSAVE("DATEFORM") S $ZDATEFORM=QDSAVE("DATEFORM")
+ I $ZINTERRUPT'=QDSAVE("INTERRUPT") S $ZINTERRUPT=QDSAVE("INTERRUPT")
+ I $ZMAXTPTIME'=QDSAVE("MAXTPTIME") S $ZMAXTPTIME=QDSAVE("MAXTPTIME")
+ I $ZYERROR'="" S $ZYERROR=""
+ ; Stepping a test left on stops after one step that only puts $ZSTEP back.
+ I $ZSTEP'="B" S $ZSTEP="S $ZSTEP=""B"""
+ I $VIEW("UNDEF")'=QDSAVE("UNDEF") VIEW $S(QDSAVE("UNDEF"):"UNDEF",1:"NOUNDEF")
+ I $VIEW("LVNULLSUBS")'=QDSAVE("LVNULLSUBS") VIEW $P("NOLVNULLSUBS,LVNULLSUBS,NEVERLVNULLSUBS",",",QDSAVE("LVNULLSUBS")+1)
+ I $VIEW("FULL_BOOLEAN")'=QDSAVE("BOOLEAN") VIEW "NOFULL_BOOLEAN"
+ I $VIEW("PATCODE")'=QDSAVE("PATCODE") VIEW "PATCODE":QDSAVE("PATCODE")
+ I QDSAVE("COV")'="" D COVER(QDSAVE("COV"))
+ D REC^QASSERT("D")
+ Q
+ ;
+DEVICES ;closes the devices a tag left open
+ N D,I,N
+ ZSHOW "D":D
+ S I="" F  S I=$O(D("D",I)) Q:I=""  S N=$P(D("D",I)," ") I N'="",N'=$P,N'=($P_"-out"),N'="/dev/null",N'="/dev/fd/3",N'="/dev/fd/4" C N
+ Q
+ ;
+COVER(G) ;sends the lines the tag ran, then traces the next tag afresh
+ N R,L,O
+ VIEW "TRACE":0:G
+ U "/dev/fd/4"
+ S R="" F  S R=$O(@G@(R)) Q:R=""  I R'?1"*".E,R'="QDRIVER",R'="QASSERT" D
+ . S L="" F  S L=$O(@G@(R,L)) Q:L=""  S O="" F  S O=$O(@G@(R,L,O)) Q:O=""  W $J," C ",R," ",L," ",O," ",+@G@(R,L,O),!
+ U "/dev/null"
+ K @G
+ VIEW "TRACE":1:G
  Q
