@@ -101,6 +101,8 @@ bool DevServer::StartWithFile(const QString& configPath, const QStringList& extr
   return false;
 }
 
+qint64 DevServer::ProcessId() const { return process_ ? process_->processId() : 0; }
+
 bool DevServer::Running() const {
   return process_ && process_->state() != QProcess::NotRunning;
 }

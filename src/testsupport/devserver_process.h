@@ -33,6 +33,8 @@ class DevServer {
   QString Host() const { return QStringLiteral("127.0.0.1"); }
   quint16 Port() const { return port_; }
   bool Running() const;
+  // The server's process id, for sending it a signal (0 when not running).
+  qint64 ProcessId() const;
 
   // Everything it printed so far (standard output and error together).
   QString Output() const;

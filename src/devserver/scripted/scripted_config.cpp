@@ -56,6 +56,7 @@ std::shared_ptr<const Script> ReadScript(const QJsonObject& section) {
       tag.delayMs = t.Int("delayMs", 0, 0, kMaxDelayMs);
       tag.result = ReadOutcome(t, tag.name, routine.name);
       t.Finish();
+      if (!routine.tagByName.contains(tag.name)) routine.tagByName.insert(tag.name, routine.tags.size());
       routine.tags << tag;
     }
     r.Finish();

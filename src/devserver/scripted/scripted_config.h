@@ -23,6 +23,7 @@ struct ScriptedRoutine {
   QString name;
   QString description;
   QList<ScriptedTag> tags;
+  QHash<QString, qsizetype> tagByName;  // tag name -> index of its first tag
 };
 
 struct Script {

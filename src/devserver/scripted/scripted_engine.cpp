@@ -30,8 +30,10 @@ TagResult ScriptedEngine::Next(const QString& argument, bool) {
   const QString routine = argument.section(QLatin1Char('^'), 1);
   const auto it = script_->byName.constFind(routine);
   if (it != script_->byName.constEnd()) {
-    for (const ScriptedTag& t : script_->routines[*it].tags) {
-      if (t.name != tag) continue;
+    const ScriptedRoutine& r = script_->routines[*it];
+    const auto found = r.tagByName.constFind(tag);
+    if (found != r.tagByName.constEnd()) {
+      const ScriptedTag& t = r.tags[*found];
       if (t.delayMs > 0 && stop_) stop_->WaitFor(std::chrono::milliseconds(t.delayMs));
       return t.result;
     }

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QProcessEnvironment>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "devserver/gtm/internal/gtm_child_process.h"
 
@@ -42,6 +46,66 @@ bool WriteOwnRoutines(const QString& dir, QString* error) {
         out.write(in.readAll()) < 0) {
       *error = QStringLiteral("cannot write %1").arg(out.fileName());
       return false;
+    }
+  }
+  return true;
+}
+
+// The global directory names its database through this variable, which
+// every M process of the workspace gets: so one global directory file serves
+// every work folder, and GDE (half a second) runs once per GT.M version.
+constexpr char kWorkVariable[] = "quillet_gtm_work";
+
+// Room for long keys and values, as test data may need them.
+QByteArray GdeCommands() {
+  return QByteArray("change -segment DEFAULT -block_size=4096 -file_name=$") + kWorkVariable +
+         "/quillet.dat\nchange -region DEFAULT -key_size=1019 -record_size=1048576\nexit\n";
+}
+
+// A folder of this user's alone for the prepared global directories.
+QString PreparedFolder() {
+  const QString dir = QDir::tempPath() + QStringLiteral("/quillet-gtm-%1").arg(::getuid());
+  ::mkdir(QFile::encodeName(dir).constData(), 0700);
+  struct stat st {};
+  if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+    return QString();
+  }
+  return dir;
+}
+
+// Puts a global directory at `path`: a copy of the prepared one for this GT.M,
+// made first when there is none yet.
+bool MakeGlobalDirectory(const GtmInstall& install, const QStringList& environment,
+                         const QString& path, QString* error) {
+  const QByteArray gde = GdeCommands();
+  const QString prepared = PreparedFolder();
+  const QString name = QString::fromLatin1(
+      QCryptographicHash::hash(QFile::encodeName(install.dist) + '\n' + gde, QCryptographicHash::Sha256)
+          .toHex()
+          .left(24));
+  const QString kept = prepared.isEmpty() ? QString() : prepared + u'/' + name + QStringLiteral(".gld");
+  QFile::remove(path);
+  if (!kept.isEmpty() && QFile::copy(kept, path)) return true;
+
+  // GDE writes the file that gtmgbldir names; make it beside `path`, then
+  // keep a copy for the next work folder.
+  QByteArray output;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (RunToEnd(install.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")}, environment, folder,
+               gde, kSetupLimit, &output) != 0 ||
+      !QFileInfo::exists(path)) {
+    *error = QStringLiteral("GT.M could not create its global directory %1: %2")
+                 .arg(path, QString::fromLocal8Bit(output).trimmed());
+    return false;
+  }
+  if (!kept.isEmpty()) {
+    // Copied under a name of its own, then renamed: another server starting
+    // at the same time sees the whole file or none.
+    const QString partial = kept + QStringLiteral(".%1").arg(::getpid());
+    if (QFile::copy(path, partial) && ::rename(QFile::encodeName(partial).constData(),
+                                               QFile::encodeName(kept).constData()) != 0) {
+      QFile::remove(partial);
     }
   }
   return true;
@@ -114,6 +178,7 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
   env.insert(QStringLiteral("gtmroutines"),
              QStringLiteral("%1 %2(%3) %4").arg(own, objects, link, install.utilityRoutines()));
   env.insert(QStringLiteral("gtm_chset"), QStringLiteral("M"));
+  env.insert(QString::fromLatin1(kWorkVariable), ws->folder_);
   ws->environment_ = env.toStringList();
 
   if (QFileInfo::exists(database)) {
@@ -123,19 +188,8 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
     RunToEnd(install.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), QStringLiteral("*")},
              ws->environment_, ws->folder_, {}, kSetupLimit, &output);
   } else {
-    QFile::remove(globalDir);
+    if (!MakeGlobalDirectory(install, ws->environment_, globalDir, error)) return nullptr;
     QByteArray output;
-    // Room for long keys and values, as test data may need them.
-    const QByteArray gde = "change -segment DEFAULT -block_size=4096 -file_name=" +
-                           QFile::encodeName(database) +
-                           "\nchange -region DEFAULT -key_size=1019 -record_size=1048576\nexit\n";
-    if (RunToEnd(install.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")},
-                 ws->environment_, ws->folder_, gde, kSetupLimit, &output) != 0 ||
-        !QFileInfo::exists(globalDir)) {
-      *error = QStringLiteral("GT.M could not create its global directory %1: %2")
-                   .arg(globalDir, QString::fromLocal8Bit(output).trimmed());
-      return nullptr;
-    }
     if (RunToEnd(install.mupip(), {QStringLiteral("create")}, ws->environment_, ws->folder_, {},
                  kSetupLimit, &output) != 0 ||
         !QFileInfo::exists(database)) {

@@ -32,9 +32,11 @@ QDRIVER ;Quillet test engine driver: runs the test tags the engine names
  O "/dev/fd/4":(WRITEONLY:STREAM:NOWRAP)
  ZLINK "QASSERT"
  D SAVE
- I QDSAVE("COV") VIEW "TRACE":1:QDSAVE("COV")
+ I QDSAVE("COV")'="" K @QDSAVE("COV") VIEW "TRACE":1:QDSAVE("COV")
  D REC^QASSERT("S")
  F  U "/dev/fd/3" R QDCMD Q:$ZEOF  Q:QDCMD="Q"  S QDEND=0 D CMD(QDCMD) D DONE
+ ; Tracing that is still on would be written to the database as M ends.
+ I QDSAVE("COV")'="" VIEW "TRACE":0:QDSAVE("COV") K @QDSAVE("COV")
  HALT
  ;
 SAVE ;keeps what a tag may change, to put it back after each tag

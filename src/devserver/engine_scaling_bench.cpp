@@ -1,0 +1,201 @@
+// The cost of a tag as the number of tags grows, for both test engines:
+// quillet-cli runs one routine of N trivial tags (1,000 / 10,000 / 100,000)
+// against a devserver that is already up and has run the routine once (warm).
+// Reported per tag. The time of a run holds the program's start, sign-on and
+// listing, which the larger counts spread thin.
+//
+// Before and after side by side: with QUILLET_BENCH_BEFORE=<folder> holding
+// an earlier quillet-devserver and quillet-cli, every case runs against those
+// too, right before the same case against this build. Counts whose earlier run
+// would take minutes are left out on that side above QUILLET_BENCH_BEFORE_MAX
+// tags (default 10000). QUILLET_BENCH_AFTER names another folder for this
+// side (default: the build's own programs). Pin it: taskset -c 2
+// devserver_bench --benchmark_filter=CliRun
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+#include <unistd.h>
+
+#include "testsupport/devserver_process.h"
+
+namespace quillet::devserver {
+namespace {
+
+const QString kRoutine = QStringLiteral("QSCALE");
+
+QJsonObject ScriptedEngine(int tags) {
+  QJsonArray list;
+  for (int i = 1; i <= tags; ++i) list.append(QJsonObject{{"name", QStringLiteral("T%1").arg(i)}});
+  return QJsonObject{{"kind", "scripted"},
+                     {"routines", QJsonArray{QJsonObject{{"name", kRoutine}, {"tags", list}}}}};
+}
+
+bool WriteGtmRoutine(const QString& dir, int tags) {
+  QByteArray source = kRoutine.toLatin1() + " ;trivial tags\n Q\n";
+  for (int i = 1; i <= tags; ++i) {
+    source += "T" + QByteArray::number(i) + " ;test: trivial\n D EQ^QASSERT(1,1,\"one\") Q\n";
+  }
+  QFile f(QDir(dir).filePath(kRoutine + ".m"));
+  return f.open(QIODevice::WriteOnly) && f.write(source) == source.size();
+}
+
+// One devserver (from `bin`) serving one routine of `tags` tags.
+class Server {
+ public:
+  Server(const QString& bin, const QString& engine, int tags) : bin_(bin) {
+    QJsonObject config = testsupport::MinimalConfig();
+    if (engine == QLatin1String("gtm")) {
+      const QString routines = dir_.filePath("routines");
+      QDir().mkpath(routines);
+      if (!WriteGtmRoutine(routines, tags)) return;
+      config["engine"] = QJsonObject{{"kind", "gtm"}, {"routines", routines}, {"tagTimeLimit", 60}};
+    } else {
+      config["engine"] = ScriptedEngine(tags);
+    }
+    QFile file(dir_.filePath("config.json"));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(config).toJson());
+    file.close();
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(bin + "/quillet-devserver",
+                   {"--config", file.fileName(), "--listen", "127.0.0.1:0"});
+    QByteArray seen;
+    while (process_.waitForReadyRead(30000)) {
+      seen += process_.readAll();
+      const qsizetype at = seen.indexOf("listening on 127.0.0.1:");
+      const qsizetype end = seen.indexOf('\n', at);
+      if (at >= 0 && end > at) {
+        port_ = seen.mid(at + 23, end - at - 23).trimmed().toInt();
+        break;
+      }
+    }
+  }
+  ~Server() {
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) process_.kill();
+  }
+  int port() const { return port_; }
+
+  // CPU seconds of the devserver so far, with its M processes that ended.
+  double CpuSeconds() const {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 15) return 0;
+    const double ticks = double(f[11].toLongLong() + f[12].toLongLong() + f[13].toLongLong() +
+                                f[14].toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+  }
+
+  // One quillet-cli run of the routine; false when it did not pass.
+  bool RunCli(QString* error) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLET_ACCESS", "DEMO");
+    env.insert("QUILLET_VERIFY", "DEMO1!");
+    cli.setProcessEnvironment(env);
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setProcessChannelMode(QProcess::SeparateChannels);
+    cli.start(bin_ + "/quillet-cli", {"run", "--server", "127.0.0.1", "--port", QString::number(port_),
+                                      "--routine", kRoutine, "--timeout", "600"});
+    // In quillet-cli's own words, a scripted tag without a tests count
+    // passes; either way the exit code says whether every tag passed.
+    if (!cli.waitForFinished(3'600'000) || cli.exitCode() != 0) {
+      *error = QString::fromLocal8Bit(cli.readAllStandardError()).left(300);
+      if (error->isEmpty()) *error = QStringLiteral("quillet-cli exit code %1").arg(cli.exitCode());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  QString bin_;
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engine) {
+  const int tags = int(state.range(0));
+  if (!QFile::exists(bin + "/quillet-cli")) {
+    state.SkipWithError("quillet-cli is not built in that folder");
+    return;
+  }
+  Server server(bin, engine, tags);
+  QString error;
+  if (server.port() == 0) {
+    state.SkipWithError("the devserver did not start");
+    return;
+  }
+  if (!server.RunCli(&error)) {  // warm: compiled, started, cached
+    state.SkipWithError(error.toUtf8().constData());
+    return;
+  }
+  double seconds = 0;
+  const double cpuBefore = server.CpuSeconds();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = server.RunCli(&error);
+    const double took = double(timer.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(took);
+    seconds += took;
+    if (!ok) {
+      state.SkipWithError(error.toUtf8().constData());
+      return;
+    }
+  }
+  const double runs = double(state.iterations());
+  // The last connection's M process is reaped as that connection ends.
+  QThread::msleep(300);
+  // Wall time per tag, whole run; and the server's own CPU per tag (the
+  // devserver and its M process), which is where the engines' cost shows.
+  state.counters["us_per_tag"] = seconds * 1e6 / runs / double(tags);
+  state.counters["server_us_per_tag"] = (server.CpuSeconds() - cpuBefore) * 1e6 / runs / double(tags);
+}
+
+bool Register() {
+  const QString after = qEnvironmentVariableIsSet("QUILLET_BENCH_AFTER")
+                            ? qEnvironmentVariable("QUILLET_BENCH_AFTER")
+                            : QStringLiteral(QUILLET_BIN_DIR);
+  const QString before = qEnvironmentVariable("QUILLET_BENCH_BEFORE");
+  const int beforeMax = qEnvironmentVariableIsSet("QUILLET_BENCH_BEFORE_MAX")
+                            ? qEnvironmentVariableIntValue("QUILLET_BENCH_BEFORE_MAX")
+                            : 10000;
+  for (const char* kind : {"scripted", "gtm"}) {
+    const QString engine = QString::fromLatin1(kind);
+    for (const int tags : {1000, 10000, 100000}) {
+      const int iterations = tags >= 100000 ? 1 : tags >= 10000 ? 2 : 5;
+      auto add = [&](const char* side, const QString& bin) {
+        benchmark::RegisterBenchmark(
+            QStringLiteral("CliRun/%1/%2").arg(engine, QLatin1String(side)).toUtf8().constData(),
+            [bin, engine](benchmark::State& s) { BM_CliRun(s, bin, engine); })
+            ->Arg(tags)
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      };
+      if (!before.isEmpty() && tags <= beforeMax) add("before", before);
+      add("after", after);
+    }
+  }
+  return true;
+}
+
+const bool registered = Register();
+
+}  // namespace
+}  // namespace quillet::devserver
