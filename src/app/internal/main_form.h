@@ -66,7 +66,7 @@ class TForm1 : public QMainWindow {
   void About2Click();
   void actExitExecute();
 
-  // ---- controls, named as the window's design names them ----
+  // ---- controls; their names are part of the window's public interface ----
   QLabel* lblServer;
   QLabel* lblPort;
   QLabel* lbl1;
