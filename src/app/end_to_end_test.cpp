@@ -97,9 +97,10 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   EXPECT_EQ(f->Image1->Width(), 494);
   Save(*f, QStringLiteral("after-failing-run.png"));
   f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  ASSERT_EQ(f->ListView1->topLevelItemCount(), 1);
-  EXPECT_EQ(f->ListView1->topLevelItem(0)->text(0), "DIVIDE^QDMATH");
-  EXPECT_EQ(f->ListView1->topLevelItem(0)->text(2), "7\\2 rounds down - expected 3, got 3.5");
+  const QAbstractItemModel* failures = f->ListView1->model();
+  ASSERT_EQ(failures->rowCount(), 1);
+  EXPECT_EQ(failures->index(0, 0).data().toString(), "DIVIDE^QDMATH");
+  EXPECT_EQ(failures->index(0, 2).data().toString(), "7\\2 rounds down - expected 3, got 3.5");
   Save(*f, QStringLiteral("failures-page.png"));
 
   // A routine whose tags end in errors, then a clean one after it.
@@ -111,6 +112,30 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   f->btnConnect->click();
   EXPECT_FALSE(f->RPCBroker1->Connected());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+}
+
+TEST_F(EndToEnd, CancellingTheSignOnSaysSoInOneMessageNamingTheServer) {
+  ASSERT_TRUE(server_.StartWithFile(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json")));
+  auto f = MakeForm();
+  int errorWindows = 0;
+  ModalScript script;
+  script.OnWindow(QStringLiteral("quillet::TfrmSignon"),
+                  [](QWidget* w) { static_cast<TfrmSignon*>(w)->btnCancel->click(); });
+  ModalScript watch(2000);
+  watch.OnWindow(QStringLiteral("quillet::TfrmErrMsg"), [&](QWidget* w) {
+    ++errorWindows;
+    static_cast<QDialog*>(w)->reject();
+  });
+  script.Start();
+  watch.Start();
+  f->btnConnect->click();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
+  EXPECT_EQ(errors_, QStringList{QStringLiteral("Sign-on to 127.0.0.1, port %1 was not completed: "
+                                                "User Cancelled Login Process.")
+                                     .arg(server_.Port())});
+  EXPECT_EQ(errorWindows, 0);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "BOTH ROUTINES");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
   EXPECT_EQ(f->GroupNumber, "3");
-  EXPECT_EQ(f->btnSelectGroup->text(), "Clear Group");
+  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Clear Group");
   EXPECT_EQ(TreeTexts(f->TreeView1),
             (QStringList{"ZZUTA - clean", "  OK1 - passes", "ZZUTB - fails", "  BAD - fails"}));
   ASSERT_TRUE(f->btnRun->isEnabled());
@@ -83,7 +83,7 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
   EXPECT_EQ(f->GroupNumber, "");
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Select Group");
   EXPECT_EQ(f->TreeView1->model()->rowCount(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
@@ -95,7 +95,7 @@ TEST_F(SelectGroupThroughLookUp, CancelledLookUpChangesNothing) {
   ASSERT_TRUE(SelectGroup(*f, [](TfrmLookUp& d) { d.CancelBtn->click(); }));
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTA");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Select Group");
   EXPECT_TRUE(f->GroupNumber.isEmpty());
   EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
 }

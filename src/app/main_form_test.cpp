@@ -78,18 +78,15 @@ struct PaintCounter : QObject {
   }
 };
 
-QList<QStringList> Rows(const QTreeWidget* list) {
+QList<QStringList> Rows(const QTreeView* list) {
   QList<QStringList> rows;
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = list->topLevelItem(i);
-    rows << QStringList{item->text(0), item->text(1), item->text(2)};
-  }
+  const QAbstractItemModel* m = list->model();
+  for (int i = 0; i < m->rowCount(); ++i)
+    rows << QStringList{m->index(i, 0).data().toString(), m->index(i, 1).data().toString(),
+                        m->index(i, 2).data().toString()};
   return rows;
 }
-
-QStringList Totals(const TForm1& f) {
-  return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
-}
+int RowCount(const QTreeView* list) { return list->model()->rowCount(); }
 
 // A port on which nothing listens: bound, then closed again.
 quint16 DeadPort() {
@@ -105,9 +102,9 @@ quint16 DeadPort() {
 TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
   TForm1 f;
   EXPECT_EQ(f.windowTitle(), "Quillet - Testing Framework (Norvane)");
-  EXPECT_EQ(f.btnConnect->text(), "Connect");
-  EXPECT_EQ(f.btnSelectServer->text(), "Select Server");
-  EXPECT_EQ(f.btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(Caption(f.btnConnect), "Connect");
+  EXPECT_EQ(Caption(f.btnSelectServer), "Select Server");
+  EXPECT_EQ(Caption(f.btnSelectGroup), "Select Group");
   EXPECT_EQ(f.lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
   EXPECT_EQ(f.Button1->text(), "E&xit");
   EXPECT_EQ(f.lblConnected->text(), "Disconnected");
@@ -125,43 +122,50 @@ TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
   EXPECT_EQ(f.PageControl1->currentWidget(), f.tsTestHierarchy);
   EXPECT_EQ(f.PageControl1->tabText(0), "Test Hierarchy");
   EXPECT_EQ(f.PageControl1->tabText(1), "Failures/Errors");
-  EXPECT_EQ(f.ListView1->headerItem()->text(0), "TAG^ROUTINE");
-  EXPECT_EQ(f.ListView1->headerItem()->text(1), "Error Type");
-  EXPECT_EQ(f.ListView1->headerItem()->text(2), "Message");
+  EXPECT_EQ(f.ListView1->model()->headerData(0, Qt::Horizontal).toString(), "TAG^ROUTINE");
+  EXPECT_EQ(f.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "Error Type");
+  EXPECT_EQ(f.ListView1->model()->headerData(2, Qt::Horizontal).toString(), "Message");
   EXPECT_EQ(f.ListView1->columnWidth(1), qRound(65 * f.DesignScale()));
   EXPECT_EQ(Count(f.TreeView1), 0);
   EXPECT_EQ(f.actExit->text(), "E&xit");
   QStringList menus;
   for (QAction* a : f.menuBar()->actions()) menus << a->text();
   EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
-  EXPECT_EQ(f.File1->actions(), QList<QAction*>{f.actExit});
+  // File: Save Results, then (after a line) Exit.
+  ASSERT_EQ(f.File1->actions().size(), 3);
+  EXPECT_EQ(f.File1->actions().first(), f.actSaveResults);
+  EXPECT_EQ(f.File1->actions().last(), f.actExit);
+  EXPECT_FALSE(f.actSaveResults->isEnabled());  // nothing run yet
   EXPECT_EQ(f.About2->text(), "&About");
   EXPECT_EQ(f.Image1->Surface().size(), QSize(494, 25));
   EXPECT_GE(f.centralWidget()->width(), 532);
-  EXPECT_GE(f.centralWidget()->height(), 545);
+  // The design's height, unless the screen is smaller: then the window fits it.
+  const int room = f.screen()->availableGeometry().height();
+  if (f.frameGeometry().height() < room) EXPECT_GE(f.centralWidget()->height(), 545);
+  EXPECT_LE(f.height(), room);
 }
 
-TEST_F(MainFormTest, TabOrderFollowsTheSteps) {
+TEST_F(MainFormTest, TabOrderFollowsTheWindowFromTopToBottom) {
   TForm1 f;
   f.show();
-  const QList<QWidget*> order{f.edtPrimaryTestRoutine, f.btnList, f.btnConnect, f.edtServer, f.edtPort,
-                              f.btnSelectServer, f.btnSelectGroup};
-  // Run is skipped while disabled.
+  EXPECT_EQ(f.focusWidget(), f.edtPrimaryTestRoutine);  // the routine box has the focus at start
+  const QList<QWidget*> order{f.edtServer, f.edtPort, f.btnSelectServer, f.btnConnect, f.edtPrimaryTestRoutine,
+                              f.btnSelectGroup, f.btnList};
+  // Run, Stop and the other run buttons are skipped while disabled.
   const auto next = [](QWidget* w) {
     do w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible());
     return w;
   };
-  QWidget* w = f.edtPrimaryTestRoutine;
+  QWidget* w = f.edtServer;
   for (int i = 1; i < order.size(); ++i) {
     w = next(w);
     EXPECT_EQ(w, order[i]) << "after " << order[i - 1]->objectName().toStdString() << " comes "
                            << w->objectName().toStdString();
   }
-  w = next(w);
+  EXPECT_EQ(next(w), f.Button1);
+  w = next(f.Button1);
   EXPECT_TRUE(w == f.PageControl1 || f.PageControl1->isAncestorOf(w)) << w->metaObject()->className();
-  while (f.PageControl1->isAncestorOf(w)) w = next(w);
-  EXPECT_EQ(w, f.Button1);
 }
 
 TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
@@ -276,7 +280,7 @@ TEST_F(MainFormTest, ConnectWithAnEmptyBoxOnlyAsks) {
     f.btnConnect->click();
     EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
     EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-    EXPECT_EQ(f.btnConnect->text(), "Connect");
+    EXPECT_EQ(Caption(f.btnConnect), "Connect");
   }
   // List while disconnected with an empty server box: the Connect message and
   // nothing else.
@@ -296,9 +300,12 @@ TEST_F(MainFormTest, AFailedConnectLeavesTheLabels) {
     f.btnConnect->click();
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains("10061") || errors_[0].contains("WSAECONNREFUSED")) << errors_[0];
+    // One message that names the place and says what happened.
+    EXPECT_EQ(errors_[0], "Could not connect to 127.0.0.1, port " + port +
+                              ": the server refused the connection (WSAECONNREFUSED).");
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|');
     EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-    EXPECT_EQ(f.btnConnect->text(), "Connect");
+    EXPECT_EQ(Caption(f.btnConnect), "Connect");
   }
   {
     // A broker that stays quiet and disconnected.
@@ -333,24 +340,24 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
   ASSERT_TRUE(f->RPCBroker1->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(f->lblConnected->text(), "Connected");
   EXPECT_EQ(f->lblConnected->palette().color(QPalette::WindowText), kGreen);
-  EXPECT_EQ(f->btnConnect->text(), "Disconnect");
+  EXPECT_EQ(Caption(f->btnConnect), "Disconnect");
   f->btnRun->click();
-  ASSERT_EQ(f->ListView1->topLevelItemCount(), 1);
+  ASSERT_EQ(RowCount(f->ListView1), 1);
 
   // Disconnect: labels change, the tree, totals and failure list stay.
   f->btnConnect->click();
   EXPECT_FALSE(f->RPCBroker1->Connected());
   EXPECT_EQ(f->lblConnected->text(), "Disconnected");
-  EXPECT_EQ(f->btnConnect->text(), "Connect");
+  EXPECT_EQ(Caption(f->btnConnect), "Connect");
   EXPECT_EQ(Count(f->TreeView1), 1);
-  EXPECT_EQ(f->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(RowCount(f->ListView1), 1);
   EXPECT_EQ(Totals(*f), (QStringList{"2", "3", "1", "0"}));
 
   // Connect again: everything is cleared and List is the default again.
   f->btnConnect->click();
   ASSERT_TRUE(f->RPCBroker1->Connected());
   EXPECT_EQ(Count(f->TreeView1), 0);
-  EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(f->ListView1), 0);
   EXPECT_EQ(Totals(*f), (QStringList{"", "", "", ""}));
   EXPECT_TRUE(f->lblElapsedValue->text().isEmpty());
   EXPECT_EQ(f->DefaultButton(), f->btnList);
@@ -541,7 +548,7 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
     EXPECT_EQ(Selected(routine->child(t)), 1);
     EXPECT_EQ(State(routine->child(t)), -1);
   }
-  EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(f->ListView1), 0);
 }
 
 // Four routines in one listing, through a group: a clean one, one with a
@@ -601,7 +608,7 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   colours.clear();
   answer = {true, "8", "JUST A"};
   f->btnSelectGroup->click();  // Clear Group
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
   f->btnSelectGroup->click();  // Select Group: JUST A
   f->btnRun->click();
   EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen}));
@@ -643,23 +650,66 @@ TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
 
 TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {
   ASSERT_TRUE(StartServer(Config(
-      {Routine("ZZUTX", "tests", {Tag("T1", "passes", 2), Tag("T2", "dropped", 1), Tag("T3", "never", 1)})}, "^",
-      {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"drop", true}}})));
+      {Routine("ZZUTX", "tests", {Tag("T1", "passes", 2), Tag("T2", "errs", 1), Tag("T3", "never", 1)})}, "^",
+      {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"mError", "M ERROR=<UNDEFINED>"}}})));
   auto f = MakeForm();
   List(*f, "ZZUTX");
   int calls = 0;
   f->onCallShown = [&] { ++calls; };
   f->btnRun->click();
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_FALSE(errors_[0].isEmpty());
+  EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(f->Image1->Width(), 124);  // one step of 4 nodes, not filled
   EXPECT_EQ(f->Image1->Color(), kGreen);
   EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
+  EXPECT_EQ(f->lblRunState->text(), "Incomplete");
+  EXPECT_EQ(f->lblConnected->text(), "Connected");  // the connection itself is fine
   const NodeRef routine = Top(f->TreeView1, 0);
   EXPECT_EQ(Image(routine), 1);
   EXPECT_EQ((QList<int>{Image(routine->child(0)), Image(routine->child(1)), Image(routine->child(2))}),
             (QList<int>{1, -1, -1}));
+}
+
+TEST_F(MainFormTest, ALostConnectionShowsTheWindowDisconnectedAndTheNextRunRecovers) {
+  const QJsonArray routines{
+      Routine("ZZUTX", "tests", {Tag("T1", "passes", 2), Tag("T2", "dropped", 1), Tag("T3", "never", 1)})};
+  ASSERT_TRUE(StartServer(Config(routines, "^", {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"drop", true}}})));
+  auto f = MakeForm();
+  List(*f, "ZZUTX");
+  int calls = 0;
+  f->onCallShown = [&] { ++calls; };
+  f->btnRun->click();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  ASSERT_EQ(messages_.size(), 1);
+  const QString port = QString::number(server_.Port());
+  EXPECT_TRUE(messages_[0].contains("127.0.0.1") && messages_[0].contains("port " + port) &&
+              messages_[0].contains("the server closed the connection"))
+      << messages_[0].toStdString();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
+  EXPECT_EQ(Caption(f->btnConnect), "Connect");
+  EXPECT_FALSE(f->RPCBroker1->Connected());
+  EXPECT_EQ(f->lblRunState->text(), "Incomplete");
+  EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
+  EXPECT_TRUE(f->btnRun->isEnabled());
+
+  // The next Run connects, signs on, sets the context and runs: no new listing.
+  // (This server drops the second call of every connection; its twin without
+  // the fault takes over at the same address.)
+  testsupport::DevServer healthy;
+  ASSERT_TRUE(healthy.Start(Config(routines)));
+  f->edtPort->setText(QString::number(healthy.Port()));
+  messages_.clear();
+  calls = 0;
+  f->btnRun->click();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(f->lblConnected->text(), "Connected");
+  EXPECT_EQ(f->lblRunState->text(), "");
+  EXPECT_EQ(Totals(*f), (QStringList{"3", "4", "0", "0"}));
+  EXPECT_EQ(f->Image1->Width(), 494);
 }
 
 // ---------------------------------------------------------------- groups
@@ -678,7 +728,7 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST A");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
   EXPECT_EQ(f->GroupNumber, "8");
-  EXPECT_EQ(f->btnSelectGroup->text(), "Clear Group");
+  EXPECT_EQ(Caption(f->btnSelectGroup), "Clear Group");
   // The group is listed by its number, whatever the box says.
   EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
   f->edtPrimaryTestRoutine->setText("ZZUTB");
@@ -692,7 +742,7 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
   EXPECT_EQ(f->GroupNumber, "");
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
   EXPECT_EQ(Count(f->TreeView1), 0);
   EXPECT_EQ(f->lblTestValue->text(), "");
   EXPECT_FALSE(f->btnRun->isEnabled());
@@ -710,14 +760,16 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
   f->btnSelectGroup->click();
   EXPECT_EQ(answer.executed, 1);
   EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
-  EXPECT_EQ(f->btnSelectGroup->text(), "Select Group");
+  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
   EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
   EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTB");
   EXPECT_EQ(Count(f->TreeView1), 1);
   EXPECT_TRUE(f->GroupNumber.isEmpty());
 
-  // Without a server to connect to, only the Connect action's message.
+  // Without a server to connect to, only the Connect action's message. (The
+  // window above remembered its server; a first start has none.)
   messages_.clear();
+  TForm1::ForgetWindowSettings();
   TForm1 g;
   g.btnSelectGroup->click();
   EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -102,10 +104,19 @@ class FakeGroupLookUp : public TestGroupLookUp {
   Answer* answer_;
 };
 
+// A caption as shown: without the mnemonic's "&".
+inline QString Caption(const QAbstractButton* b) { return b->text().remove(QLatin1Char('&')); }
+
+// Tags, tests, failed, errors as the window shows them.
+inline QStringList Totals(const TForm1& f) {
+  return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
+}
+
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TForm1::ResetProgramRunForTesting();
+    TForm1::ForgetWindowSettings();  // each test's windows start from the design
     SetApplicationExceptionHandler([this](QObject*, const std::exception& e) { errors_ << ExceptionText(e); });
     answerer_ = new QTimer;
     answerer_->setInterval(5);
@@ -121,6 +132,7 @@ class MainFormTest : public ::testing::Test {
   }
   void TearDown() override {
     SetTestGroupLookUpFactory(nullptr);
+    TForm1::ForgetWindowSettings();
     delete answerer_;
     SetApplicationExceptionHandler(nullptr);
   }

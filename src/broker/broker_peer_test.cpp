@@ -556,6 +556,7 @@ TEST(SignOnFormProtocol, SetupAndCodeReplies) {
     QString reason;
     QStringList greeting;
     bool invalidCount;
+    bool shown = false;  // the greeting window opens
   } codes[] = {
       {"refusal wins over expiry", "0\r\n1\r\n1\r\nLocked", R::Refused, "Locked", {}, false},
       {"expired", "0\r\n0\r\n1\r\nold", R::MustChangeVerifyCode, "old", {}, false},
@@ -563,7 +564,8 @@ TEST(SignOnFormProtocol, SetupAndCodeReplies) {
       {"five lines, no greeting", "9\r\n0\r\n0\r\n\r\n", R::Accepted, "", {}, false},
       {"count 0", "9\r\n0\r\n0\r\n\r\n\r\n0\r\nnot shown", R::Accepted, "", {}, false},
       {"three greeting lines", "9\r\n0\r\n0\r\n\r\n\r\n3\r\na\r\nb\r\nc\r\nd", R::Accepted, "",
-       {"a", "b", "c"}, false},
+       {"a", "b", "c"}, false, true},
+      {"count not positive: shown empty", "9\r\n0\r\n0\r\n\r\n\r\n-2\r\na", R::Accepted, "", {}, false, true},
       {"count not a number", "9\r\n0\r\n0\r\n\r\n\r\nx\r\na", R::Accepted, "", {}, true},
   };
   for (const auto& c : codes) {
@@ -574,6 +576,7 @@ TEST(SignOnFormProtocol, SetupAndCodeReplies) {
     EXPECT_EQ(r.reason, c.reason);
     EXPECT_EQ(r.greeting, c.greeting);
     EXPECT_EQ(r.greetingCountInvalid, c.invalidCount);
+    EXPECT_EQ(r.showGreeting, c.shown);
     EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
   }
   replies.Set("QKL AV CODE", {"0\r\n0"});

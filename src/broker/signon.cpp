@@ -361,11 +361,13 @@ AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& acces
   } else {
     reply.outcome = AccessVerifyReply::Accepted;
     if (lines.size() > 5 && lines.at(5) != QLatin1String("0")) {
+      reply.greetingCount = lines.at(5);
       bool ok = false;
       const int n = lines.at(5).trimmed().toInt(&ok);
       if (!ok) {
         reply.greetingCountInvalid = true;
       } else {
+        reply.showGreeting = true;
         for (int i = 6; i <= 5 + n && i < lines.size(); ++i) reply.greeting << lines.at(i);
       }
     }

@@ -90,9 +90,13 @@ struct AccessVerifyReply {
   Outcome outcome = NotAccepted;
   QString reason;          // line 3
   QStringList greeting;    // lines 6 .. 5+n (those present) when line 5 holds n > 0
-  // Accepted, but line 5 is not a whole number: no greeting is shown. The
-  // user is signed on all the same.
+  // Line 5 is a whole number other than "0": the greeting window is shown,
+  // empty when n is not positive.
+  bool showGreeting = false;
+  // Accepted, but line 5 is not a whole number: the form goes the way of a
+  // failed OK (the Cancel action), the user having been signed on.
   bool greetingCountInvalid = false;
+  QString greetingCount;  // line 5 as sent
 };
 // Sends the codes exactly as typed: "~4^" + codes when TunnelProcessStarted,
 // else Encrypt(access ";" verify). Raises EIndexError when the reply has

@@ -22,13 +22,14 @@
 #include <thread>
 
 #include "testsupport/devserver_process.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
 
 using testsupport::DevServer;
 
-QString SourcePath(const QString& relative) { return QStringLiteral(QUILLET_SOURCE_DIR "/") + relative; }
+using testsupport::SourcePath;
 
 struct CliResult {
   int exitCode = -1;
@@ -60,15 +61,6 @@ CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& i
 
 QStringList Connection(const DevServer& server) {
   return {QStringLiteral("--server"), server.Host(), QStringLiteral("--port"), QString::number(server.Port())};
-}
-
-QString Lint(const QString& xmlPath) {
-  QProcess lint;
-  lint.setProcessChannelMode(QProcess::MergedChannels);
-  lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", SourcePath("src/runner/testdata/junit.xsd"), xmlPath});
-  if (!lint.waitForFinished(30000) || lint.exitStatus() != QProcess::NormalExit)
-    return QStringLiteral("xmllint did not run: ") + lint.errorString();
-  return lint.exitCode() == 0 ? QString() : QString::fromUtf8(lint.readAll());
 }
 
 QJsonObject CheckTap(const QString& stream) {
@@ -180,7 +172,7 @@ TEST_F(CliRun, DemoRunPrintsEveryTagReportsAndMakesTheWindowsCalls) {
                                  "\\(tags: 1 passed, 1 failed, 1 errored\\)$")
                   .match(lines[6]).hasMatch()) << lines[6].toStdString();
 
-  EXPECT_EQ(Lint(File("r.xml")), "");
+  EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
   const QString report = ReadFile(File("r.xml"));
   EXPECT_TRUE(report.contains("<testcase classname=\"ZZUTDEMO\" name=\"T2\"")) << report.toStdString();
   EXPECT_TRUE(report.contains("<failure message=\"Expected 1 got 2 - at line 3\""));
@@ -223,7 +215,7 @@ TEST_F(CliRun, DemoConfigGroupsAndRoutines) {
     EXPECT_TRUE(r.out.contains(QLatin1String(c.summary))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String(c.row))) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(u'~')) << "a description the list line could not carry: " << r.out.toStdString();
-    EXPECT_EQ(Lint(File("r.xml")), "");
+    EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
   }
 }
 
@@ -297,7 +289,7 @@ TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {
       EXPECT_TRUE(r.out.endsWith(" s (tags: 1 passed, 1 errored, 1 not run)  (stopped: a call failed)\n"))
           << r.out.toStdString();
     }
-    EXPECT_EQ(Lint(File("r.xml")), "");
+    EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
     const QString report = ReadFile(File("r.xml"));
     EXPECT_TRUE(report.contains("name=\"T1\" time=")) << report.toStdString();
     EXPECT_TRUE(report.contains("type=\"call failed\""));
@@ -728,7 +720,7 @@ TEST_F(CliRun, SigtermMidRunKeepsAValidReport) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 143) << out.toStdString() << p.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("(stopped by SIGTERM)")) << out.toStdString();
-    EXPECT_EQ(Lint(File("r.xml")), "");
+    EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
     const QStringList cases = JUnitCases(ReadFile(File("r.xml")));
     ASSERT_EQ(cases.size(), 6) << cases.join(", ").toStdString();
     EXPECT_EQ(cases[0], "T1^ZZA ok");
@@ -783,7 +775,7 @@ TEST_F(CliRun, ReportsOnStandardOutput) {
   ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
   xml.write(junit.out.toUtf8());
   xml.close();
-  EXPECT_EQ(Lint(xml.fileName()), "");
+  EXPECT_EQ(testsupport::LintJUnit(xml.fileName()), "");
   EXPECT_TRUE(junit.out.contains("<system-out>tests: 2</system-out>")) << junit.out.toStdString();
 
   // JSON events, one object a line.

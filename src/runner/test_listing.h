@@ -43,6 +43,8 @@ struct TestNode {
   int imageIndex = kNoImage;
   int selectedIndex = kNoImage;
   int stateIndex = kNoImage;
+  // A tag's call time in the last run that called it; -1 when not called.
+  qint64 elapsedNanoseconds = -1;
 
   QString name() const;
 };

@@ -1,5 +1,8 @@
 #include "runner/test_run.h"
 
+#include <QSet>
+#include <algorithm>
+
 #include "platform/exception.h"
 #include "runner/run_display.h"
 
@@ -8,7 +11,7 @@ namespace quillet {
 TestRun::TestRun(TestListing& listing, QString resultDelimiter)
     : listing_(listing), delimiter_(std::move(resultDelimiter)) {}
 
-bool TestRun::Start() {
+bool TestRun::Start(const QVector<std::pair<int, int>>& only) {
   totals_ = {};
   rows_.clear();
   outcomes_.clear();
@@ -16,16 +19,29 @@ bool TestRun::Start() {
   failureSeen_ = false;
   finished_ = false;
   failed_ = false;
+  stopped_ = false;
   started_ = false;
   plan_.clear();
   next_ = 0;
   nextRoutineToMark_ = 0;
   if (listing_.tagCount <= 0) return false;
 
+  subset_ = !only.isEmpty();
+  QSet<quint64> chosen;
+  for (const auto& [r, t] : only) chosen.insert(quint64(quint32(r)) << 32 | quint32(t));
+  routineInPlan_.fill(!subset_, listing_.routines.size());
   for (int r = 0; r < listing_.routines.size(); ++r) {
-    for (int t = 0; t < listing_.routines[r].tags.size(); ++t) plan_.append({r, t});
+    for (int t = 0; t < listing_.routines[r].tags.size(); ++t) {
+      if (subset_ && !chosen.contains(quint64(quint32(r)) << 32 | quint32(t))) continue;
+      plan_.append({r, t});
+      routineInPlan_[r] = true;
+    }
   }
-  step_ = ProgressStep(listing_.nodeCount());
+  if (subset_ && plan_.isEmpty()) return false;
+  nodes_ = listing_.nodeCount();
+  if (subset_) nodes_ = int(plan_.size()) + int(routineInPlan_.count(true));
+  for (const auto& [r, t] : plan_) listing_.routines[r].tags[t].elapsedNanoseconds = -1;
+  step_ = ProgressStep(nodes_);
   barWidth_ = 0;
   started_ = true;
   return true;
@@ -45,6 +61,7 @@ void TestRun::MarkRoutinesUpTo(int routineIndex) {
   for (; nextRoutineToMark_ <= routineIndex && nextRoutineToMark_ < listing_.routines.size();
        ++nextRoutineToMark_) {
     RoutineNode& routine = listing_.routines[nextRoutineToMark_];
+    if (!routineInPlan_.value(nextRoutineToMark_)) continue;
     if (routine.imageIndex != kImageNotFound) SetMark(routine, kImagePassed, false);
   }
 }
@@ -85,6 +102,7 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
   if (!closing) {
     RoutineNode& routine = listing_.routines[outcome.routineIndex];
     TestNode& tag = routine.tags[outcome.tagIndex];
+    tag.elapsedNanoseconds = outcome.elapsedNanoseconds;
     switch (verdict) {
       case kTagPassed: SetMark(tag, kImagePassed, false); break;
       case kTagFailed:
@@ -99,7 +117,7 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
     ++next_;
   } else {
     finished_ = true;
-    barWidth_ = kProgressBarWidth;
+    if (!stopped_) barWidth_ = kProgressBarWidth;
   }
   outcomes_.append(std::move(outcome));
   return outcomes_.constLast();
@@ -117,6 +135,18 @@ bool TestRun::RunAll(TagCaller& caller, const std::function<void(const TagOutcom
     if (afterEachCall) afterEachCall(outcome);
   }
   return true;
+}
+
+void TestRun::Stop() {
+  if (AtEnd() || stopped_) return;
+  stopped_ = true;
+  next_ = plan_.size();
+}
+
+double TestRun::barLength() const {
+  if (finished_ && !stopped_) return kProgressBarWidth;
+  if (step_ >= 1 || nodes_ <= 0) return barWidth_;
+  return std::min<double>(kProgressBarWidth, double(outcomes_.size()) * kProgressBarWidth / nodes_);
 }
 
 std::pair<int, int> TestRun::nextCall() const {

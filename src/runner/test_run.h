@@ -58,8 +58,16 @@ class TestRun {
   TestRun(TestListing& listing, QString resultDelimiter);
 
   // Resets totals, rows, elapsed time and the bar's length. Returns false, and
-  // makes no call later, when the listing has no tags.
-  bool Start();
+  // makes no call later, when the listing has no tags. With `only` (routine,
+  // tag) pairs, just those tags are called, in tree order, then the closing
+  // call; the step is computed over their nodes and only their routines are
+  // reset, so the marks of other tags stay as the last run left them.
+  bool Start(const QVector<std::pair<int, int>>& only = {});
+
+  // Ends the run early: the next Step makes the closing call. The bar keeps
+  // its length; stopped() tells the run apart from one that went through.
+  void Stop();
+  bool stopped() const { return stopped_; }
 
   // True once the closing call is done, or before Start, or after a failure.
   bool AtEnd() const;
@@ -88,6 +96,11 @@ class TestRun {
   QString elapsedText() const;
   int progressStep() const { return step_; }
   int barWidth() const { return barWidth_; }
+  // The bar's length as shown: barWidth() while the step is at least one
+  // pixel; below that (more than 988 nodes) the exact share of the calls made.
+  double barLength() const;
+  // Tags this run calls (all of them, or those it was started with).
+  int plannedTagCount() const { return int(plan_.size()); }
   bool failureSeen() const { return failureSeen_; }
   BarColor barColor() const { return barColor_; }
   bool finished() const { return finished_; }  // the closing call was made
@@ -113,6 +126,10 @@ class TestRun {
   bool started_ = false;
   bool finished_ = false;
   bool failed_ = false;
+  bool stopped_ = false;
+  bool subset_ = false;
+  int nodes_ = 0;
+  QVector<bool> routineInPlan_;
   RunTotals totals_;
   QVector<FailureRow> rows_;
   QVector<TagOutcome> outcomes_;

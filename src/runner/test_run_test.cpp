@@ -155,6 +155,73 @@ TEST(TestRun, ElapsedTimeSumsTheCallsOnly) {
   EXPECT_EQ(run.elapsedText(), "123.004");
 }
 
+TEST(TestRun, StopMakesTheClosingCallNextAndKeepsTheBarShort) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "^T3^z"});
+  ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1^0^0"}}, {"", {"0^0^0"}}};
+  TestRun run(listing, "^");
+  ASSERT_TRUE(run.Start());
+  run.Step(caller);
+  run.Stop();
+  EXPECT_EQ(run.nextCall(), (std::pair<int, int>{-1, -1}));
+  EXPECT_TRUE(run.Step(caller).isClosingCall());
+  EXPECT_TRUE(run.AtEnd());
+  EXPECT_TRUE(run.finished());
+  EXPECT_TRUE(run.stopped());
+  EXPECT_EQ(caller.arguments, QStringList({"T1^ZZA", ""}));
+  EXPECT_EQ(run.barWidth(), 2 * 124);  // two calls of four nodes, not filled
+  EXPECT_EQ(run.totals().tests, 1);
+  EXPECT_EQ(listing.routines[0].tags[0].elapsedNanoseconds, 10 * kMs);
+  EXPECT_EQ(listing.routines[0].tags[1].elapsedNanoseconds, -1);  // not called
+  EXPECT_EQ(listing.routines[0].tags[1].imageIndex, kNoImage);
+}
+
+TEST(TestRun, ASubsetRunCallsOnlyItsTagsAndResetsOnlyTheirRoutines) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z", "ZZC^^C", "^T4^w"});
+  ScriptedCaller caller;
+  caller.replies = {{"T2^ZZA", {"1^1^0", "T2^ZZA^Failure^bad^"}}, {"T4^ZZC", {"1^0^1"}}};
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  ASSERT_EQ(listing.routines[2].imageIndex, kImageFailed);
+  caller.arguments.clear();
+  caller.replies = {{"T2^ZZA", {"1^0^0"}}};
+  // Chosen out of tree order: the calls still follow the tree.
+  ASSERT_TRUE(run.Start({{0, 1}}));
+  while (!run.AtEnd()) run.Step(caller);
+  EXPECT_EQ(caller.arguments, QStringList({"T2^ZZA", ""}));
+  EXPECT_EQ(run.progressStep(), 247);  // one tag and its routine
+  EXPECT_EQ(run.barWidth(), 494);
+  EXPECT_EQ(listing.routines[0].imageIndex, kImagePassed);
+  EXPECT_EQ(listing.routines[0].tags[1].imageIndex, kImagePassed);
+  EXPECT_EQ(listing.routines[2].imageIndex, kImageFailed);  // not in this run: kept
+  EXPECT_EQ(listing.routines[2].tags[0].imageIndex, kImageErrored);
+  EXPECT_EQ(run.totals().failures, 0);
+  // A subset that names no tag of the listing makes no call.
+  EXPECT_FALSE(run.Start({{7, 7}}));
+}
+
+TEST(TestRun, TheBarGrowsByTheExactShareWhenTheStepRoundsToNothing) {
+  struct Case {
+    int tags;
+    int step;
+  } cases[] = {{987, 1}, {988, 0}, {2500, 0}};  // 988 tags and one routine: 494/989 < 0.5
+  for (const Case& c : cases) {
+    QStringList reply{"ZZA^^A"};
+    for (int i = 0; i < c.tags; ++i) reply << QStringLiteral("^T%1^x").arg(i);
+    TestListing listing = Listing(reply);
+    ScriptedCaller caller;
+    TestRun run(listing, "^");
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(run.progressStep(), c.step) << c.tags;
+    for (int i = 0; i < c.tags / 2; ++i) run.Step(caller);
+    const double expected = c.step >= 1 ? c.step * (c.tags / 2) : (c.tags / 2) * 494.0 / (c.tags + 1);
+    EXPECT_DOUBLE_EQ(run.barLength(), expected) << c.tags;
+    EXPECT_GT(run.barLength(), 200) << c.tags;
+    while (!run.AtEnd()) run.Step(caller);
+    EXPECT_DOUBLE_EQ(run.barLength(), 494) << c.tags;
+  }
+}
+
 TEST(TestRun, NoTagsMeansNoCall) {
   for (const QStringList& reply : {QStringList{}, QStringList{"ZZA^^ROUTINE NAME NOT FOUND"}}) {
     TestListing listing = Listing(reply);

@@ -53,6 +53,10 @@ QJsonObject SignOnConfig() {
       "5", "DIVS,USER", "DIVS", "DIVS1!",
       {{"divisions", QJsonArray{QJsonObject{{"ien", "20"}, {"name", "B"}, {"id", "2"}},
                                 QJsonObject{{"ien", "21"}, {"name", "A"}, {"id", "1"}}}}}));
+  users.append(ConfigUser("6", "COUNTX,USER", "COUNTX", "COUNTX1!",
+                          {{"greeting", QJsonArray{"never shown"}}, {"greetingCount", "x"}}));
+  users.append(ConfigUser("7", "COUNTNEG,USER", "COUNTNEG", "COUNTNEG1!",
+                          {{"greeting", QJsonArray{"not listed"}}, {"greetingCount", "-1"}}));
   config.insert("users", users);
   return config;
 }
@@ -242,6 +246,40 @@ TEST_F(SignOnFlow, NoGreetingWindowWhenTheServerSendsNone) {
   watch.Start();
   ASSERT_TRUE(Connect(script)) << broker_.RPCBError();
   EXPECT_FALSE(watch.Finished());  // never appeared
+}
+
+TEST_F(SignOnFlow, AGreetingCountNotPositiveShowsTheWindowEmptyAndOneNotANumberGoesTheCancelWay) {
+  struct Case {
+    const char* user;
+    const char* verify;
+    bool windowShown;
+    QString errorText;
+  } cases[] = {
+      {"COUNTNEG", "COUNTNEG1!", true, ""},
+      // The Cancel action runs after Tag became 1: signed on, with its error text.
+      {"COUNTX", "COUNTX1!", false, "User Cancelled Login Process"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    QStringList greeting{"(not shown)"};
+    QString errorAfterOk{"(OK not pressed)"};
+    ModalScript script;
+    script.OnWindow(kForm, [&](QWidget* w) {
+      SignOnWith(QString::fromLatin1(c.user), QString::fromLatin1(c.verify))(w);
+      errorAfterOk = broker_.LogIn().ErrorText();  // before the sign-on completes and empties it
+    });
+    ModalScript watch(c.windowShown ? 10000 : 2000);
+    watch.OnWindow(QStringLiteral("quillet::TfrmSignonMsg"), [&](QWidget* w) {
+      greeting = static_cast<TfrmSignonMsg*>(w)->mmoMsg->Lines();
+      static_cast<TfrmSignonMsg*>(w)->BitBtn1->click();
+    });
+    watch.Start();
+    EXPECT_TRUE(Connect(script)) << broker_.RPCBError();
+    EXPECT_EQ(watch.Finished(), c.windowShown);
+    EXPECT_EQ(greeting, c.windowShown ? QStringList{TfrmSignonMsg::RulerLine()} : QStringList{"(not shown)"});
+    EXPECT_EQ(errorAfterOk, c.errorText);
+    broker_.SetConnected(false);
+  }
 }
 
 TEST_F(SignOnFlow, TickedChangeThatIsCancelledStillSignsOn) {

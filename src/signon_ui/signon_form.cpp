@@ -20,6 +20,7 @@
 
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
+#include "platform/exception.h"
 #include "platform/registry.h"
 #include "widgets/application_state.h"
 #include "widgets/err_msg_form.h"
@@ -356,7 +357,7 @@ void TfrmSignon::btnOkClick() {
         close();
         return;
       case AccessVerifyReply::MustChangeVerifyCode: {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
                         QStringLiteral("You must change your VERIFY CODE at this time."), QMessageBox::Ok, this);
         box.exec();
         if (ChangeVerifyCode()) Tag = 1;
@@ -371,7 +372,11 @@ void TfrmSignon::btnOkClick() {
       case AccessVerifyReply::Accepted:
         Tag = 1;
         if (cbxChangeVerifyCode->isChecked()) ChangeVerifyCode();
-        if (!reply.greeting.isEmpty()) {
+        // A count that is not a whole number fails the OK action: the
+        // Cancel action runs and Tag stays as it is now.
+        if (reply.greetingCountInvalid)
+          throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(reply.greetingCount));
+        if (reply.showGreeting) {
           TfrmSignonMsg msg(this);
           for (const QString& line : reply.greeting) msg.mmoMsg->AppendLine(line);
           BringQtApplicationToFront();

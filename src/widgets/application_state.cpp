@@ -23,12 +23,17 @@ ApplicationExceptionHandler& Handler() {
   return handler;
 }
 
-QString MessageTitle() {
-  const QString name = QApplication::applicationDisplayName();
-  return name.isEmpty() ? QApplication::applicationName() : name;
+QString& Title() {
+  static QString title;
+  return title;
 }
 
+QString MessageTitle() { return ApplicationTitle(); }
+
 }  // namespace
+
+QString ApplicationTitle() { return Title().isEmpty() ? QApplication::applicationDisplayName() : Title(); }
+void SetApplicationTitle(const QString& title) { Title() = title; }
 
 QString ApplicationHelpFile() { return HelpFile(); }
 void SetApplicationHelpFile(const QString& file) { HelpFile() = file; }

@@ -26,6 +26,13 @@ QString BrokerHelpFile();
 // exists; does nothing otherwise.
 void ShowApplicationHelp();
 
+// The application's title: the caption of message boxes. Window captions
+// stay as each window sets them (Qt's display name would be appended to
+// every one of them, so the title is kept here instead). Empty: the
+// application's name.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
 // The handler for exceptions that escape an event handler. With none set,
 // the message is shown in a message box and the program goes on.
 using ApplicationExceptionHandler = std::function<void(QObject* sender, const std::exception& e)>;

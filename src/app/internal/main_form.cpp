@@ -1,8 +1,16 @@
 #include "app/internal/main_form.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,21 +18,32 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStringListModel>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/internal/about_form.h"
+#include "app/internal/failure_model.h"
 #include "app/internal/group_look_up.h"
 #include "app/internal/progress_image.h"
 #include "app/internal/user_context.h"
 #include "broker/contextor.h"
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
+#include "platform/registry.h"
+#include "runner/junit_report.h"
 #include "runner/run_display.h"
+#include "wire/broker_error.h"
 #include "serverlist/ui/select_server.h"
 #include "widgets/application_state.h"
 #include "signon_ui/signon_values.h"
@@ -38,9 +57,17 @@ namespace {
 // The client area in base pixels.
 constexpr int kDesignWidth = 532;
 constexpr int kDesignHeight = 545;
+// The least the pages may shrink to, in design pixels.
+constexpr int kLeastPagesHeight = 90;
 
 const QColor kClGreen(0, 128, 0);
 const QColor kClRed(255, 0, 0);
+
+// Input is handled between calls at most this often, so a run of quick calls
+// does not spend its time asking for events.
+constexpr qint64 kAnswerEveryNanoseconds = 15 * 1000 * 1000;
+
+constexpr int kRecentRoutines = 10;
 
 QString Plain(const QString& caption) {
   QString text = caption;
@@ -61,6 +88,60 @@ void EndProgramNow(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 }
+
+QString Setting(const QString& name) { return ReadRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name); }
+void Remember(const QString& name, const QString& value) {
+  WriteRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name, value);
+}
+
+QString Widths(const QHeaderView* header) {
+  QStringList widths;
+  for (int c = 0; c < header->count(); ++c) widths << QString::number(header->sectionSize(c));
+  return widths.join(QLatin1Char(','));
+}
+void SetWidths(QHeaderView* header, const QString& text) {
+  const QStringList widths = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (int c = 0; c < widths.size() && c < header->count(); ++c) {
+    bool ok = false;
+    const int w = widths[c].toInt(&ok);
+    if (ok && w > 0) header->resizeSection(c, w);
+  }
+}
+
+// What a socket failure means, in words.
+QString ConnectionWords(const EBrokerError& e) {
+  if (e.Action == QLatin1String("connection lost")) return QStringLiteral("the server closed the connection");
+  switch (e.Code) {
+    case 10053: return QStringLiteral("the connection was aborted on this computer");
+    case 10054: return QStringLiteral("the server closed the connection");
+    case 10057:
+    case 10058: return QStringLiteral("the connection is no longer open");
+    case 10060: return QStringLiteral("the server did not answer in time");
+    case 10061: return QStringLiteral("the server refused the connection");
+    case 10050:
+    case 10051:
+    case 10065: return QStringLiteral("the network or the server cannot be reached");
+    case 11001: return QStringLiteral("the server's name is not known");
+    default: return QStringLiteral("the connection failed (%1)").arg(e.Mnemonic.isEmpty() ? QString::number(e.Code) : e.Mnemonic);
+  }
+}
+
+// A socket failure, or one after which the broker counts itself disconnected.
+bool IsConnectionGone(const EBrokerError& e, const TRPCBroker& broker) {
+  return (e.Code >= 10004 && e.Code <= 11004) || !broker.Connected();
+}
+
+// A list view that keeps its columns where they are when a row is clicked
+// (a click on a wide message column would otherwise scroll sideways to it).
+class FailureListView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+    const int x = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(x);
+  }
+};
 
 }  // namespace
 
@@ -92,6 +173,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   PlaceControls();
   SetTabOrder();
   edtPrimaryTestRoutine->setFocus();
+  connect(qApp, &QApplication::focusChanged, this, [this] { ShowDefaultLook(); });
 
   FormCreate();
   // On request only (key "CCOW" or the user setting): the shared user context.
@@ -120,30 +202,42 @@ void TForm1::CreateControls() {
     l->setObjectName(QString::fromLatin1(name));
     if (isBold) l->setFont(bold);
   };
-  const auto edit = [&](QLineEdit*& e, const char* name) {
+  const auto edit = [&](QLineEdit*& e, const char* name, QLabel* caption, const QString& accessible) {
     e = new QLineEdit(client);
     e->setObjectName(QString::fromLatin1(name));
+    e->setAccessibleName(accessible);
+    if (caption) caption->setBuddy(e);
   };
   const auto button = [&](QPushButton*& b, const char* name, const QString& text) {
     b = new QPushButton(text, client);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
+    // A click leaves the focus where it was, so Enter keeps meaning what the
+    // default button says; Tab still reaches every button.
+    b->setFocusPolicy(Qt::TabFocus);
+  };
+  // The value labels are named for what they count, so a screen reader says
+  // "Tests 12" rather than "12".
+  const auto value = [&](QLabel*& l, const char* name, const QString& accessible) {
+    label(l, name, QString::fromLatin1(name), true);
+    l->setAccessibleName(accessible);
   };
 
   label(lblServer, "lblServer", QStringLiteral("Server:"));
   label(lblPort, "lblPort", QStringLiteral("Port:"));
   label(lbl1, "lbl1", QStringLiteral("1."));
-  edit(edtServer, "edtServer");
-  edit(edtPort, "edtPort");
-  button(btnSelectServer, "btnSelectServer", QStringLiteral("Select Server"));
-  button(btnConnect, "btnConnect", QStringLiteral("Connect"));
+  edit(edtServer, "edtServer", lblServer, QStringLiteral("Server"));
+  edit(edtPort, "edtPort", lblPort, QStringLiteral("Port"));
+  button(btnSelectServer, "btnSelectServer", QStringLiteral("Select Ser&ver"));
+  button(btnConnect, "btnConnect", QStringLiteral("&Connect"));
   label(lbl2, "lbl2", QStringLiteral("2."));
   label(lblPrimaryTestRoutine, "lblPrimaryTestRoutine", QStringLiteral("Primary Test Routine: "));
-  edit(edtPrimaryTestRoutine, "edtPrimaryTestRoutine");
-  button(btnSelectGroup, "btnSelectGroup", QStringLiteral("Select Group"));
+  edit(edtPrimaryTestRoutine, "edtPrimaryTestRoutine", lblPrimaryTestRoutine, QStringLiteral("Primary Test Routine"));
+  button(btnSelectGroup, "btnSelectGroup", QStringLiteral("Select &Group"));
   label(lbl3, "lbl3", QStringLiteral("3."));
-  button(btnList, "btnList", QStringLiteral("List"));
+  button(btnList, "btnList", QStringLiteral("&List"));
   label(lblConnected, "lblConnected", QStringLiteral("Disconnected"));
+  lblConnected->setAccessibleName(QStringLiteral("Connection"));
   // 10 points beside the window's 8: the same proportion of the font in use.
   QFont connectedFont = bold;
   if (font().pointSizeF() > 0)
@@ -153,66 +247,145 @@ void TForm1::CreateControls() {
   lblConnected->setFont(connectedFont);
   SetConnectedLabel(false);
   label(lbl4, "lbl4", QStringLiteral("4."));
-  button(btnRun, "btnRun", QStringLiteral("Run"));
+  button(btnRun, "btnRun", QStringLiteral("&Run"));
   btnRun->setEnabled(false);
+  button(btnStop, "btnStop", QStringLiteral("&Stop"));
+  btnStop->setEnabled(false);
+  button(btnRunSelected, "btnRunSelected", QStringLiteral("Run Selec&ted"));
+  btnRunSelected->setEnabled(false);
+  button(btnRerunFailed, "btnRerunFailed", QStringLiteral("Rerun F&ailed"));
+  btnRerunFailed->setEnabled(false);
+  label(lblRunState, "lblRunState", QString());
+  lblRunState->setAccessibleName(QStringLiteral("Run state"));
 
   label(lblRun, "lblRun", QStringLiteral("Tags: "));
-  label(lblTagValue, "lblTagValue", QStringLiteral("lblTagValue"), true);
+  value(lblTagValue, "lblTagValue", QStringLiteral("Tags"));
   label(lblTests, "lblTests", QStringLiteral("Tests:"));
-  label(lblTestValue, "lblTestValue", QStringLiteral("lblTestValue"), true);
+  value(lblTestValue, "lblTestValue", QStringLiteral("Tests"));
   label(lblErrors, "lblErrors", QStringLiteral("Errors:"));
-  label(lblErrorsValue, "lblErrorsValue", QStringLiteral("lblErrorsValue"), true);
+  value(lblErrorsValue, "lblErrorsValue", QStringLiteral("Errors"));
   label(lblFailed, "lblFailed", QStringLiteral("Failed:"));
-  label(lblFailedValue, "lblFailedValue", QStringLiteral("lblFailedValue"), true);
+  value(lblFailedValue, "lblFailedValue", QStringLiteral("Failed"));
   label(lblElapsed, "lblElapsed", QStringLiteral("Elapsed"));
-  label(lblElapsedValue, "lblElapsedValue", QStringLiteral("lblElapsedValue"), true);
+  value(lblElapsedValue, "lblElapsedValue", QStringLiteral("Elapsed seconds"));
 
   Image1 = new ProgressImage(client);
   Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setAccessibleName(QStringLiteral("Progress"));
 
-  PageControl1 = new QTabWidget(client);
+  splPages = new QSplitter(Qt::Vertical, client);
+  splPages->setObjectName(QStringLiteral("splPages"));
+  splPages->setChildrenCollapsible(false);
+  PageControl1 = new QTabWidget(splPages);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setAccessibleName(QStringLiteral("Pages"));
   PageControl1->setTabPosition(QTabWidget::South);
 
   tsTestHierarchy = new QWidget;
   tsTestHierarchy->setObjectName(QStringLiteral("tsTestHierarchy"));
+  cboShow = new QComboBox(tsTestHierarchy);
+  cboShow->setObjectName(QStringLiteral("cboShow"));
+  cboShow->addItems({QStringLiteral("Show all"), QStringLiteral("Failed and errored only")});
+  cboShow->setAccessibleName(QStringLiteral("Show"));
+  edtSearch = new QLineEdit(tsTestHierarchy);
+  edtSearch->setObjectName(QStringLiteral("edtSearch"));
+  edtSearch->setPlaceholderText(QStringLiteral("Find a tag, routine or description"));
+  edtSearch->setAccessibleName(QStringLiteral("Find"));
+  edtSearch->setClearButtonEnabled(true);
   TreeView1 = new QTreeView(tsTestHierarchy);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
+  TreeView1->setAccessibleName(QStringLiteral("Test hierarchy"));
   TreeModel = new TestTreeModel(ImageList1, this);
   TreeModel->setObjectName(QStringLiteral("TreeModel"));
   TreeModel->SetListing(&listing_);
   TreeView1->setModel(TreeModel);
-  TreeView1->setHeaderHidden(true);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TreeView1->setUniformRowHeights(true);
   TreeView1->setIconSize(QSize(TestImageList::kSize, TestImageList::kSize));
+  TreeView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  TreeView1->header()->setStretchLastSection(false);
+  TreeView1->header()->setSectionResizeMode(TestTreeModel::kTextColumn, QHeaderView::Stretch);
+  TreeView1->header()->setSortIndicatorShown(true);
+  TreeView1->header()->setSectionsClickable(true);
+  connect(TreeView1->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    // The time column sorts the slowest tags to the top; the others give the tree order back.
+    TreeModel->sort(column, Qt::DescendingOrder);
+    TreeView1->header()->setSortIndicator(column == TestTreeModel::kTimeColumn ? column : -1, Qt::DescendingOrder);
+  });
   connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) {
-            if (current.isValid()) TreeView1->expand(current);
+            if (current.isValid()) TreeView1->expand(current.siblingAtColumn(0));
+            ShowDetail(current);
           });
+  connect(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { btnRunSelected->setEnabled(!running_ && btnRun->isEnabled() && !SelectedTags().isEmpty()); });
+  auto* findRow = new QHBoxLayout;
+  findRow->setContentsMargins(2, 2, 2, 0);
+  findRow->addWidget(cboShow);
+  findRow->addWidget(edtSearch, 1);
   auto* treeLayout = new QVBoxLayout(tsTestHierarchy);
   treeLayout->setContentsMargins(0, 0, 0, 0);
-  treeLayout->addWidget(TreeView1);
+  treeLayout->setSpacing(2);
+  treeLayout->addLayout(findRow);
+  treeLayout->addWidget(TreeView1, 1);
   PageControl1->addTab(tsTestHierarchy, QStringLiteral("Test Hierarchy"));
+  connect(cboShow, &QComboBox::currentIndexChanged, this, [this] { ApplyTreeFilter(); });
+  connect(edtSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+    ApplyTreeFilter();
+    FailureView->setFilterFixedString(text);
+    ShowFailureCount();
+  });
 
   tsFailuresErrors = new QWidget;
   tsFailuresErrors->setObjectName(QStringLiteral("tsFailuresErrors"));
-  ListView1 = new QTreeWidget(tsFailuresErrors);
+  FailureRows = new FailureModel(this);
+  FailureRows->setObjectName(QStringLiteral("FailureRows"));
+  FailureView = new QSortFilterProxyModel(this);
+  FailureView->setObjectName(QStringLiteral("FailureView"));
+  FailureView->setSourceModel(FailureRows);
+  FailureView->setFilterKeyColumn(-1);
+  FailureView->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  ListView1 = new FailureListView(tsFailuresErrors);
   ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setColumnCount(3);
-  ListView1->setHeaderLabels(
-      {QStringLiteral("TAG^ROUTINE"), QStringLiteral("Error Type"), QStringLiteral("Message")});
+  ListView1->setAccessibleName(QStringLiteral("Failures and errors"));
+  ListView1->setModel(FailureView);
   ListView1->setRootIsDecorated(false);
   ListView1->setItemsExpandable(false);
   ListView1->setUniformRowHeights(true);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
   ListView1->header()->setStretchLastSection(false);
+  connect(ListView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) { ShowDetail(current); });
   auto* listLayout = new QVBoxLayout(tsFailuresErrors);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->addWidget(ListView1);
   PageControl1->addTab(tsFailuresErrors, QStringLiteral("Failures/Errors"));
   PageControl1->setCurrentWidget(tsTestHierarchy);
+  connect(FailureView, &QAbstractItemModel::rowsInserted, this, [this] { ShowFailureCount(); });
+  connect(FailureView, &QAbstractItemModel::modelReset, this, [this] { ShowFailureCount(); });
+
+  memDetail = new QTextBrowser(splPages);
+  memDetail->setObjectName(QStringLiteral("memDetail"));
+  memDetail->setAccessibleName(QStringLiteral("Failure detail"));
+  memDetail->setOpenLinks(false);
+  memDetail->setLineWrapMode(QTextEdit::WidgetWidth);
+  memDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  memDetail->hide();  // until a failure is picked
+  splPages->addWidget(PageControl1);
+  splPages->addWidget(memDetail);
+  splPages->setStretchFactor(0, 1);
+  splPages->setStretchFactor(1, 0);
+
+  label(lblSummary, "lblSummary", QString());
+  lblSummary->setAccessibleName(QStringLiteral("Summary"));
+  lblStatus = new QLabel(QStringLiteral("Not connected"), this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setAccessibleName(QStringLiteral("Status"));
+  statusBar()->addWidget(lblStatus, 1);
 
   actExit = new QAction(QStringLiteral("E&xit"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
@@ -220,8 +393,25 @@ void TForm1::CreateControls() {
   button(Button1, "Button1", actExit->text());
   connect(Button1, &QPushButton::clicked, actExit, &QAction::trigger);
 
+  const auto action = [this](QAction*& a, const char* name, const QString& text, const QKeySequence& keys,
+                             std::function<void()> body) {
+    a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!keys.isEmpty()) a->setShortcut(keys);
+    connect(a, &QAction::triggered, this, [this, body] { RunGuarded(this, body); });
+  };
+  const auto handler = [this](void (TForm1::*h)()) { return [this, h] { (this->*h)(); }; };
+  action(actSaveResults, "actSaveResults", QStringLiteral("&Save Results..."), QKeySequence::Save, [this] {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Results"),
+                                                      QStringLiteral("quillet-results.xml"),
+                                                      QStringLiteral("JUnit XML (*.xml)"));
+    if (!path.isEmpty()) SaveResults(path);
+  });
+  actSaveResults->setEnabled(false);
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   File1->setObjectName(QStringLiteral("File1"));
+  File1->addAction(actSaveResults);
+  File1->addSeparator();
   File1->addAction(actExit);
   Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
@@ -229,11 +419,48 @@ void TForm1::CreateControls() {
   About2->setObjectName(QStringLiteral("About2"));
   connect(About2, &QAction::triggered, this, [this] { RunGuarded(this, [this] { About2Click(); }); });
 
+  // Keys of the window: they do what the buttons do, and only while the
+  // buttons can be pressed.
+  action(actList, "actList", QStringLiteral("List"), QKeySequence(Qt::CTRL | Qt::Key_L), handler(&TForm1::btnListClick));
+  action(actRun, "actRun", QStringLiteral("Run"), QKeySequence(Qt::Key_F5), handler(&TForm1::btnRunClick));
+  action(actStop, "actStop", QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape), handler(&TForm1::btnStopClick));
+  action(actRunSelected, "actRunSelected", QStringLiteral("Run Selected"), {}, handler(&TForm1::btnRunSelectedClick));
+  action(actRerunFailed, "actRerunFailed", QStringLiteral("Rerun Failed"), {}, handler(&TForm1::btnRerunFailedClick));
+  for (QAction* a : {actList, actRun, actStop}) addAction(a);
+  actRun->setEnabled(false);
+  actStop->setEnabled(false);
+  actRunSelected->setEnabled(false);
+  actRerunFailed->setEnabled(false);
+  auto* nextPage = new QAction(this);
+  nextPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+  connect(nextPage, &QAction::triggered, this,
+          [this] { PageControl1->setCurrentIndex((PageControl1->currentIndex() + 1) % PageControl1->count()); });
+  addAction(nextPage);
+  action(actCopy, "actCopy", QStringLiteral("&Copy"), QKeySequence::Copy,
+         [this] { QApplication::clipboard()->setText(FailureText(true)); });
+  actCopy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  action(actCopyAll, "actCopyAll", QStringLiteral("Copy &all failures"), {},
+         [this] { QApplication::clipboard()->setText(FailureText(false)); });
+  ListView1->addActions({actCopy, actCopyAll});
+  TreeView1->addActions({actRunSelected, actRerunFailed});
+
   Guard(btnConnect, &TForm1::btnConnectClick);
   Guard(btnSelectServer, &TForm1::btnSelectServerClick);
   Guard(btnSelectGroup, &TForm1::btnSelectGroupClick);
   Guard(btnList, &TForm1::btnListClick);
   Guard(btnRun, &TForm1::btnRunClick);
+  Guard(btnStop, &TForm1::btnStopClick);
+  Guard(btnRunSelected, &TForm1::btnRunSelectedClick);
+  Guard(btnRerunFailed, &TForm1::btnRerunFailedClick);
+
+  recentRoutines_ = new QStringListModel(this);
+  auto* completer = new QCompleter(recentRoutines_, this);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  edtPrimaryTestRoutine->setCompleter(completer);
+  // A routine typed anew is listed by Enter, not run under the old listing.
+  connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (text != listedText_ && btnList->isEnabled()) MakeDefault(btnList);
+  });
 }
 
 void TForm1::Guard(QPushButton* button, void (TForm1::*handler)()) {
@@ -241,9 +468,12 @@ void TForm1::Guard(QPushButton* button, void (TForm1::*handler)()) {
 }
 
 void TForm1::SetTabOrder() {
-  const QList<QWidget*> order{edtPrimaryTestRoutine, btnList,         btnRun,         btnConnect,
-                              edtServer,             edtPort,         btnSelectServer, btnSelectGroup,
-                              PageControl1,          Button1};
+  // Top to bottom, and left to right on each line.
+  const QList<QWidget*> order{edtServer,       edtPort,        btnSelectServer, btnConnect,
+                              edtPrimaryTestRoutine, btnSelectGroup, btnList,  btnRun,
+                              btnStop,         btnRunSelected, btnRerunFailed,  Button1,
+                              cboShow,         edtSearch,      TreeView1,       ListView1,
+                              memDetail};
   for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -261,17 +491,21 @@ void TForm1::ComputeScale() {
   };
   const QFontMetrics normal(font());
   const QList<Room> rooms{
-      {btnSelectServer, btnSelectServer->text(), 75, 12},
+      {btnSelectServer, Plain(btnSelectServer->text()), 75, 12},
       {btnConnect, QStringLiteral("Disconnect"), 75, 12},
       {btnSelectGroup, QStringLiteral("Select Group"), 75, 12},
       {btnSelectGroup, QStringLiteral("Clear Group"), 75, 12},
-      {btnList, btnList->text(), 75, 12},
-      {btnRun, btnRun->text(), 75, 12},
+      {btnList, Plain(btnList->text()), 75, 12},
+      {btnRun, Plain(btnRun->text()), 75, 12},
+      {btnStop, Plain(btnStop->text()), 75, 12},
+      {btnRunSelected, Plain(btnRunSelected->text()), 75, 12},
+      {btnRerunFailed, Plain(btnRerunFailed->text()), 75, 12},
       {Button1, Plain(Button1->text()), 75, 12},
       {lblServer, lblServer->text(), 256 - 40, 0},
       {lblPrimaryTestRoutine, lblPrimaryTestRoutine->text(), 152 - 40 - 2, 0},
       {lblPrimaryTestRoutine, QStringLiteral("Selected Test Group:"), 152 - 40 - 2, 0},
       {lblConnected, QStringLiteral("Disconnected"), 96, 0},
+      {lblRunState, QStringLiteral("Incomplete"), 438 - 360 - 2, 0},
       {lbl1, QStringLiteral("4."), 40 - 16 - 2, 0},
       {lblRun, lblRun->text(), 72 - 40 - 1, 0},
       {lblTests, lblTests->text(), 165 - 128 - 2, 0},
@@ -298,55 +532,71 @@ void TForm1::ComputeScale() {
 }
 
 void TForm1::PlaceControls() {
-  const auto at = [&](QWidget* w, int x, int y, int width = -1, int height = -1) {
-    if (width < 0) {
-      w->adjustSize();
-      w->move(S(x), S(y));
-    } else {
-      w->setGeometry(S(x), S(y), S(width), S(height));
-    }
+  // Every control of the client area with its design place and size (width
+  // -1: as wide as its text). The bar, the pages and the summary line follow
+  // the window's size and are placed by PlaceAnchored.
+  struct Place {
+    QWidget* w;
+    int x, y, width, height;
   };
-  at(lblServer, 40, 0);
-  at(lblPort, 256, 0);
-  at(lbl1, 16, 24);
-  at(edtServer, 40, 16, 209, 21);
-  at(edtPort, 256, 16, 73, 21);
-  at(btnSelectServer, 336, 16, 75, 25);
-  at(btnConnect, 440, 16, 75, 25);
-  at(lbl2, 16, 56);
-  // Wide enough for either caption.
-  at(lblPrimaryTestRoutine, 40, 56, 152 - 40 - 2, 16);
-  at(edtPrimaryTestRoutine, 152, 48, 137, 21);
-  at(btnSelectGroup, 296, 48, 75, 25);
-  at(lbl3, 16, 88);
-  at(btnList, 40, 80, 75, 25);
-  at(lblConnected, 218, 80, 96, 16);
-  at(lbl4, 16, 128);
-  at(btnRun, 40, 120, 75, 25);
-  at(Button1, 440, 112, 75, 25);
-  at(lblRun, 40, 168);
-  at(lblTagValue, 72, 168, 128 - 72 - 2, 16);
-  at(lblTests, 128, 168);
-  at(lblTestValue, 165, 168, 216 - 165 - 2, 16);
-  at(lblErrors, 216, 168);
-  at(lblErrorsValue, 256, 168, 304 - 256 - 2, 16);
-  at(lblFailed, 304, 168);
-  at(lblFailedValue, 344, 168, 392 - 344 - 2, 16);
-  at(lblElapsed, 392, 168);
-  at(lblElapsedValue, 440, 168, kDesignWidth - 440 - 8, 16);
-  for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue})
+  const Place places[] = {
+      {lblServer, 40, 0, -1, -1},
+      {lblPort, 256, 0, -1, -1},
+      {lbl1, 16, 24, -1, -1},
+      {edtServer, 40, 16, 209, 21},
+      {edtPort, 256, 16, 73, 21},
+      {btnSelectServer, 336, 16, 75, 25},
+      {btnConnect, 440, 16, 75, 25},
+      {lbl2, 16, 56, -1, -1},
+      {lblPrimaryTestRoutine, 40, 56, 152 - 40 - 2, 16},  // wide enough for either caption
+      {edtPrimaryTestRoutine, 152, 48, 137, 21},
+      {btnSelectGroup, 296, 48, 75, 25},
+      {lbl3, 16, 88, -1, -1},
+      {btnList, 40, 80, 75, 25},
+      {lblConnected, 218, 80, 96, 16},
+      {lbl4, 16, 128, -1, -1},
+      {btnRun, 40, 120, 75, 25},
+      {btnStop, 120, 120, 75, 25},
+      {btnRunSelected, 200, 120, 75, 25},
+      {btnRerunFailed, 280, 120, 75, 25},
+      {lblRunState, 360, 124, 438 - 360 - 2, 16},
+      {Button1, 440, 112, 75, 25},
+      {lblRun, 40, 168, -1, -1},
+      {lblTagValue, 72, 168, 128 - 72 - 2, 16},
+      {lblTests, 128, 168, -1, -1},
+      {lblTestValue, 165, 168, 216 - 165 - 2, 16},
+      {lblErrors, 216, 168, -1, -1},
+      {lblErrorsValue, 256, 168, 304 - 256 - 2, 16},
+      {lblFailed, 304, 168, -1, -1},
+      {lblFailedValue, 344, 168, 392 - 344 - 2, 16},
+      {lblElapsed, 392, 168, -1, -1},
+      {lblElapsedValue, 440, 168, kDesignWidth - 440 - 8, 16},
+  };
+  for (const Place& p : places) {
+    if (p.width < 0) {
+      p.w->adjustSize();
+      p.w->move(S(p.x), S(p.y));
+    } else {
+      p.w->setGeometry(S(p.x), S(p.y), S(p.width), S(p.height));
+    }
+  }
+  for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue, lblRunState})
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblPrimaryTestRoutine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   TreeView1->setIndentation(S(19));
+  TreeView1->header()->resizeSection(TestTreeModel::kResultColumn, S(80));
+  TreeView1->header()->resizeSection(TestTreeModel::kTimeColumn, S(60));
   ListView1->header()->setMinimumSectionSize(S(50));
   ListView1->setColumnWidth(0, S(130));
   ListView1->setColumnWidth(1, S(65));
   ListView1->setColumnWidth(2, S(2000));
 
+  // The window may be made smaller than the design: the pages give up height
+  // first; the controls above them keep their places.
   const QSize client(S(kDesignWidth), S(kDesignHeight));
-  centralWidget()->setMinimumSize(client);
-  // The menu bar sits above the client area, not inside it.
-  resize(client.width(), client.height() + menuBar()->sizeHint().height());
+  centralWidget()->setMinimumSize(S(520), S(232 + kLeastPagesHeight + 35));
+  resize(client.width(), client.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  if (layout()) layout()->activate();  // the client area takes its size now, not at the first show
   PlaceAnchored();
 }
 
@@ -354,9 +604,11 @@ void TForm1::PlaceAnchored() {
   // Anchored left, top and right: the bar keeps its right margin (22).
   const QSize c = centralWidget()->size();
   Image1->setGeometry(S(16), S(192), std::max(0, c.width() - S(16) - S(22)), S(25));
-  // Anchored on all four sides: margins 19 on the right, 35 at the bottom.
-  PageControl1->setGeometry(S(16), S(232), std::max(0, c.width() - S(16) - S(19)),
-                            std::max(0, c.height() - S(232) - S(35)));
+  // Anchored on all four sides: margins 19 on the right, 35 at the bottom,
+  // where the summary line sits.
+  splPages->setGeometry(S(16), S(232), std::max(0, c.width() - S(16) - S(19)),
+                        std::max(0, c.height() - S(232) - S(35)));
+  lblSummary->setGeometry(S(16), c.height() - S(35) + S(6), std::max(0, c.width() - S(16) - S(19)), S(16));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -364,18 +616,47 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   PlaceAnchored();
 }
 
+void TForm1::FitOnScreen() {
+  // Never larger than the screen at start, whatever the scale factor: the
+  // pages shrink instead.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const int frameW = std::max(0, frameGeometry().width() - geometry().width());
+  const int frameH = std::max(0, frameGeometry().height() - geometry().height());
+  const int w = std::min(width(), room.width() - frameW);
+  const int h = std::min(height(), room.height() - frameH);
+  if (w == width() && h == height()) return;
+  resize(std::max(w, minimumSizeHint().width()), std::max(h, minimumSizeHint().height()));
+  if (layout()) layout()->activate();
+}
+
 QPushButton* TForm1::DefaultButton() const {
-  for (QPushButton* b : {btnSelectServer, btnConnect, btnSelectGroup, btnList, btnRun, Button1})
+  for (QPushButton* b : {btnSelectServer, btnConnect, btnSelectGroup, btnList, btnRun, btnStop, btnRunSelected,
+                         btnRerunFailed, Button1})
     if (b->isDefault() && b->isEnabled()) return b;
   return nullptr;
 }
 
+void TForm1::MakeDefault(QPushButton* button) {
+  defaultButton_ = button;
+  ShowDefaultLook();
+}
+
+void TForm1::ShowDefaultLook() {
+  // Enter presses the button that has the focus, else the default button;
+  // the button drawn as default is always the one Enter presses.
+  auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  QPushButton* target = (focused && focused->window() == this && focused->isEnabled()) ? focused : defaultButton_;
+  for (QPushButton* b : {btnSelectServer, btnConnect, btnSelectGroup, btnList, btnRun, btnStop, btnRunSelected,
+                         btnRerunFailed, Button1})
+    if (b->isDefault() != (b == target)) b->setDefault(b == target);
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  // Enter presses the button that has the focus, else the default button.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    QPushButton* target = (focused && focused->window() == this && focused->isEnabled()) ? focused : DefaultButton();
-    if (target) {
+    ShowDefaultLook();
+    if (QPushButton* target = DefaultButton()) {
       target->click();
       event->accept();
       return;
@@ -384,11 +665,24 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run stops after the call in progress, then the window closes.
+    stopRequested_ = true;
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  SaveSettings(true);
+  QMainWindow::closeEvent(event);
+}
+
 // ---------------------------------------------------------------- start-up
 
 void TForm1::FormCreate() {
-  ListView1->clear();
+  FailureRows->SetRows(nullptr);
   ClearList();
+  LoadSettings();
 
   for (const QString& argument : arguments_) {
     const QString upper = argument.toUpper();
@@ -410,6 +704,57 @@ void TForm1::FormCreate() {
       edtServer->setText(RPCBroker1->Server());
     }
   }
+  FitOnScreen();
+}
+
+void TForm1::LoadSettings() {
+  const QString server = Setting(QStringLiteral("Server"));
+  const QString port = Setting(QStringLiteral("Port"));
+  if (!server.isEmpty()) edtServer->setText(server);
+  if (!port.isEmpty()) edtPort->setText(port);
+  const QString group = Setting(QStringLiteral("GroupNumber"));
+  if (!group.isEmpty()) {
+    GroupNumber = group;
+    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("GroupName")));
+    lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
+    btnSelectGroup->setText(QStringLiteral("Clear &Group"));
+  } else {
+    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("Routine")));
+  }
+  recentRoutines_->setStringList(Setting(QStringLiteral("RecentRoutines")).split(QLatin1Char('|'), Qt::SkipEmptyParts));
+  const QStringList size = Setting(QStringLiteral("WindowSize")).split(QLatin1Char(','));
+  if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
+  SetWidths(TreeView1->header(), Setting(QStringLiteral("TreeColumns")));
+  SetWidths(ListView1->header(), Setting(QStringLiteral("FailureColumns")));
+}
+
+void TForm1::SaveSettings(bool placeToo) const {
+  Remember(QStringLiteral("Server"), edtServer->text());
+  Remember(QStringLiteral("Port"), edtPort->text());
+  if (!placeToo) return;
+  Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height()));
+  Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header()));
+  Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header()));
+}
+
+void TForm1::RememberListed() {
+  listedText_ = edtPrimaryTestRoutine->text();
+  Remember(QStringLiteral("GroupNumber"), GroupNumber);
+  Remember(QStringLiteral("GroupName"), GroupNumber.isEmpty() ? QString() : listedText_);
+  if (!GroupNumber.isEmpty()) return;
+  Remember(QStringLiteral("Routine"), listedText_);
+  QStringList recent = recentRoutines_->stringList();
+  recent.removeAll(listedText_);
+  recent.prepend(listedText_);
+  while (recent.size() > kRecentRoutines) recent.removeLast();
+  recentRoutines_->setStringList(recent);
+  Remember(QStringLiteral("RecentRoutines"), recent.join(QLatin1Char('|')));
+}
+
+void TForm1::ForgetWindowSettings() {
+  for (const char* name : {"Server", "Port", "Routine", "GroupNumber", "GroupName", "RecentRoutines", "WindowSize",
+                           "TreeColumns", "FailureColumns"})
+    DeleteRegistryValue(RegistryRoot::CurrentUser, kWindowSettingsKey, QString::fromLatin1(name));
 }
 
 // ---------------------------------------------------------------- step 1
@@ -421,25 +766,63 @@ void TForm1::SetConnectedLabel(bool connected) {
   lblConnected->setPalette(p);
 }
 
+void TForm1::ShowStatus() {
+  if (!RPCBroker1->Connected()) {
+    lblStatus->setText(QStringLiteral("Not connected"));
+    return;
+  }
+  const TTamselUser& user = RPCBroker1->User();
+  QStringList parts;
+  parts << QStringLiteral("Signed on as %1").arg(user.Name.isEmpty() ? user.DUZ : user.Name);
+  if (!user.Division.isEmpty()) parts << QStringLiteral("division %1").arg(user.Division);
+  parts << QStringLiteral("server %1, port %2").arg(RPCBroker1->Server()).arg(RPCBroker1->ListenerPort());
+  lblStatus->setText(parts.join(QStringLiteral("; ")));
+}
+
+void TForm1::ConnectBroker() {
+  RPCBroker1->SetServer(edtServer->text().left(255));
+  RPCBroker1->SetListenerPort(StrToInt(edtPort->text()));
+  try {
+    RPCBroker1->SetConnected(true);
+  } catch (const EBrokerError& e) {
+    // One message that says where and what: a cancelled sign-on or division
+    // choice, or a connection that could not be made.
+    const QString where = QStringLiteral("%1, port %2").arg(RPCBroker1->Server()).arg(RPCBroker1->ListenerPort());
+    if (e.Code == 20004) {
+      const QString reason = RPCBroker1->LogIn().ErrorText();
+      throw EBrokerError(QStringLiteral("Sign-on to %1 was not completed%2.")
+                             .arg(where, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                         e.Action, e.Code, e.Mnemonic);
+    }
+    if (e.Code >= 10004 && e.Code <= 11004)
+      throw EBrokerError(QStringLiteral("Could not connect to %1: %2 (%3).").arg(where, ConnectionWords(e), e.Mnemonic),
+                         e.Action, e.Code, e.Mnemonic);
+    throw;
+  }
+}
+
 void TForm1::btnConnectClick() {
-  if (btnConnect->text() != QLatin1String("Connect")) {
+  if (Plain(btnConnect->text()) != QLatin1String("Connect")) {
     RPCBroker1->SetConnected(false);
     SetConnectedLabel(false);
-    btnConnect->setText(QStringLiteral("Connect"));
+    btnConnect->setText(QStringLiteral("&Connect"));
+    ShowStatus();
     return;
   }
   if (edtServer->text().isEmpty() || edtPort->text().isEmpty()) {
     ShowPlainMessage(kEnterServerMessage, this);
     return;
   }
-  RPCBroker1->SetServer(edtServer->text().left(255));
-  RPCBroker1->SetListenerPort(StrToInt(edtPort->text()));
-  RPCBroker1->SetConnected(true);
+  ConnectBroker();
   if (RPCBroker1->Connected()) {
+    connectionLost_ = false;
     SetConnectedLabel(true);
-    btnConnect->setText(QStringLiteral("Disconnect"));
+    btnConnect->setText(QStringLiteral("Dis&connect"));
     ClearRun();
     ClearList();
+    ShowStatus();
+    SaveSettings(false);
+    edtPrimaryTestRoutine->setFocus();
   } else {
     ShowPlainMessage(kCouldNotConnectMessage, this);
   }
@@ -457,11 +840,11 @@ void TForm1::btnSelectServerClick() {
 // ---------------------------------------------------------------- step 2
 
 void TForm1::btnSelectGroupClick() {
-  if (btnSelectGroup->text() != QLatin1String("Select Group")) {
+  if (Plain(btnSelectGroup->text()) != QLatin1String("Select Group")) {
     GroupNumber.clear();
     edtPrimaryTestRoutine->clear();
     lblPrimaryTestRoutine->setText(QStringLiteral("Primary Test Routine"));
-    btnSelectGroup->setText(QStringLiteral("Select Group"));
+    btnSelectGroup->setText(QStringLiteral("Select &Group"));
     ClearList();
     ClearRun();
   } else {
@@ -474,7 +857,7 @@ void TForm1::btnSelectGroupClick() {
         edtPrimaryTestRoutine->setText(LedgraLookUp1->GroupName(number));
         lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
         GroupNumber = number;
-        btnSelectGroup->setText(QStringLiteral("Clear Group"));
+        btnSelectGroup->setText(QStringLiteral("Clear &Group"));
         ClearList();
         ClearRun();
         btnListClick();
@@ -482,6 +865,7 @@ void TForm1::btnSelectGroupClick() {
     }
   }
   PageControl1->setCurrentWidget(tsTestHierarchy);
+  edtPrimaryTestRoutine->setFocus();
 }
 
 // ---------------------------------------------------------------- clearing
@@ -489,7 +873,9 @@ void TForm1::btnSelectGroupClick() {
 void TForm1::ClearRun() {
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
   ElapsedTime = 0;
-  ListView1->clear();
+  FailureRows->SetRows(nullptr);
+  memDetail->clear();
+  memDetail->hide();
   BarColor = palette().color(QPalette::Window);
   Image1->Paint(BarColor);
 }
@@ -502,9 +888,16 @@ void TForm1::ClearList() {
   listing_.routines.clear();
   TreeModel->SetListing(&listing_);
   ClearRun();
-  btnList->setDefault(true);
+  MakeDefault(btnList);
   btnRun->setEnabled(false);
-  btnRun->setDefault(false);
+  actRun->setEnabled(false);
+  btnRerunFailed->setEnabled(false);
+  actRerunFailed->setEnabled(false);
+  btnRunSelected->setEnabled(false);
+  actRunSelected->setEnabled(false);
+  actSaveResults->setEnabled(false);
+  lblRunState->clear();
+  lblSummary->clear();
   for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
 }
 
@@ -513,6 +906,7 @@ void TForm1::ClearList() {
 void TForm1::NoTagsMesssage() { ShowPlainMessage(kNoTagsMessage, this); }
 
 void TForm1::btnListClick() {
+  if (running_) return;
   if (edtPrimaryTestRoutine->text().isEmpty()) {
     ShowPlainMessage(kEnterRoutineMessage, this);
     return;
@@ -523,6 +917,7 @@ void TForm1::btnListClick() {
   TestListing listing = lister_.List(MakeListingRequest(edtPrimaryTestRoutine->text(), GroupNumber));
   ResultDelimiter = DecideResultDelimiter(ResultDelimiter, lister_.lastReply());
   ShowListing(std::move(listing));
+  RememberListed();
 }
 
 void TForm1::ShowListing(TestListing listing) {
@@ -531,56 +926,243 @@ void TForm1::ShowListing(TestListing listing) {
   listing_ = std::move(listing);
   TagCount = listing_.tagCount;
   TreeModel->SetListing(&listing_);
+  TreeView1->header()->setSortIndicator(-1, Qt::DescendingOrder);
   lblTagValue->setText(QString::number(TagCount));
 
   btnRun->setEnabled(true);
   ClearRun();
+  lblRunState->clear();
+  lblSummary->clear();
+  actSaveResults->setEnabled(false);
+  btnRerunFailed->setEnabled(false);
+  actRerunFailed->setEnabled(false);
   PageControl1->setCurrentWidget(tsTestHierarchy);
   ExpandAllNodes();
+  ApplyTreeFilter();
   if (TagCount > 0) {
     btnRun->setEnabled(true);
-    btnRun->setDefault(true);
-    btnList->setDefault(false);
+    MakeDefault(btnRun);
   } else {
     NoTagsMesssage();
     btnRun->setEnabled(false);
     // The listing marked every routine as not found already.
     TreeView1->viewport()->repaint();
   }
+  actRun->setEnabled(btnRun->isEnabled());
 }
 
 // ---------------------------------------------------------------- step 4
 
-void TForm1::btnRunClick() {
+void TForm1::btnRunClick() { RunTags({}); }
+
+void TForm1::btnRunSelectedClick() {
+  const QVector<std::pair<int, int>> chosen = SelectedTags();
+  if (!chosen.isEmpty()) RunTags(chosen);
+}
+
+void TForm1::btnRerunFailedClick() {
+  const QVector<std::pair<int, int>> failed = FailedTags();
+  if (!failed.isEmpty()) RunTags(failed);
+}
+
+void TForm1::btnStopClick() {
+  if (running_) stopRequested_ = true;
+}
+
+QVector<std::pair<int, int>> TForm1::SelectedTags() const {
+  QVector<std::pair<int, int>> chosen;
+  for (const QModelIndex& i : TreeView1->selectionModel()->selectedRows(0)) {
+    const auto [r, t] = TreeModel->NodeOf(i);
+    if (r < 0) continue;
+    if (t >= 0) {
+      chosen.append({r, t});
+    } else {
+      for (int k = 0; k < listing_.routines[r].tags.size(); ++k) chosen.append({r, k});
+    }
+  }
+  return chosen;
+}
+
+QVector<std::pair<int, int>> TForm1::FailedTags() const {
+  QVector<std::pair<int, int>> failed;
+  if (!run_) return failed;
+  for (int r = 0; r < listing_.routines.size(); ++r) {
+    const RoutineNode& routine = listing_.routines[r];
+    for (int t = 0; t < routine.tags.size(); ++t) {
+      const int image = routine.tags[t].imageIndex;
+      if (image == kImageFailed || image == kImageErrored) failed.append({r, t});
+    }
+  }
+  return failed;
+}
+
+void TForm1::SetRunning(bool running) {
+  running_ = running;
+  for (QWidget* w : {static_cast<QWidget*>(btnList), static_cast<QWidget*>(btnConnect),
+                     static_cast<QWidget*>(btnSelectGroup), static_cast<QWidget*>(btnSelectServer)})
+    w->setEnabled(!running);
+  btnRun->setEnabled(!running && TagCount > 0);
+  btnStop->setEnabled(running);
+  actStop->setEnabled(running);
+  actList->setEnabled(!running);
+  actRun->setEnabled(btnRun->isEnabled());
+  actSaveResults->setEnabled(!running && run_ != nullptr);
+  const bool anyFailed = !running && !FailedTags().isEmpty();
+  btnRerunFailed->setEnabled(anyFailed);
+  actRerunFailed->setEnabled(anyFailed);
+  const bool canSelect = !running && btnRun->isEnabled() && !SelectedTags().isEmpty();
+  btnRunSelected->setEnabled(canSelect);
+  actRunSelected->setEnabled(canSelect);
+  if (running) lblRunState->setText(QStringLiteral("Running"));
+  ShowDefaultLook();
+}
+
+void TForm1::KeepAnswering() {
+  // The calls stay on this thread, one at a time; between two of them the
+  // window handles what the user did meanwhile (Stop, Exit, the pages), at
+  // most every few milliseconds.
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  const qint64 now = clock.nsecsElapsed();
+  if (now - lastAnswered_ < kAnswerEveryNanoseconds) return;
+  lastAnswered_ = now;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool TForm1::Reconnect() {
+  // After a lost connection (or a Disconnect) the tree stays; Run connects,
+  // signs on and sets the context again before its first call.
+  if (edtServer->text().isEmpty() || edtPort->text().isEmpty()) {
+    ShowPlainMessage(kEnterServerMessage, this);
+    return false;
+  }
+  ConnectBroker();
+  if (!RPCBroker1->Connected()) {
+    ShowPlainMessage(kCouldNotConnectMessage, this);
+    return false;
+  }
+  connectionLost_ = false;
+  SetConnectedLabel(true);
+  btnConnect->setText(QStringLiteral("Dis&connect"));
+  ShowStatus();
+  RPCBroker1->CreateContext(kTestContext);
+  return true;
+}
+
+void TForm1::ConnectionLost(const EBrokerError& e) {
+  connectionLost_ = true;
+  try {
+    RPCBroker1->SetConnected(false);
+  } catch (const std::exception&) {
+    // The connection is gone already; closing what is left may fail too.
+  }
+  SetConnectedLabel(false);
+  btnConnect->setText(QStringLiteral("&Connect"));
+  ShowStatus();
+  lblRunState->setText(QStringLiteral("Incomplete"));
+  ShowPlainMessage(QStringLiteral("The connection to %1, port %2, was lost: %3.\r\n"
+                                  "The run is incomplete. Run connects again and runs the tests.")
+                       .arg(RPCBroker1->Server())
+                       .arg(RPCBroker1->ListenerPort())
+                       .arg(ConnectionWords(e)),
+                   this);
+}
+
+void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
+  if (running_) return;  // one run at a time; a second Run press is not kept for later
   FailureSeen = false;
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue}) l->setText(QStringLiteral("0"));
   ElapsedTime = 0;
-  ListView1->clear();
+  FailureRows->SetRows(nullptr);
+  memDetail->clear();
+  memDetail->hide();
   if (TagCount <= 0) {
     NoTagsMesssage();
     return;
   }
+  if (!RPCBroker1->Connected() && !Reconnect()) return;
 
-  run_ = std::make_unique<TestRun>(listing_, ResultDelimiter);
-  run_->Start();
+  auto run = std::make_unique<TestRun>(listing_, ResultDelimiter);
+  if (!run->Start(only)) return;
+  run_ = std::move(run);
+  FailureRows->SetRows(&run_->rows());
+  TreeModel->SetRunShown(true);
+  runStartedAt_ = QDateTime::currentDateTime();
+  runError_.clear();
   routinesShown_ = 0;
+  routineImageShown_.fill(-2, listing_.routines.size());
   ProgressStep = run_->progressStep();
   Image1->SetWidth(0);
+  lblSummary->clear();
 
-  while (!run_->AtEnd() && run_->nextCall().first >= 0) {
-    const auto [r, t] = run_->nextCall();
-    RunTag(listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name());
+  stopRequested_ = false;
+  SetRunning(true);
+  lastAnswered_ = 0;
+  try {
+    while (!run_->AtEnd()) {
+      if (stopRequested_) run_->Stop();
+      const auto [r, t] = run_->nextCall();
+      RunTag(r < 0 ? QString() : listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name());
+      KeepAnswering();
+    }
+  } catch (const EBrokerError& e) {
+    runError_ = ExceptionText(e);
+    SetRunning(false);
+    ShowRunEnd();
+    if (IsConnectionGone(e, *RPCBroker1)) {
+      ConnectionLost(e);
+    } else {
+      lblRunState->setText(QStringLiteral("Incomplete"));
+      throw;
+    }
+  } catch (const std::exception& e) {
+    runError_ = ExceptionText(e);
+    SetRunning(false);
+    ShowRunEnd();
+    lblRunState->setText(QStringLiteral("Incomplete"));
+    throw;
   }
-  if (!run_->AtEnd()) RunTag(QString());
+  if (running_) {
+    SetRunning(false);
+    lblRunState->setText(run_->stopped() ? QStringLiteral("Stopped") : QString());
+    Image1->SetLength(run_->barLength());
+    if (!run_->stopped()) Image1->SetWidth(kProgressBarWidth);
+    TreeView1->collapseAll();
+    if (BarColor == kClRed) {
+      for (int r = 0; r < listing_.routines.size(); ++r)
+        if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expand(TreeModel->RoutineIndex(r));
+    } else {
+      ExpandAllNodes();
+    }
+    ShowRunEnd();
+  }
+  if (exitRequested_) {
+    exitRequested_ = false;
+    actExitExecute();
+  } else if (closeRequested_) {
+    closeRequested_ = false;
+    close();
+  }
+}
 
-  Image1->SetWidth(kProgressBarWidth);
-  TreeView1->collapseAll();
-  if (BarColor == kClRed) {
-    for (int r = 0; r < listing_.routines.size(); ++r)
-      if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expand(TreeModel->RoutineIndex(r));
-  } else {
-    ExpandAllNodes();
-  }
+void TForm1::ShowRunEnd() {
+  // Marks of routines the run reached, the filter over them, and the summary.
+  ShowMarks(-1, -1);
+  ApplyTreeFilter();
+  ShowFailureCount();
+  const RunTotals& totals = run_->totals();
+  int tagsCalled = 0;
+  for (const TagOutcome& o : run_->outcomes())
+    if (!o.isClosingCall()) ++tagsCalled;
+  lblSummary->setText(QStringLiteral("%1 tags, %2 tests, %3 failed, %4 errors in %5 s")
+                          .arg(tagsCalled)
+                          .arg(totals.tests)
+                          .arg(totals.failures)
+                          .arg(totals.errors)
+                          .arg(run_->elapsedText()));
+  Image1->setAccessibleDescription(QStringLiteral("%1 percent, %2")
+                                       .arg(qRound(run_->barLength() * 100 / kProgressBarWidth))
+                                       .arg(FailureSeen ? QStringLiteral("failures seen") : QStringLiteral("all passed")));
 }
 
 int TForm1::RunTag(const QString& argument) {
@@ -592,7 +1174,7 @@ int TForm1::RunTag(const QString& argument) {
 
   const TagOutcome* outcome = nullptr;
   try {
-    outcome = &run_->Step(caller_);
+    outcome = &run_->Step(*tagCaller_);
   } catch (...) {
     // The routine reached is marked before its first call; the tree shows it.
     ShowMarks(r, -1);
@@ -606,15 +1188,14 @@ int TForm1::RunTag(const QString& argument) {
   lblTestValue->setText(QString::number(totals.tests));
   lblFailedValue->setText(QString::number(totals.failures));
   lblErrorsValue->setText(QString::number(totals.errors));
-  if (!outcome->result.rows.isEmpty()) {
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(outcome->result.rows.size());
-    for (const FailureRow& row : outcome->result.rows)
-      rows.append(new QTreeWidgetItem(QStringList{row.tagRoutine, row.errorType, row.message}));
-    ListView1->addTopLevelItems(rows);
-  }
+  if (!outcome->result.rows.isEmpty()) FailureRows->RowsAppended();
 
-  Image1->SetWidth(Image1->Width() + ProgressStep);
+  // The step as the design computes it while it is a pixel or more; below
+  // that the exact share of the calls made, so a big run shows progress.
+  if (ProgressStep >= 1)
+    Image1->SetWidth(Image1->Width() + ProgressStep);
+  else
+    Image1->SetLength(run_->barLength());
   FailureSeen = run_->failureSeen();
   BarColor = FailureSeen ? kClRed : kClGreen;
   ShowProgressNow();
@@ -629,20 +1210,133 @@ void TForm1::ExpandAllNodes() {
 }
 
 void TForm1::ShowMarks(int routineIndex, int tagIndex) {
-  // Routines up to the one reached (all of them after the closing call) may
-  // have been reset by the run.
+  // Routines up to the one reached (all of them after the closing call, or
+  // with routineIndex -1) may have been reset by the run; each is told to the
+  // tree only when its mark changed.
   const int routines = int(listing_.routines.size());
   const int last = routineIndex < 0 ? routines - 1 : routineIndex;
-  for (int r = std::max(0, routinesShown_ - 1); r <= last && r < routines; ++r) TreeModel->NodeChanged(r);
+  for (int r = std::max(0, routinesShown_ - 1); r <= last && r < routines; ++r) {
+    const int image = listing_.routines[r].imageIndex;
+    if (routineImageShown_.value(r, -2) == image) continue;
+    if (r < routineImageShown_.size()) routineImageShown_[r] = image;
+    TreeModel->NodeChanged(r);
+  }
   routinesShown_ = std::max(routinesShown_, last + 1);
   if (routineIndex >= 0 && tagIndex >= 0) TreeModel->NodeChanged(routineIndex, tagIndex);
 }
 
 void TForm1::ShowProgressNow() {
-  // No events are processed during a run. Painting the bar at once also
-  // paints whatever else changed since the last call (totals, the tree's
-  // marks, new failure rows), in the same pass.
+  // Painting the bar at once also paints whatever else changed since the
+  // last call (totals, the tree's marks, new failure rows), in the same pass.
   Image1->Paint(BarColor);
+}
+
+// ---------------------------------------------------------------- finding and reading failures
+
+void TForm1::ApplyTreeFilter() {
+  const bool failedOnly = cboShow->currentIndex() == 1;
+  const QString find = edtSearch->text().trimmed();
+  const auto failed = [](int image) { return image == kImageFailed || image == kImageErrored; };
+  const auto matches = [&](const TestNode& n) { return find.isEmpty() || n.text.contains(find, Qt::CaseInsensitive); };
+  for (int r = 0; r < listing_.routines.size(); ++r) {
+    const RoutineNode& routine = listing_.routines[r];
+    const QModelIndex parent = TreeModel->RoutineIndex(r);
+    bool anyShown = false;
+    const bool routineMatches = matches(routine);
+    for (int t = 0; t < routine.tags.size(); ++t) {
+      const TestNode& tag = routine.tags[t];
+      const bool show = (!failedOnly || failed(tag.imageIndex)) && (routineMatches || matches(tag));
+      const int row = TreeModel->TagIndex(r, t).row();
+      if (TreeView1->isRowHidden(row, parent) == show) TreeView1->setRowHidden(row, parent, !show);
+      anyShown = anyShown || show;
+    }
+    const bool showRoutine = anyShown || (routine.tags.isEmpty() && !failedOnly && routineMatches) ||
+                             (routine.tags.isEmpty() && failedOnly && failed(routine.imageIndex) && routineMatches);
+    if (TreeView1->isRowHidden(r, {}) == showRoutine) TreeView1->setRowHidden(r, {}, !showRoutine);
+  }
+}
+
+void TForm1::ShowFailureCount() {
+  const int rows = FailureView->rowCount();
+  const QString title = rows > 0 ? QStringLiteral("Failures/Errors (%1)").arg(rows) : QStringLiteral("Failures/Errors");
+  const int page = PageControl1->indexOf(tsFailuresErrors);
+  if (PageControl1->tabText(page) != title) PageControl1->setTabText(page, title);
+}
+
+QString TForm1::MPlaceIn(const QString& message) {
+  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR.
+  static const QRegularExpression place(QStringLiteral(R"((?:[%A-Za-z][A-Za-z0-9]*)?(?:\+\d+)?\^%?[A-Za-z][A-Za-z0-9]*)"));
+  const QRegularExpressionMatch m = place.match(message);
+  return m.hasMatch() ? m.captured(0) : QString();
+}
+
+void TForm1::ShowDetail(const QModelIndex& index) {
+  QVector<FailureRow> rows;
+  QString heading;
+  if (index.model() == FailureView) {
+    if (const FailureRow* row = FailureRows->Row(FailureView->mapToSource(index).row())) rows << *row;
+  } else if (index.model() == TreeModel && run_) {
+    const auto [r, t] = TreeModel->NodeOf(index);
+    if (r >= 0 && t >= 0) {
+      heading = listing_.routines[r].tags[t].text;
+      for (const TagOutcome& o : run_->outcomes())
+        if (o.routineIndex == r && o.tagIndex == t) rows += o.result.rows;
+    }
+  }
+  if (rows.isEmpty()) {
+    memDetail->clear();
+    memDetail->hide();
+    return;
+  }
+  QString html;
+  if (!heading.isEmpty()) html += QStringLiteral("<p><b>%1</b></p>").arg(heading.toHtmlEscaped());
+  for (const FailureRow& row : rows) {
+    const QString place = MPlaceIn(row.message);
+    QString message = row.message.toHtmlEscaped();
+    if (!place.isEmpty()) {
+      const QString escaped = place.toHtmlEscaped();
+      message.replace(message.indexOf(escaped), escaped.size(),
+                      QStringLiteral("<b><u>%1</u></b>").arg(escaped));
+    }
+    html += QStringLiteral("<p><b>%1</b> %2<br/>%3</p>")
+                .arg(row.tagRoutine.toHtmlEscaped(), row.errorType.toHtmlEscaped(), message);
+  }
+  memDetail->setHtml(html);
+  memDetail->setProperty("quilletPlace", MPlaceIn(rows.first().message));
+  if (memDetail->isHidden()) {
+    memDetail->show();
+    splPages->setSizes({std::max(S(kLeastPagesHeight), splPages->height() - S(70)), S(70)});
+  }
+}
+
+QString TForm1::FailureText(bool onlySelected) const {
+  QStringList lines;
+  const auto line = [](const FailureRow& row) {
+    return QStringList{row.tagRoutine, row.errorType, row.message}.join(QLatin1Char('\t'));
+  };
+  if (onlySelected) {
+    QList<int> rows;
+    for (const QModelIndex& i : ListView1->selectionModel()->selectedRows()) rows << FailureView->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows)
+      if (const FailureRow* r = FailureRows->Row(row)) lines << line(*r);
+  } else {
+    for (int i = 0; i < FailureView->rowCount(); ++i)
+      if (const FailureRow* r = FailureRows->Row(FailureView->mapToSource(FailureView->index(i, 0)).row()))
+        lines << line(*r);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void TForm1::SaveResults(const QString& path) {
+  if (!run_) throw EGeneralError(QStringLiteral("There is no run to save yet."));
+  JUnitReportWriter writer(path, RPCBroker1->Server());
+  if (!writer.Open()) throw EGeneralError(writer.errorString());
+  writer.RunStarted(listing_, runStartedAt_);
+  for (const TagOutcome& o : run_->outcomes()) writer.CallDone(*run_, o);
+  RunEnd end;
+  if (run_->failed()) end.error = runError_;
+  writer.RunEnded(*run_, end);
 }
 
 // ---------------------------------------------------------------- menus
@@ -656,6 +1350,13 @@ void TForm1::ShowAbout() {
 }
 
 void TForm1::actExitExecute() {
+  if (running_) {
+    // The run stops after the call in progress (with its closing call); then Exit.
+    stopRequested_ = true;
+    exitRequested_ = true;
+    return;
+  }
+  SaveSettings(true);
   RPCBroker1->SetConnected(false);
   EndProgramNow(0);
 }

@@ -6,8 +6,17 @@
 // the program. Handlers raise what goes wrong; the buttons and menu items run
 // them through the application's error display (a message box, then the
 // program goes on).
+//
+// A run makes its calls one at a time on the window's thread and handles the
+// window's input between them: Stop (or Escape) ends it after the call in
+// progress with the closing call made, Exit and the close box stop it and then
+// exit, and the pages, the tree and the failure list stay usable. A call that
+// fails because the connection is gone shows the window disconnected and the
+// run incomplete; the next Run connects, signs on and sets the context again.
+// The failure list and the tree are views over what the run holds.
 
 #include <QColor>
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -22,16 +31,22 @@
 #include "runner/test_run.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSortFilterProxyModel;
+class QSplitter;
+class QStringListModel;
 class QTabWidget;
+class QTextBrowser;
 class QTreeView;
-class QTreeWidget;
 
 namespace quillet {
 
+class EBrokerError;
+class FailureModel;
 class ProgressImage;
 class TContextorControl;
 class TestGroupLookUp;
@@ -44,6 +59,8 @@ inline const QString kEnterServerMessage =
     QStringLiteral("Please Enter or Select a Server and Port to connect");
 inline const QString kCouldNotConnectMessage = QStringLiteral("Couldn't Connect Successfully");
 inline const QString kEnterRoutineMessage = QStringLiteral("Enter a test routine name first.");
+// Where the window remembers its user's last choices (current user).
+inline const QString kWindowSettingsKey = QStringLiteral("Software\\Tamsel\\Quillet");
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -65,6 +82,19 @@ class TForm1 : public QMainWindow {
   void ClearList();
   void About2Click();
   void actExitExecute();
+  // Ends a run after the call in progress (the closing call is still made).
+  void btnStopClick();
+  // Runs the tags selected in the tree (a routine stands for all its tags).
+  void btnRunSelectedClick();
+  // Runs only the tags that failed or ended with an error in the last run.
+  void btnRerunFailedClick();
+  // Writes the last run as JUnit XML to `path` (File > Save Results asks for
+  // it); raises when there is no run or the file cannot be written.
+  void SaveResults(const QString& path);
+  // The failure rows shown in ListView1 (all of them: `onlySelected` false) as
+  // tab-separated lines, as Ctrl+C and "Copy all failures" put them on the
+  // clipboard.
+  QString FailureText(bool onlySelected) const;
 
   // ---- controls; their names are part of the window's public interface ----
   QLabel* lblServer;
@@ -94,17 +124,37 @@ class TForm1 : public QMainWindow {
   QLabel* lblFailedValue;
   QLabel* lblElapsed;
   QLabel* lblElapsedValue;
+  QPushButton* btnStop;
+  QPushButton* btnRunSelected;
+  QPushButton* btnRerunFailed;
+  QLabel* lblRunState;  // "Running", "Stopped", "Incomplete" beside the run buttons
   ProgressImage* Image1;
+  QSplitter* splPages;  // the pages above, the failure detail below
   QTabWidget* PageControl1;
   QWidget* tsTestHierarchy;
+  QComboBox* cboShow;     // all nodes, or failed and errored only
+  QLineEdit* edtSearch;   // filters the tree by name or description
   QTreeView* TreeView1;
   TestTreeModel* TreeModel;  // what TreeView1 shows: the listing below
   QWidget* tsFailuresErrors;
-  QTreeWidget* ListView1;
+  QTreeView* ListView1;
+  FailureModel* FailureRows;           // the run's failure rows
+  QSortFilterProxyModel* FailureView;  // what ListView1 shows of them: the search
+  QTextBrowser* memDetail;             // the selected failure in full
+  QLabel* lblSummary;                  // "N tags, T tests, F failed, E errors in S s"
+  QLabel* lblStatus;                   // the status bar: user, division, server
   QMenu* File1;
   QMenu* Help1;
+  QAction* actSaveResults;
   QAction* actExit;
   QAction* About2;
+  QAction* actList;
+  QAction* actRun;
+  QAction* actStop;
+  QAction* actCopy;
+  QAction* actCopyAll;
+  QAction* actRunSelected;
+  QAction* actRerunFailed;
   TestImageList ImageList1;
   TRPCBroker* RPCBroker1;  // child object: destroyed (and so disconnected) with the window
   std::unique_ptr<TestGroupLookUp> LedgraLookUp1;
@@ -128,6 +178,17 @@ class TForm1 : public QMainWindow {
   void ShowListing(TestListing listing);
   // The tree as the last listing built it, with the marks of the last run.
   const TestListing& Listing() const { return listing_; }
+  // The last run; null before the first one and after a new listing.
+  const TestRun* Run() const { return run_.get(); }
+  bool Running() const { return running_; }
+  // "utQUILLET-TEST NEXT" calls are made through this (tests and benchmarks
+  // may put a counting or slow caller in front of the broker's).
+  void SetTagCaller(TagCaller* caller) { tagCaller_ = caller ? caller : &caller_; }
+  // The text of the summary line, and of the detail pane, for a place such
+  // as "UNDEF+3^QDERROR" picked out of a message.
+  static QString MPlaceIn(const QString& message);
+  // Forgets what windows remember (tests start from a clean store).
+  static void ForgetWindowSettings();
 
   // The factor the window's base pixel places and sizes were multiplied by so
   // that the texts fit in the font in use (1 when the base sizes suffice).
@@ -147,6 +208,7 @@ class TForm1 : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
@@ -159,19 +221,51 @@ class TForm1 : public QMainWindow {
 
   void SetConnectedLabel(bool connected);
   void ShowAbout();
+  void RunTags(const QVector<std::pair<int, int>>& only);
   int RunTag(const QString& argument);
   void ShowMarks(int routineIndex, int tagIndex);
   void ShowProgressNow();
   void ExpandAllNodes();
+  void ShowRunEnd();
+  void SetRunning(bool running);
+  void KeepAnswering();
+  bool Reconnect();
+  void ConnectBroker();
+  void ConnectionLost(const EBrokerError& e);
+  void MakeDefault(QPushButton* button);
+  void ShowDefaultLook();
+  void ApplyTreeFilter();
+  void ShowDetail(const QModelIndex& index);
+  void ShowFailureCount();
+  void ShowStatus();
+  void LoadSettings();
+  void SaveSettings(bool placeToo) const;
+  void RememberListed();
+  QVector<std::pair<int, int>> SelectedTags() const;
+  QVector<std::pair<int, int>> FailedTags() const;
+  void FitOnScreen();
 
   QStringList arguments_;
   std::unique_ptr<TContextorControl> contextor_;  // the broker's Contextor, when taking part
   double scale_ = 1.0;
   TestLister lister_;
   BrokerTagCaller caller_;
+  TagCaller* tagCaller_ = &caller_;
   TestListing listing_;
   std::unique_ptr<TestRun> run_;
   int routinesShown_ = 0;  // routines whose run marks the tree shows
+  QVector<int> routineImageShown_;  // the routine marks the tree last heard of
+  QDateTime runStartedAt_;
+  QString runError_;      // why the last run ended early
+  bool running_ = false;
+  bool stopRequested_ = false;
+  bool exitRequested_ = false;
+  bool closeRequested_ = false;
+  bool connectionLost_ = false;
+  QPushButton* defaultButton_ = nullptr;  // what Enter presses when no button has the focus
+  QString listedText_;                    // the routine box as last listed
+  QStringListModel* recentRoutines_ = nullptr;
+  qint64 lastAnswered_ = 0;
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "app/internal/progress_image.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "runner/run_display.h"
 
@@ -14,10 +15,13 @@ ProgressImage::ProgressImage(QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ProgressImage::SetWidth(int width) {
-  if (width == width_) return;
-  width_ = width;
-  update();
+void ProgressImage::SetWidth(int width) { SetLength(width); }
+
+void ProgressImage::SetLength(double length) {
+  if (length == width_) return;
+  const int before = ShownPixels();
+  width_ = length;
+  if (ShownPixels() != before) update();
 }
 
 void ProgressImage::Paint(const QColor& color) {
@@ -27,8 +31,8 @@ void ProgressImage::Paint(const QColor& color) {
 }
 
 int ProgressImage::ShownPixels() const {
-  const int shown = qBound(0, width_, kProgressBarWidth);
-  return static_cast<int>(static_cast<qint64>(width()) * shown / kProgressBarWidth);
+  const double shown = qBound(0.0, width_, double(kProgressBarWidth));
+  return static_cast<int>(width() * shown / kProgressBarWidth);
 }
 
 QSize ProgressImage::sizeHint() const { return {kProgressBarWidth, kProgressBarHeight}; }
@@ -39,8 +43,8 @@ void ProgressImage::paintEvent(QPaintEvent*) {
   // control that is narrower than its place.
   p.fillRect(rect(), palette().color(QPalette::Window));
   const int shown = ShownPixels();
-  if (shown > 0) p.drawImage(QRect(0, 0, shown, height()), surface_,
-                             QRect(0, 0, qBound(0, width_, kProgressBarWidth), kProgressBarHeight));
+  const int source = std::max(1, int(qBound(0.0, width_, double(kProgressBarWidth))));
+  if (shown > 0) p.drawImage(QRect(0, 0, shown, height()), surface_, QRect(0, 0, source, kProgressBarHeight));
 }
 
 }  // namespace quillet

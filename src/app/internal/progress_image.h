@@ -17,8 +17,11 @@ class ProgressImage : public QWidget {
   explicit ProgressImage(QWidget* parent = nullptr);
 
   // The bar's length, in surface pixels (kept as set, even above 494).
-  int Width() const { return width_; }
+  int Width() const { return int(width_); }
   void SetWidth(int width);
+  // The length with a fraction of a pixel, for runs whose step is below one.
+  double Length() const { return width_; }
+  void SetLength(double length);
 
   // Fills the whole surface with `color` and repaints the control before
   // returning, so a long run shows its bar moving.
@@ -38,7 +41,7 @@ class ProgressImage : public QWidget {
  private:
   QImage surface_;
   QColor color_;
-  int width_;
+  double width_;
 };
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 
 #include "app/internal/ledgra_group_look_up.h"
 #include "app/internal/main_form.h"
+#include "widgets/application_state.h"
 #include "widgets/guarded_application.h"
 #include "signon_ui/qt_broker_ui.h"
 
@@ -43,9 +44,9 @@ QIcon ProgramIcon() {
 int RunQuillet(int argc, char** argv) {
   GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillet"));
-  // The title: message boxes carry it, and the desktop shows it beside the
-  // window's own caption.
-  QApplication::setApplicationDisplayName(kApplicationTitle);
+  // The title: message boxes carry it. (Not Qt's display name, which the
+  // desktop would append to every window's caption.)
+  SetApplicationTitle(kApplicationTitle);
   QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
   QApplication::setWindowIcon(ProgramIcon());
   InstallQtBrokerUi();

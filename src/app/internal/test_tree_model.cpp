@@ -2,6 +2,11 @@
 
 #include "app/internal/image_list.h"
 
+#include <algorithm>
+#include <numeric>
+
+#include "runner/run_display.h"
+
 namespace quillet {
 
 // A routine's index carries internal id 0; a tag's carries its routine + 1.
@@ -12,25 +17,110 @@ TestTreeModel::TestTreeModel(const TestImageList& images, QObject* parent)
 void TestTreeModel::SetListing(const TestListing* listing) {
   beginResetModel();
   listing_ = listing;
+  runShown_ = false;
+  tagOfRow_.clear();
+  rowOfTag_.clear();
   endResetModel();
+}
+
+void TestTreeModel::SetRunShown(bool shown) {
+  if (runShown_ == shown) return;
+  runShown_ = shown;
+  if (listing_ && !listing_->routines.isEmpty()) {
+    // Only the words change; one notice over all routines and one per routine's tags.
+    emit dataChanged(index(0, kResultColumn), index(int(listing_->routines.size()) - 1, kResultColumn));
+    for (int r = 0; r < listing_->routines.size(); ++r) {
+      const int tags = int(listing_->routines[r].tags.size());
+      if (tags > 0) emit dataChanged(TagIndex(r, 0), index(tags - 1, kResultColumn, RoutineIndex(r)));
+    }
+  }
+}
+
+QString TestTreeModel::ResultText(int imageIndex, bool isTag, bool runShown) {
+  switch (imageIndex) {
+    case kImagePassed: return QStringLiteral("\u2713 Passed");
+    case kImageFailed: return QStringLiteral("\u2717 Failed");
+    case kImageErrored: return QStringLiteral("\u203C Error");
+    case kImageNotFound: return QStringLiteral("\u00D7 Not found");
+    default: return isTag && runShown ? QStringLiteral("\u25CB Not run") : QString();
+  }
+}
+
+std::pair<int, int> TestTreeModel::NodeOf(const QModelIndex& i) const {
+  if (!listing_ || !i.isValid()) return {-1, -1};
+  if (i.internalId() == 0) return {i.row(), -1};
+  const int r = int(i.internalId() - 1);
+  const int t = tagOfRow_.isEmpty() ? i.row() : tagOfRow_.value(r).value(i.row(), i.row());
+  return {r, t};
+}
+
+QVariant TestTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kTextColumn: return QStringLiteral("Test");
+    case kResultColumn: return QStringLiteral("Result");
+    case kTimeColumn: return QStringLiteral("Time (s)");
+    default: return {};
+  }
+}
+
+void TestTreeModel::sort(int column, Qt::SortOrder order) {
+  if (!listing_) return;
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  QVector<std::pair<int, int>> nodes;
+  nodes.reserve(before.size());
+  for (const QModelIndex& i : before) nodes.append(NodeOf(i));
+  tagOfRow_.clear();
+  rowOfTag_.clear();
+  if (column == kTimeColumn) {
+    for (const RoutineNode& routine : listing_->routines) {
+      QVector<int> rows(routine.tags.size());
+      std::iota(rows.begin(), rows.end(), 0);
+      std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const qint64 x = routine.tags[a].elapsedNanoseconds, y = routine.tags[b].elapsedNanoseconds;
+        return order == Qt::DescendingOrder ? x > y : x < y;
+      });
+      QVector<int> inverse(rows.size());
+      for (int row = 0; row < rows.size(); ++row) inverse[rows[row]] = row;
+      tagOfRow_.append(rows);
+      rowOfTag_.append(inverse);
+    }
+  }
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (int k = 0; k < before.size(); ++k) {
+    const auto [r, t] = nodes[k];
+    QModelIndex i = t < 0 ? index(r, before[k].column()) : TagIndex(r, t);
+    if (t >= 0 && i.isValid() && before[k].column() != 0) i = i.siblingAtColumn(before[k].column());
+    after.append(i);
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
 }
 
 void TestTreeModel::NodeChanged(int routine, int tag) {
   const QModelIndex i = tag < 0 ? RoutineIndex(routine) : TagIndex(routine, tag);
-  if (i.isValid()) emit dataChanged(i, i, {Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
+  if (i.isValid())
+    emit dataChanged(i, i.siblingAtColumn(kColumns - 1),
+                     {Qt::DisplayRole, Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
 }
 
 QModelIndex TestTreeModel::RoutineIndex(int routine) const { return index(routine, 0); }
 
-QModelIndex TestTreeModel::TagIndex(int routine, int tag) const { return index(tag, 0, RoutineIndex(routine)); }
+QModelIndex TestTreeModel::TagIndex(int routine, int tag) const {
+  const int row = rowOfTag_.isEmpty() ? tag : rowOfTag_.value(routine).value(tag, tag);
+  return index(row, 0, RoutineIndex(routine));
+}
 
 QModelIndex TestTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  if (!listing_ || column != 0 || row < 0) return {};
-  if (!parent.isValid()) return row < listing_->routines.size() ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+  if (!listing_ || column < 0 || column >= kColumns || row < 0) return {};
+  if (!parent.isValid())
+    return row < listing_->routines.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
   if (parent.internalId() != 0) return {};
   const int routine = parent.row();
   if (routine >= listing_->routines.size() || row >= listing_->routines[routine].tags.size()) return {};
-  return createIndex(row, 0, quintptr(routine + 1));
+  return createIndex(row, column, quintptr(routine + 1));
 }
 
 QModelIndex TestTreeModel::parent(const QModelIndex& child) const {
@@ -45,19 +135,32 @@ int TestTreeModel::rowCount(const QModelIndex& parent) const {
   return int(listing_->routines.value(parent.row()).tags.size());
 }
 
-int TestTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int TestTreeModel::columnCount(const QModelIndex&) const { return kColumns; }
 
 const TestNode* TestTreeModel::Node(const QModelIndex& index) const {
   if (!listing_ || !index.isValid()) return nullptr;
-  if (index.internalId() == 0) return &listing_->routines.at(index.row());
-  return &listing_->routines.at(int(index.internalId() - 1)).tags.at(index.row());
+  const auto [r, t] = NodeOf(index);
+  if (t < 0) return &listing_->routines.at(r);
+  return &listing_->routines.at(r).tags.at(t);
 }
 
 QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
   const TestNode* node = Node(index);
   if (!node) return {};
+  const bool isTag = index.internalId() != 0;
+  if (index.column() == kResultColumn) {
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+      return ResultText(node->imageIndex, isTag, runShown_);
+    return {};
+  }
+  if (index.column() == kTimeColumn) {
+    if (role == Qt::DisplayRole && node->elapsedNanoseconds >= 0) return FormatElapsed(node->elapsedNanoseconds);
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+  }
   switch (role) {
     case Qt::DisplayRole: return node->text;
+    case Qt::ToolTipRole: return node->text;  // a long description shows whole
     case Qt::DecorationRole: {
       const QIcon icon = images_.Icon(node->imageIndex, node->selectedIndex);
       return icon.isNull() ? QVariant() : QVariant(icon);

@@ -3,6 +3,11 @@
 // from the listing (routines at the root, their tags below), so a listing of
 // many thousand tags costs no item objects and a mark set by the run is one
 // change notice. The listing is not owned and must outlive its use here.
+//
+// Three columns: the node's text; its result in words with a shape ("✓ Passed",
+// "✗ Failed", "‼ Error", "○ Not run"), so a status never rests on colour
+// alone; and a tag's call time in seconds. Tags can be sorted within their
+// routine by time (slowest first) and back into tree order.
 
 #include <QAbstractItemModel>
 
@@ -30,8 +35,17 @@ class TestTreeModel : public QAbstractItemModel {
   // Tells the views that a node's marks changed (tag -1: the routine).
   void NodeChanged(int routine, int tag = -1);
 
+  // Whether a run has marked the listing: tags without a mark then read
+  // "Not run".
+  void SetRunShown(bool shown);
+
   QModelIndex RoutineIndex(int routine) const;
   QModelIndex TagIndex(int routine, int tag) const;
+  // (routine, tag) of an index; tag -1 for a routine, (-1, -1) when invalid.
+  std::pair<int, int> NodeOf(const QModelIndex& index) const;
+
+  enum Column { kTextColumn = 0, kResultColumn = 1, kTimeColumn = 2, kColumns = 3 };
+  static QString ResultText(int imageIndex, bool isTag, bool runShown);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -39,12 +53,20 @@ class TestTreeModel : public QAbstractItemModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  // The time column sorts each routine's tags by their call time; any other
+  // column puts them back in tree order.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  private:
   const TestNode* Node(const QModelIndex& index) const;
 
   const TestImageList& images_;
   const TestListing* listing_ = nullptr;
+  bool runShown_ = false;
+  // Per routine: row -> tag and tag -> row; empty while in tree order.
+  QVector<QVector<int>> tagOfRow_;
+  QVector<QVector<int>> rowOfTag_;
 };
 
 }  // namespace quillet

@@ -20,9 +20,9 @@ QString Conn(const Session& s) { return QStringLiteral("conn %1").arg(s.connecti
 // The reply of "QKL AV CODE": DUZ, refused, must change, reason, (unused),
 // greeting count, greeting lines.
 QStringList AvReply(const QString& duz, bool refused, bool mustChange, const QString& reason,
-                    const QStringList& greeting = {}) {
+                    const QStringList& greeting = {}, const std::optional<QString>& count = {}) {
   QStringList lines{duz, refused ? "1" : "0", mustChange ? "1" : "0", reason, "0",
-                    QString::number(greeting.size())};
+                    count ? *count : QString::number(greeting.size())};
   lines += greeting;
   return lines;
 }
@@ -167,7 +167,7 @@ Reply SignOnService::AvCode(CallContext& call) {
   }
   SignIn(s, *user);
   return Reply::Lines(AvReply(user->duz, false, false, {},
-                              user->greeting ? *user->greeting : settings_.greeting));
+                              user->greeting ? *user->greeting : settings_.greeting, user->greetingCount));
 }
 
 Reply SignOnService::ChangeVerify(CallContext& call) {

@@ -54,6 +54,7 @@ UserConfig ReadUser(ConfigObject o) {
   u.verifyExpired = o.Bool("verifyExpired", false);
   u.refused = o.Text("refused");
   if (o.Has("greeting")) u.greeting = o.TextList("greeting");
+  if (o.Has("greetingCount")) u.greetingCount = o.Text("greetingCount");
   o.Finish();
   return u;
 }

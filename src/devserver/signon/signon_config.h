@@ -36,6 +36,9 @@ struct UserConfig {
   bool verifyExpired = false;
   QString refused;  // non-empty: sign-on refused with this reason
   std::optional<QStringList> greeting;
+  // Sent as the greeting count instead of the number of greeting lines (to
+  // try a client on a count that does not match, or is not a number).
+  std::optional<QString> greetingCount;
 };
 
 struct CcowSettings {

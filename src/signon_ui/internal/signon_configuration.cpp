@@ -214,7 +214,7 @@ void TSignonConfiguration::SaveSettings() {
 }
 
 void TSignonConfiguration::ResetToDefaults() {
-  QMessageBox ask(QMessageBox::Warning, QApplication::applicationDisplayName(),
+  QMessageBox ask(QMessageBox::Warning, ApplicationTitle(),
                   QStringLiteral("Are you sure you want to reset all settings to their defaults?"),
                   QMessageBox::Yes | QMessageBox::No, dialog_);
   if (ask.exec() != QMessageBox::Yes) return;
