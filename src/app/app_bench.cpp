@@ -21,6 +21,8 @@
 #include "app/internal/progress_image.h"
 #include "broker/rpc_broker.h"
 #include "runner/test_lister.h"
+#include "wire/params.h"
+#include "wire/qnj_winsock.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/test_env.h"
 
@@ -153,10 +155,61 @@ void BM_Run(benchmark::State& state) {
   w.form->Image1->removeEventFilter(&painted);
 }
 
+// The window's Run against bare transport calls of the same requests, in
+// alternating blocks: one block makes the 10,001 "utQUILLET-TEST NEXT" calls
+// of a run straight through tCall (no broker, no window), the next runs them
+// through the window. The window's own cost per tag is its run time less the
+// bare calls' time; the counters give it as a share of the bare call, for the
+// first Run after List and the worst of the Runs after it.
+void BM_RunAgainstBareCall(benchmark::State& state) {
+  World& w = TheWorld();
+  if (!w.ok) return state.SkipWithError("no devserver");
+  w.form->btnListClick();
+  TRPCBroker& broker = *w.form->RPCBroker1;
+  QStringList arguments;
+  for (int i = 0; i < kTags; ++i) arguments << QStringLiteral("T%1^ZZBIG").arg(i);
+  arguments << QString();
+  TParams params;
+  const auto bareBlock = [&] {
+    const Clock::time_point start = Clock::now();
+    for (const QString& argument : arguments) {
+      TParamRecord* p = params[0];
+      p->SetValue(argument);
+      p->SetPType(TParamType::literal);
+      QString sec, app;
+      const QString reply =
+          broker.QNJWinsock().tCall(broker.Socket(), kNextProcedure, broker.RpcVersion(), params, sec, app, broker.RPCTimeLimit());
+      benchmark::DoNotOptimize(reply.size());
+    }
+    return Seconds(Clock::now() - start) / arguments.size();
+  };
+  double bare = 0, run = 0, first = -1, worstLater = 0;
+  int blocks = 0;
+  for (auto _ : state) {
+    const double b = bareBlock();
+    const Clock::time_point start = Clock::now();
+    w.form->btnRunClick();
+    const double r = Seconds(Clock::now() - start) / arguments.size();
+    const double own = (r - b) / b;
+    if (first < 0)
+      first = own;
+    else
+      worstLater = std::max(worstLater, own);
+    bare += b;
+    run += r;
+    ++blocks;
+  }
+  state.counters["bare_call_us"] = bare / blocks * 1e6;
+  state.counters["run_us_per_tag"] = run / blocks * 1e6;
+  state.counters["own_over_call_first_run"] = first;
+  state.counters["own_over_call_worst_later_run"] = worstLater;
+}
+
 BENCHMARK(BM_ListCall)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListReadReply)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ListShowTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunAgainstBareCall)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace quillet

@@ -116,7 +116,7 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TForm1::ResetProgramRunForTesting();
-    TForm1::ForgetWindowSettings();  // each test's windows start from the design
+    TForm1::ForgetWindowSettings();  // each test's windows start from the base layout
     SetApplicationExceptionHandler([this](QObject*, const std::exception& e) { errors_ << ExceptionText(e); });
     answerer_ = new QTimer;
     answerer_->setInterval(5);

@@ -201,7 +201,7 @@ TEST_F(RunWindowTest, ExitOrTheCloseBoxDuringARunStopsItThenEnds) {
 }
 
 TEST_F(RunWindowTest, TheBarOfABigRunGrowsWhileItRuns) {
-  // 2,501 nodes: the design's step rounds to 0.
+  // 2,501 nodes: the step per call rounds to 0.
   auto f = Listed(Config({Routine("ZZBIG", "many", ManyTags(2500))}), "ZZBIG");
   double atHalf = -1;
   f->onCallShown = [&] {
@@ -446,14 +446,14 @@ TEST_F(RunWindowTest, EveryControlHasAnAccessibleName) {
   EXPECT_EQ(f.lblPrimaryTestRoutine->buddy(), f.edtPrimaryTestRoutine);
 }
 
-TEST_F(RunWindowTest, TheWindowCanBeMadeSmallerThanItsDesignWithoutOverlaps) {
+TEST_F(RunWindowTest, TheWindowCanBeMadeSmallerThanItsBaseSizeWithoutOverlaps) {
   TForm1 f;
   f.show();
-  const int designPages = f.splPages->height();
+  const int basePages = f.splPages->height();
   f.resize(f.minimumSizeHint());
   QCoreApplication::processEvents();
   EXPECT_LT(f.centralWidget()->height(), qRound(545 * f.DesignScale()));
-  EXPECT_LT(f.splPages->height(), designPages);
+  EXPECT_LT(f.splPages->height(), basePages);
   EXPECT_GT(f.splPages->height(), 0);
   EXPECT_LE(f.Image1->geometry().bottom(), f.splPages->y());
   EXPECT_LE(f.splPages->geometry().bottom(), f.lblSummary->y());

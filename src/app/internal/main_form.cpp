@@ -57,7 +57,7 @@ namespace {
 // The client area in base pixels.
 constexpr int kDesignWidth = 532;
 constexpr int kDesignHeight = 545;
-// The least the pages may shrink to, in design pixels.
+// The least the pages may shrink to, in base pixels.
 constexpr int kLeastPagesHeight = 90;
 
 const QColor kClGreen(0, 128, 0);
@@ -532,7 +532,7 @@ void TForm1::ComputeScale() {
 }
 
 void TForm1::PlaceControls() {
-  // Every control of the client area with its design place and size (width
+  // Every control of the client area with its base place and size (width
   // -1: as wide as its text). The bar, the pages and the summary line follow
   // the window's size and are placed by PlaceAnchored.
   struct Place {
@@ -591,7 +591,7 @@ void TForm1::PlaceControls() {
   ListView1->setColumnWidth(1, S(65));
   ListView1->setColumnWidth(2, S(2000));
 
-  // The window may be made smaller than the design: the pages give up height
+  // The window may be made smaller than its base size: the pages give up height
   // first; the controls above them keep their places.
   const QSize client(S(kDesignWidth), S(kDesignHeight));
   centralWidget()->setMinimumSize(S(520), S(232 + kLeastPagesHeight + 35));
@@ -1190,7 +1190,7 @@ int TForm1::RunTag(const QString& argument) {
   lblErrorsValue->setText(QString::number(totals.errors));
   if (!outcome->result.rows.isEmpty()) FailureRows->RowsAppended();
 
-  // The step as the design computes it while it is a pixel or more; below
+  // The step as ProgressStep computes it while it is a pixel or more; below
   // that the exact share of the calls made, so a big run shows progress.
   if (ProgressStep >= 1)
     Image1->SetWidth(Image1->Width() + ProgressStep);
