@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
 #include <QComboBox>
 #include <QCompleter>
 #include <QStringListModel>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -459,6 +461,48 @@ TEST_F(RunWindowTest, TheWindowCanBeMadeSmallerThanItsBaseSizeWithoutOverlaps) {
   EXPECT_LE(f.splPages->geometry().bottom(), f.lblSummary->y());
   EXPECT_LE(f.lblSummary->geometry().bottom(), f.centralWidget()->height());
   EXPECT_LE(f.btnConnect->geometry().right(), f.centralWidget()->width());
+}
+
+// Pictures for a person to look at: a 2,500-tag run stopped half-way, the
+// failures filtered, a failure's detail shown. Run it on a real display (Xvfb)
+// at QT_SCALE_FACTOR 1 and 2 with QUILLET_SCREENSHOT_DIR set.
+TEST_F(RunWindowTest, Screenshot) {
+  const QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set QUILLET_SCREENSHOT_DIR to save pictures of the window";
+  QJsonArray tags;
+  for (int i = 0; i < 2500; ++i) {
+    QJsonObject tag = Tag(QStringLiteral("T%1").arg(i), QStringLiteral("test number %1").arg(i), 3);
+    if (i % 97 == 13)
+      tag.insert("rows", QJsonArray{Row("Failure", QStringLiteral("Expected %1 got %2 at CHECK+%3^ZZBIG").arg(i).arg(i + 1).arg(i % 7))});
+    if (i % 331 == 200) {
+      tag.insert("errors", 1);
+      tag.insert("rows", QJsonArray{Row("Error", "<UNDEFINED>UNDEF+3^ZZBIG *X")});
+    }
+    tags.append(tag);
+  }
+  auto f = Listed(Config({Routine("ZZBIG", "two and a half thousand tags", tags)}, "~~^~~"), "ZZBIG");
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  DuringTheRun(*f, 1200, [&] { f->btnStop->click(); });
+  f->btnRun->click();
+  ASSERT_EQ(f->lblRunState->text(), "Stopped");
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+  const auto save = [&](const QString& name) {
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    const QString path = QDir(dir).filePath(QStringLiteral("run-window-x%1-%2.png").arg(scale, name));
+    EXPECT_TRUE(f->grab().save(path)) << path.toStdString();
+    if (QScreen* screen = f->screen())
+      screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("screen-x%1-%2.png").arg(scale, name)));
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+  };
+  save("stopped");
+  f->cboShow->setCurrentIndex(1);
+  f->TreeView1->setCurrentIndex(f->TreeModel->TagIndex(0, 13));
+  save("failed-only-detail");
+  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  f->ListView1->setCurrentIndex(f->ListView1->model()->index(2, 0));
+  save("failures-detail");
 }
 
 }  // namespace
