@@ -23,19 +23,6 @@
 namespace quillet::apptest {
 namespace {
 
-QString ScreenshotDir() {
-  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
-  QDir().mkpath(dir);
-  return dir;
-}
-
-void Save(QWidget& w, const QString& name) {
-  const QString path = QDir(ScreenshotDir()).filePath(name);
-  EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
-  std::cout << "screenshot: " << path.toStdString() << std::endl;
-}
-
 class EndToEnd : public MainFormTest {
  protected:
   void SetUp() override {
@@ -65,7 +52,7 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
                 [&](QWidget* w) {
                   auto* form = static_cast<TfrmSignon*>(w);
                   serverLabel = form->lblServer->text();
-                  Save(*form, QStringLiteral("signon-form.png"));
+                  SaveScreenshot(*form, QStringLiteral("signon-form.png"));
                   TypeInto(form->accessCode, QStringLiteral("DEMO"));
                   TypeInto(form->verifyCode, QStringLiteral("DEMO1!"));
                   form->btnOk->click();
@@ -86,7 +73,7 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_EQ(f->TagCount, 4);
   EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
-  Save(*f, QStringLiteral("listed.png"));
+  SaveScreenshot(*f, QStringLiteral("listed.png"));
 
   f->btnRun->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
@@ -95,19 +82,19 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   EXPECT_EQ(f->lblErrorsValue->text(), "0");
   EXPECT_EQ(f->Image1->Color(), QColor(255, 0, 0));
   EXPECT_EQ(f->Image1->Width(), 494);
-  Save(*f, QStringLiteral("after-failing-run.png"));
+  SaveScreenshot(*f, QStringLiteral("after-failing-run.png"));
   f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
   const QAbstractItemModel* failures = f->ListView1->model();
   ASSERT_EQ(failures->rowCount(), 1);
   EXPECT_EQ(failures->index(0, 0).data().toString(), "DIVIDE^QDMATH");
   EXPECT_EQ(failures->index(0, 2).data().toString(), "7\\2 rounds down - expected 3, got 3.5");
-  Save(*f, QStringLiteral("failures-page.png"));
+  SaveScreenshot(*f, QStringLiteral("failures-page.png"));
 
   // A routine whose tags end in errors, then a clean one after it.
   List(*f, QStringLiteral("QDERROR"));
   f->btnRun->click();
   EXPECT_EQ(f->lblErrorsValue->text(), "2");
-  Save(*f, QStringLiteral("after-error-run.png"));
+  SaveScreenshot(*f, QStringLiteral("after-error-run.png"));
 
   f->btnConnect->click();
   EXPECT_FALSE(f->RPCBroker1->Connected());

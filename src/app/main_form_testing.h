@@ -8,12 +8,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <iostream>
 
 #include "app/internal/group_look_up.h"
 #include "app/internal/main_form.h"
@@ -110,6 +113,17 @@ inline QString Caption(const QAbstractButton* b) { return b->text().remove(QLati
 // Tags, tests, failed, errors as the window shows them.
 inline QStringList Totals(const TForm1& f) {
   return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
+}
+
+// Saves a picture of `w` as `name` in $QUILLET_SCREENSHOT_DIR (or a folder
+// under the temporary folder), for a person to look at, and says where.
+inline void SaveScreenshot(QWidget& w, const QString& name) {
+  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).filePath(name);
+  EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
+  std::cout << "screenshot: " << path.toStdString() << std::endl;
 }
 
 class MainFormTest : public ::testing::Test {

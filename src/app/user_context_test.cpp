@@ -5,12 +5,9 @@
 // folder under the temporary folder).
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <iostream>
 
 #include "app/internal/main_form.h"
 #include "app/internal/user_context.h"
@@ -25,15 +22,6 @@
 
 namespace quillet::apptest {
 namespace {
-
-void Save(QWidget& w, const QString& name) {
-  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
-  QDir().mkpath(dir);
-  const QString path = QDir(dir).filePath(name);
-  EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
-  std::cout << "screenshot: " << path.toStdString() << std::endl;
-}
 
 class UserContextTest : public MainFormTest {
  protected:
@@ -86,7 +74,7 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   ASSERT_TRUE(first.RPCBroker1->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1);
   first.setWindowTitle(first.windowTitle() + QStringLiteral(" - first"));
-  Save(first, QStringLiteral("ccow-first-window.png"));
+  SaveScreenshot(first, QStringLiteral("ccow-first-window.png"));
 
   TForm1 second(ServerArguments() << QStringLiteral("ccow"));
   second.show();
@@ -98,7 +86,7 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   EXPECT_TRUE(second.RPCBroker1->WasUserDefined());
   List(second, QStringLiteral("ZZUTDEMO"));
   EXPECT_EQ(second.TagCount, 3);
-  Save(second, QStringLiteral("ccow-second-window.png"));
+  SaveScreenshot(second, QStringLiteral("ccow-second-window.png"));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 

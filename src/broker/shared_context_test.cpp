@@ -86,23 +86,36 @@ class SharedContextTest : public ::testing::Test {
   }
   int ChangesCommitted() { return manager.Output().count("committed"); }
 
+  // A server with the context procedures, and a first broker signed on there
+  // with codes, which publishes the user; the second broker's control joined
+  // as well, its broker not yet made.
+  void SignOnFirst(int tokenLifetimeSeconds) {
+    ASSERT_TRUE(server.Start(ServerConfig(true, tokenLifetimeSeconds)));
+    first.Run("Quillet", QString(), true, "user");
+    second.Run("Quillet", QString(), true, "user");
+    a = BrokerFor(server.Port());
+    a->SetContextor(&first);
+    a->SetConnected(true);
+    ASSERT_TRUE(a->Connected()) << a->RPCBError();
+  }
+  void ConnectSecond() {
+    b = BrokerFor(server.Port());
+    b->SetContextor(&second);
+    b->SetConnected(true);
+    ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  }
+
   PrivateSessionBus bus;
   ContextManagerProcess manager;
   TContextorControl other;
   ScriptedBrokerUi ui;
+  DevServer server;
+  TContextorControl first, second;
+  std::unique_ptr<TRPCBroker> a, b;
 };
 
 TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSignsOnWithItsToken) {
-  DevServer server;
-  ASSERT_TRUE(server.Start(ServerConfig(true)));
-  TContextorControl first, second;
-  first.Run("Quillet", QString(), true, "user");
-  second.Run("Quillet", QString(), true, "user");
-
-  auto a = BrokerFor(server.Port());
-  a->SetContextor(&first);
-  a->SetConnected(true);
-  ASSERT_TRUE(a->Connected()) << a->RPCBError();
+  ASSERT_NO_FATAL_FAILURE(SignOnFirst(20));
   EXPECT_EQ(ui.signOnCalls, 1);
   EXPECT_TRUE(ui.messages.isEmpty());
   // The five items, as the server and the user record give them.
@@ -124,10 +137,7 @@ TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSign
   EXPECT_EQ(a->Contextor(), &first);  // not owned, not replaced
   EXPECT_TRUE(manager.Output().contains("joined as \"BrokerLoginModule#\""));
 
-  auto b = BrokerFor(server.Port());
-  b->SetContextor(&second);
-  b->SetConnected(true);
-  ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  ASSERT_NO_FATAL_FAILURE(ConnectSecond());
   EXPECT_EQ(ui.signOnCalls, 1) << "the second broker showed the sign-on window";
   EXPECT_TRUE(ui.messages.isEmpty());
   EXPECT_EQ(b->LogIn().Mode(), lmAppHandle);
@@ -141,22 +151,11 @@ TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSign
 }
 
 TEST_F(SharedContextTest, ARefusedContextTokenFallsBackToTheSignOnFormForGood) {
-  DevServer server;
-  ASSERT_TRUE(server.Start(ServerConfig(true, /*tokenLifetimeSeconds=*/1)));
-  TContextorControl first, second;
-  first.Run("Quillet", QString(), true, "user");
-  second.Run("Quillet", QString(), true, "user");
-  auto a = BrokerFor(server.Port());
-  a->SetContextor(&first);
-  a->SetConnected(true);
-  ASSERT_TRUE(a->Connected()) << a->RPCBError();
+  ASSERT_NO_FATAL_FAILURE(SignOnFirst(/*tokenLifetimeSeconds=*/1));
   ASSERT_FALSE(InContext(kToken).isEmpty());
   QThread::msleep(2100);  // the token's life passes
 
-  auto b = BrokerFor(server.Port());
-  b->SetContextor(&second);
-  b->SetConnected(true);
-  ASSERT_TRUE(b->Connected()) << b->RPCBError();
+  ASSERT_NO_FATAL_FAILURE(ConnectSecond());
   EXPECT_EQ(ui.signOnCalls, 2) << "no sign-on form after the refused token";
   EXPECT_EQ(b->Contextor(), nullptr);
   EXPECT_FALSE(b->IsUserCleared());
@@ -245,7 +244,6 @@ TEST_F(SharedContextTest, IsUserContextPendingComparesTheProposedUserWithTheReco
 }
 
 TEST_F(SharedContextTest, AServerWithoutTheContextProceduresConnectsAndPublishesNothing) {
-  DevServer server;
   ASSERT_TRUE(server.Start(ServerConfig(false)));
   TContextorControl control;
   control.Run("Quillet", QString(), true, "user");
@@ -270,7 +268,6 @@ TEST_F(SharedContextTest, AServerWithoutTheContextProceduresConnectsAndPublishes
 TEST_F(SharedContextTest, AManagerFailingWhilePublishingIsShownAndLeavesTheConnectionAlone) {
   manager.Stop();
   ASSERT_TRUE(manager.Start(ManagerConfig("not the vault's passcode")));
-  DevServer server;
   ASSERT_TRUE(server.Start(ServerConfig(true)));
   TContextorControl control;
   control.Run("Quillet", QString(), true, "user");
@@ -295,7 +292,6 @@ TEST_F(SharedContextTest, AManagerFailingWhilePublishingIsShownAndLeavesTheConne
 }
 
 TEST_F(SharedContextTest, AManagerGoneBeforeTheSignOnReachesTheCaller) {
-  DevServer server;
   ASSERT_TRUE(server.Start(ServerConfig(true)));
   TContextorControl control;
   control.Run("Quillet", QString(), true, "user");
