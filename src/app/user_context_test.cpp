@@ -98,6 +98,22 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   EXPECT_EQ(signOnForms_, 2);
 }
 
+TEST_F(UserContextTest, AContextManagerGoneLeavesTheWindowToSignOnWithCodes) {
+  TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
+  ASSERT_NE(form.RPCBroker1->Contextor(), nullptr);
+  manager_.Stop();
+  Connect(form, /*typeCodes=*/true);
+  EXPECT_FALSE(form.RPCBroker1->Connected());
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains("context manager is no longer running")) << errors_[0].toStdString();
+  EXPECT_TRUE(errors_[0].contains("Press Connect again to sign on with codes")) << errors_[0].toStdString();
+  EXPECT_EQ(form.RPCBroker1->Contextor(), nullptr);
+  EXPECT_EQ(signOnForms_, 0);
+  Connect(form, /*typeCodes=*/true);
+  EXPECT_TRUE(form.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(signOnForms_, 1);
+}
+
 TEST_F(UserContextTest, TheKeyOrTheUserSettingAsksForIt) {
   struct Case {
     QStringList arguments;

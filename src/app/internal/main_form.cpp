@@ -798,6 +798,11 @@ void TForm1::ConnectBroker() {
       throw EBrokerError(QStringLiteral("Could not connect to %1: %2 (%3).").arg(where, ConnectionWords(e), e.Mnemonic),
                          e.Action, e.Code, e.Mnemonic);
     throw;
+  } catch (const EContextorError& e) {
+    // The shared context is gone: from now on this window signs on with codes.
+    RPCBroker1->SetContextor(nullptr);
+    contextor_.reset();
+    throw EContextorError(e.message() + QStringLiteral("\n\nPress Connect again to sign on with codes."));
   }
 }
 
