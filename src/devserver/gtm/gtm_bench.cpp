@@ -1,7 +1,7 @@
 // Cost of the GT.M engine per tag: a trivial tag (one assertion) in the
 // connection's long-lived M process, a whole routine of 100 such tags as the
-// client runs it (list, 100 calls, closing call), and, for comparison, a
-// fresh M process for every tag.
+// client runs it (list, 100 calls, closing call), for comparison a fresh M
+// process for every tag, and the work folder a server makes at start-up.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +83,19 @@ void BM_RoutineOf100Tags(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RoutineOf100Tags)->Unit(benchmark::kMillisecond);
+
+// What a server with the GT.M engine spends at start-up: a fresh work folder
+// (own routines, database; the global directory copied from the prepared one).
+void BM_WorkspaceStartUp(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    QString error;
+    auto workspace = GtmWorkspace::Create(Shared().workspace->install(), Shared().routines.path(),
+                                          QString(), &error);
+    if (!workspace) state.SkipWithError(error.toUtf8().constData());
+  }
+}
+BENCHMARK(BM_WorkspaceStartUp)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessPerTag(benchmark::State& state) {
   if (!Ready(state)) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devserver/gtm/gtm_install.h"
+#include "devserver/gtm/gtm_workspace_testing.h"
 #include "devserver/gtm/internal/gtm_process.h"
 #include "devserver/gtm/internal/gtm_workspace.h"
 #include "devserver/stop_signal.h"
@@ -97,56 +98,33 @@ const char* const kFixtures[][2] = {
 class GtmEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    GtmInstall install;
-    QString error;
-    if (!FindGtm(QString(), &install, &error)) {
-      skipReason_ = new QString(error);
-      return;
-    }
-    routines_ = new QTemporaryDir;
-    for (const QString& name : QDir(DemoRoutines()).entryList({"*.m"}, QDir::Files)) {
-      QFile::copy(QDir(DemoRoutines()).filePath(name), routines_->filePath(name));
-    }
-    for (const auto& f : kFixtures) {
-      QFile out(routines_->filePath(QString::fromLatin1(f[0]) + ".m"));
-      if (out.open(QIODevice::WriteOnly)) out.write(f[1]);
-    }
-    workspace_ = GtmWorkspace::Create(install, routines_->path(), QString(), &error).release();
-    if (!workspace_) setupError_ = new QString(error);
+    suite_ = new testing::SuiteWorkspace([](const QString& folder) {
+      for (const QString& name : QDir(DemoRoutines()).entryList({"*.m"}, QDir::Files)) {
+        QFile::copy(QDir(DemoRoutines()).filePath(name), QDir(folder).filePath(name));
+      }
+      for (const auto& f : kFixtures) {
+        QFile out(QDir(folder).filePath(QString::fromLatin1(f[0]) + ".m"));
+        if (out.open(QIODevice::WriteOnly)) out.write(f[1]);
+      }
+    });
   }
   static void TearDownTestSuite() {
-    delete workspace_;
-    delete routines_;
-    delete skipReason_;
-    delete setupError_;
-    workspace_ = nullptr;
-    routines_ = nullptr;
-    skipReason_ = setupError_ = nullptr;
+    delete suite_;
+    suite_ = nullptr;
   }
-  void SetUp() override {
-    if (skipReason_) GTEST_SKIP() << "GT.M is not installed here: " << skipReason_->toStdString();
-    ASSERT_EQ(setupError_, nullptr) << setupError_->toStdString();
-  }
+  void SetUp() override { suite_->SkipOrFail(); }
 
   std::unique_ptr<GtmEngine> NewEngine(milliseconds limit = milliseconds(20000)) {
-    // The suite owns the workspace; the engine only borrows it.
-    return std::make_unique<GtmEngine>(
-        std::shared_ptr<const GtmWorkspace>(workspace_, [](const GtmWorkspace*) {}), limit, &stop_);
+    return suite_->NewEngine(limit, &stop_);
   }
 
-  static QString RoutinesDir() { return routines_->path(); }
+  static QString RoutinesDir() { return suite_->routinesDir(); }
 
-  static GtmWorkspace* workspace_;
-  static QTemporaryDir* routines_;
-  static QString* skipReason_;
-  static QString* setupError_;
+  static testing::SuiteWorkspace* suite_;
   StopSignal stop_;
 };
 
-GtmWorkspace* GtmEngineTest::workspace_ = nullptr;
-QTemporaryDir* GtmEngineTest::routines_ = nullptr;
-QString* GtmEngineTest::skipReason_ = nullptr;
-QString* GtmEngineTest::setupError_ = nullptr;
+testing::SuiteWorkspace* GtmEngineTest::suite_ = nullptr;
 
 TEST_F(GtmEngineTest, ListsADemoRoutineFromItsSource) {
   const QList<TestListLine> lines = NewEngine()->Load(QStringLiteral("QDMATH"));
@@ -398,7 +376,7 @@ TEST_F(GtmEngineTest, WorkFolderKeepsGlobalsAcrossServers) {
   QString error;
   for (const char* tag : {"SET^QTSHARE", "GET^QTSHARE"}) {
     std::shared_ptr<const GtmWorkspace> ws =
-        GtmWorkspace::Create(workspace_->install(), RoutinesDir(), work.path(), &error);
+        GtmWorkspace::Create(suite_->workspace()->install(), RoutinesDir(), work.path(), &error);
     ASSERT_TRUE(ws) << error.toStdString();
     GtmEngine engine(ws, milliseconds(20000), nullptr);
     const TagResult r = engine.Next(QString::fromLatin1(tag), true);

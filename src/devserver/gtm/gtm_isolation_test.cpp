@@ -6,14 +6,11 @@
 
 #include "devserver/gtm/gtm_engine.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "devserver/gtm/gtm_install.h"
-#include "devserver/gtm/internal/gtm_workspace.h"
+#include "devserver/gtm/gtm_workspace_testing.h"
 #include "devserver/stop_signal.h"
 #include "testsupport/test_files.h"
 
@@ -99,46 +96,24 @@ QByteArray RoutineText(const Case& c) {
 class GtmIsolationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    GtmInstall install;
-    QString error;
-    if (!FindGtm(QString(), &install, &error)) {
-      skipReason_ = new QString(error);
-      return;
-    }
-    routines_ = new QTemporaryDir;
-    for (const Case& c : kCases) {
-      testsupport::WriteTestFile(routines_->filePath(QString::fromLatin1(c.routine) + ".m"), RoutineText(c));
-    }
-    testsupport::WriteTestFile(routines_->filePath("QHHELP.m"), "QHHELP ;helper\n Q\nTWO() Q 2\n");
-    workspace_ = GtmWorkspace::Create(install, routines_->path(), QString(), &error).release();
-    if (!workspace_) skipReason_ = new QString(error);
+    suite_ = new testing::SuiteWorkspace([](const QString& folder) {
+      for (const Case& c : kCases) {
+        testsupport::WriteTestFile(folder + "/" + QString::fromLatin1(c.routine) + ".m", RoutineText(c));
+      }
+      testsupport::WriteTestFile(folder + "/QHHELP.m", "QHHELP ;helper\n Q\nTWO() Q 2\n");
+    });
   }
   static void TearDownTestSuite() {
-    delete workspace_;
-    delete routines_;
-    delete skipReason_;
-    workspace_ = nullptr;
-    routines_ = nullptr;
-    skipReason_ = nullptr;
+    delete suite_;
+    suite_ = nullptr;
   }
-  void SetUp() override {
-    if (skipReason_) GTEST_SKIP() << "GT.M is not installed here: " << skipReason_->toStdString();
-  }
-  std::unique_ptr<GtmEngine> NewEngine() {
-    return std::make_unique<GtmEngine>(
-        std::shared_ptr<const GtmWorkspace>(workspace_, [](const GtmWorkspace*) {}),
-        std::chrono::seconds(2), &stop_);
-  }
+  void SetUp() override { suite_->SkipOrFail(); }
 
-  static GtmWorkspace* workspace_;
-  static QTemporaryDir* routines_;
-  static QString* skipReason_;
+  static testing::SuiteWorkspace* suite_;
   StopSignal stop_;
 };
 
-GtmWorkspace* GtmIsolationTest::workspace_ = nullptr;
-QTemporaryDir* GtmIsolationTest::routines_ = nullptr;
-QString* GtmIsolationTest::skipReason_ = nullptr;
+testing::SuiteWorkspace* GtmIsolationTest::suite_ = nullptr;
 
 std::string Rows(const TagResult& r) {
   std::string text;
@@ -147,7 +122,7 @@ std::string Rows(const TagResult& r) {
 }
 
 TEST_F(GtmIsolationTest, EveryCaseFailsAsItShouldAndTheNextTagRunsNormally) {
-  auto engine = NewEngine();
+  auto engine = suite_->NewEngine(std::chrono::seconds(2), &stop_);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.routine);
     const QString routine = QString::fromLatin1(c.routine);
