@@ -53,13 +53,14 @@ TRPCBroker& TLedgraAccess::LinkedBroker() {
   return *broker_;
 }
 
-TMult& TLedgraAccess::StartListRequest(const QString& procedure) {
+TMult& TLedgraAccess::StartListRequest(const QString& procedure, const QString& value) {
   CheckMissingProps();
   TRPCBroker& broker = LinkedBroker();
   broker.SetRemoteProcedure(procedure);
   broker.SetRpcVersion(QStringLiteral("1"));
   TParamRecord* p = broker.Param()[0];
   p->SetPType(TParamType::list);
+  p->SetValue(value);
   TMult& m = *p->Mult();
   m.Clear();
   return m;

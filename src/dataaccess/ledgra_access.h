@@ -100,8 +100,9 @@ class TLedgraAccess : public QObject {
   // The broker for a request: CheckBrokerLink's broker.
   TRPCBroker& LinkedBroker();
   // CheckMissingProps, then the linked broker set for `procedure` (version
-  // "1") with Param[0] an emptied list, which is returned for filling.
-  TMult& StartListRequest(const QString& procedure);
+  // "1") with Param[0] an emptied list (with `value` as its own value),
+  // which is returned for filling.
+  TMult& StartListRequest(const QString& procedure, const QString& value = QString());
   // One request: ErrorList emptied, `setup` fills the broker, the call;
   // returns the reply's lines. A sign-on window shown by the call runs
   // events, so the broker may be gone afterwards: ENoBrokerLink then.

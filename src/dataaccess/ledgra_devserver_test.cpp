@@ -1,19 +1,27 @@
-// The lister and the finder against quillet-devserver's record store: what
-// goes over the wire and what comes back, paging to the end, a search, and
-// an error the server reports.
+// The components against quillet-devserver's record store through the real
+// transport: what the lister and the finder send and get back, paging to the
+// end, a search, an error the server reports; reading a record, validating a
+// good and a bad value, filing an edit and an addition and reading them
+// back, and fetching a field's help.
 
 #include <gtest/gtest.h>
 
 #include "broker/broker_testing.h"
+#include "dataaccess/ledgra_bound_testing.h"
+#include "dataaccess/ledgra_filer.h"
 #include "dataaccess/ledgra_finder.h"
+#include "dataaccess/ledgra_gets.h"
+#include "dataaccess/ledgra_help.h"
 #include "dataaccess/ledgra_lister.h"
 #include "dataaccess/ledgra_testing.h"
+#include "dataaccess/ledgra_validator.h"
 
 namespace quillet {
 namespace {
 
 using testsupport::DescribeRequest;
 using testsupport::DevServer;
+using testsupport::FakeBoundControl;
 using testsupport::LedgraConfig;
 using testsupport::SentRequest;
 using testsupport::SignedOnBroker;
@@ -99,6 +107,81 @@ TEST_F(LedgraOnDevServer, ServerErrorsEndUpInErrorList) {
   ASSERT_EQ(lister.ErrorList().size(), 1u);
   EXPECT_EQ(lister.ErrorList()[0]->ErrorNumber(), "401");
   EXPECT_FALSE(lister.ErrorList()[0]->ErrorText().isEmpty());
+}
+
+// The fields of record `ien` of file 17.9001 as "field@IENS=external/internal".
+QStringList ReadGroup(TRPCBroker* broker, const QString& ien) {
+  TLedgraGets gets;
+  gets.SetRPCBroker(broker);
+  gets.SetFileNumber("17.9001");
+  gets.SetIENS(ien);
+  gets.SetFieldNumbers({".01", "1"});
+  gets.GetData();
+  QStringList out;
+  for (const auto& line : gets.Results().Lines())
+    out << line.text + "@" + line.field->IENS() + "=" + line.field->LedgraDBExternal() + "/" +
+               line.field->LedgraDBInternal();
+  for (const auto& e : gets.ErrorList()) out << "error " + e->ErrorNumber();
+  return out;
+}
+
+TEST_F(LedgraOnDevServer, ReadsARecordWithItsSubfileEntries) {
+  EXPECT_EQ(ReadGroup(broker_.get(), "2"),
+            (QStringList{".01@2,=ALPHA TESTS/ALPHA TESTS", ".01@1,2,=ZZUTDEMO/ZZUTDEMO"}));
+  EXPECT_EQ(ReadGroup(broker_.get(), "99"), QStringList{"error 601"});
+}
+
+TEST_F(LedgraOnDevServer, ValidatesAGoodAndABadValue) {
+  TLedgraValidator v;
+  v.SetRPCBroker(broker_.get());
+  v.SetUp("17.9001", "2,", ".01", "DELTA TESTS");
+  EXPECT_TRUE(v.Validate());
+  EXPECT_EQ(v.Results(), (QStringList{"DELTA TESTS", "DELTA TESTS"}));
+  v.SetUp("17.9001", "2,", ".01", "DE");
+  EXPECT_FALSE(v.Validate());
+  EXPECT_EQ(v.Results().value(0), "^");
+  ASSERT_FALSE(v.ErrorList().empty());
+  EXPECT_EQ(v.ErrorList()[0]->ErrorNumber(), "701");
+}
+
+TEST_F(LedgraOnDevServer, FilesAnEditAndAnAdditionAndReadsThemBack) {
+  TLedgraFiler filer;
+  filer.SetRPCBroker(broker_.get());
+  FakeBoundControl name(".01", "17.9001");
+  name.SetLedgraFiler(&filer);
+  name.SetIENS("1,");
+  name.SetLedgraCtrlInternal("BETA RENAMED");
+  filer.AddChgdControl(&name);
+  filer.SetFilerFlags(ffLock);
+  ASSERT_TRUE(filer.Update()) << filer.ErrorList()[0]->ErrorText().join(" ").toStdString();
+  EXPECT_EQ(ReadGroup(broker_.get(), "1").value(0), ".01@1,=BETA RENAMED/BETA RENAMED");
+
+  filer.AddFDA("17.9001", "+1,", ".01", "NEW GROUP");
+  filer.AddFDA("17.90011", "+2,+1,", ".01", "ZZUTA");
+  filer.AddFDA("17.90011", "+3,+1,", ".01", "ZZUTB");
+  filer.AddIEN("+1", "40");
+  ASSERT_TRUE(filer.Update()) << filer.ErrorList()[0]->ErrorText().join(" ").toStdString();
+  EXPECT_EQ(filer.FindIen("1"), "40");
+  EXPECT_FALSE(filer.FindIen("2").isEmpty());
+  EXPECT_EQ(ReadGroup(broker_.get(), "40"),
+            (QStringList{".01@40,=NEW GROUP/NEW GROUP", ".01@1,40,=ZZUTA/ZZUTA", ".01@2,40,=ZZUTB/ZZUTB"}));
+
+  // A wanted number in use: nothing is filed and the error says why.
+  filer.AddFDA("17.9001", "+1,", ".01", "ANOTHER");
+  filer.AddIEN("+1", "40");
+  EXPECT_FALSE(filer.Update());
+  ASSERT_FALSE(filer.ErrorList().empty());
+  EXPECT_EQ(filer.ErrorList()[0]->ErrorNumber(), "740");
+}
+
+TEST_F(LedgraOnDevServer, FetchesAFieldsHelp) {
+  TLedgraHelp help;
+  help.SetRPCBroker(broker_.get());
+  help.SetFileNumber("17.9001");
+  help.SetFieldNumber(".01");
+  const std::shared_ptr<TLedgraHelpObj> h = help.GetHelp();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->HelpText().value(0), "Answer must be 3-30 characters in length.");
 }
 
 }  // namespace

@@ -22,22 +22,40 @@
 
 namespace quillet::testsupport {
 
+// One parameter as it would have gone out.
+struct SentParam {
+  bool list = false;
+  QString value;
+  // "subscript=value", in the order the keys were set.
+  QStringList keys;
+};
+
 // One request as it would have gone out.
 struct SentRequest {
   QString procedure;
   QString rpcVersion;
-  bool listParameter = false;
-  // "subscript=value", in the order the keys were set.
-  QStringList keys;
+  bool listParameter = false;  // of parameter 0
+  QStringList keys;            // of parameter 0
+  QList<SentParam> params;     // every parameter
 };
 
 inline SentRequest DescribeRequest(const TRPCBroker& b) {
   SentRequest r;
   r.procedure = b.RemoteProcedure();
   r.rpcVersion = b.RpcVersion();
-  if (TParamRecord* p = b.Param().At(0)) {
-    r.listParameter = p->PType() == TParamType::list;
-    for (const TMult::Entry& e : p->Mult()->Entries()) r.keys << e.subscript + QLatin1Char('=') + e.value;
+  for (int i = 0; i < b.Param().Count(); ++i) {
+    TParamRecord* p = b.Param().At(i);
+    SentParam sent;
+    if (p) {
+      sent.list = p->PType() == TParamType::list;
+      sent.value = p->Value();
+      for (const TMult::Entry& e : p->Mult()->Entries()) sent.keys << e.subscript + QLatin1Char('=') + e.value;
+    }
+    r.params << sent;
+  }
+  if (!r.params.isEmpty()) {
+    r.listParameter = r.params.first().list;
+    r.keys = r.params.first().keys;
   }
   return r;
 }

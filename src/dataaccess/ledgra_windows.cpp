@@ -14,6 +14,11 @@ LedgraWindows::~LedgraWindows() = default;
 void LedgraWindows::ShowError(const TLedgraErrorObj&, bool,
                               const std::vector<std::unique_ptr<TLedgraHelpObj>>&) {}
 void LedgraWindows::ShowHelp(const TLedgraHelpObj&) {}
+void LedgraWindows::ShowDataProblems(TLedgraFiler&) {}
+void LedgraWindows::CloseDataProblems(TLedgraFiler&) {}
+void LedgraWindows::BeginWait() {}
+void LedgraWindows::EndWait() {}
+QObject* LedgraWindows::FocusedObject() { return nullptr; }
 
 LedgraWindows& CurrentLedgraWindows() { return g_windows ? *g_windows : QuietWindows(); }
 

@@ -1,6 +1,7 @@
 #pragma once
-// LedgraWindows: the one way the data access components show anything (the
-// error window and the help window). One instance is registered for the
+// LedgraWindows: the one way the data access components reach the window
+// system (the error and help windows, the data problem list, the wait
+// cursor, the focused control). One instance is registered for the
 // process; with none registered this base class shows nothing, so the
 // components work without a window system. The Qt windows live in
 // dataaccess/ui (InstallLedgraWindows).
@@ -8,9 +9,12 @@
 #include <memory>
 #include <vector>
 
+class QObject;
+
 namespace quillet {
 
 class TLedgraErrorObj;
+class TLedgraFiler;
 class TLedgraHelpObj;
 
 class LedgraWindows {
@@ -22,6 +26,16 @@ class LedgraWindows {
                          const std::vector<std::unique_ptr<TLedgraHelpObj>>& help);
   // One help text, modally.
   virtual void ShowHelp(const TLedgraHelpObj& help);
+  // The filer's problem list window, made on first need (kept as the
+  // filer's ProblemWindow), filled with its DataProblemList and shown
+  // without blocking.
+  virtual void ShowDataProblems(TLedgraFiler& filer);
+  virtual void CloseDataProblems(TLedgraFiler& filer);
+  // The wait cursor on and off; the calls pair up.
+  virtual void BeginWait();
+  virtual void EndWait();
+  // The control that has the keyboard focus, or null.
+  virtual QObject* FocusedObject();
 };
 
 // The registered windows (never null). SetLedgraWindows(nullptr) puts the

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "dataaccess/ledgra_filer.h"
+#include "dataaccess/ui/ledgra_edit.h"
 #include "dataaccess/ui/look_up_form.h"
 #include "dataaccess/ui/qt_ledgra_windows.h"
 #include "dataaccess/ui/internal/ledgra_form_style.h"
@@ -75,6 +77,8 @@ bool TLedgraLookUp::ExecuteDialog(bool& isNew) {
   dlg.chkNew->setChecked(false);
   dlg.FinderIndex = finder_index_;
   dlg.FinderNumber = finder_number_;
+  dlg.EditEntry = edit_entry_;
+  dlg.PlaceEditButton();
 
   const bool ok = dlg.exec() == QDialog::Accepted;
   const int row = dlg.SelectedRow();
@@ -102,6 +106,25 @@ bool TLedgraLookUp::ExecuteDialog(bool& isNew) {
       if (TLedgraRecordPtr r = dlg.RecordAt(i)) still->Results().AddLine(r->IEN(), r);
   }
   return chosen;
+}
+
+void TLedgraLookUp::TextLookUp(TLedgraEdit* txtField, const QString& lookUpFile) {
+  if (!txtField) return;
+  if (TLedgraLister* lister = lister_.data()) {
+    lister->SetFileNumber(lookUpFile);
+    lister->SetListerOptions(loReturnIXValues);
+    lister->SetListerFlags({});
+    const QString text = txtField->text();
+    lister->SetPartList({text.contains(QLatin1Char('?')) ? QString() : text.toUpper()});
+  }
+  bool isNew = false;
+  if (!Execute(isNew) || record_index_ < 0 || !record_result_) {
+    txtField->SetTextQuietly(txtField->LedgraTag());
+    return;
+  }
+  txtField->SetTextQuietly(record_result_->LedgraIXExternalValues().value(0));
+  txtField->SetLedgraCtrlInternal(record_result_->IEN());
+  if (TLedgraFiler* filer = txtField->LedgraFiler()) filer->AddChgdControl(txtField);
 }
 
 }  // namespace quillet

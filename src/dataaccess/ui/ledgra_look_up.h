@@ -11,11 +11,14 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 #include "dataaccess/ledgra_lister.h"
 #include "dataaccess/ledgra_objects.h"
 
 namespace quillet {
+
+class TLedgraEdit;
 
 // The class name of an exception as a user reads it: a quillet::Exception's
 // own name, otherwise the demangled type name.
@@ -48,8 +51,20 @@ class TLedgraLookUp : public QObject {
   int RecordIndex() const { return record_index_; }
   TLedgraRecordPtr RecordResult() const { return record_result_; }
 
+  // The dialog's Edit action (none: no Edit button): it gets the selected
+  // record and returns true when it changed the entry.
+  using EditAction = std::function<bool(const TLedgraRecordPtr&)>;
+  const EditAction& EditEntry() const { return edit_entry_; }
+  void SetEditEntry(EditAction action) { edit_entry_ = std::move(action); }
+
   // Shows the dialog; see the header comment. `isNew` tells a new entry.
   virtual bool Execute(bool& isNew);
+  // A look-up for a bound edit control: the lister lists file `lookUpFile`
+  // from the control's text (upper-cased; from the start when it holds a
+  // "?"); the chosen entry's first index value becomes the text and its IEN
+  // the internal value, and the control is registered as changed with its
+  // filer. Nothing chosen puts the control's LedgraTag back.
+  virtual void TextLookUp(TLedgraEdit* txtField, const QString& lookUpFile);
 
  private:
   bool ExecuteDialog(bool& isNew);
@@ -63,6 +78,7 @@ class TLedgraLookUp : public QObject {
   QString record_number_;
   int record_index_ = 0;
   TLedgraRecordPtr record_result_;
+  EditAction edit_entry_;
 };
 
 }  // namespace quillet

@@ -83,6 +83,8 @@ TfrmLookUp::TfrmLookUp(QWidget* owner) : QDialog(owner) {
   cmdFind = Button(this, "cmdFind", QStringLiteral("&Find"), QStringLiteral("Find an entry"), 117);
   cmdNew = Button(this, "cmdNew", QStringLiteral("&New"), QStringLiteral("Add new entry"), 153);
   HelpBtn = Button(this, "HelpBtn", QStringLiteral("&Help"), QString(), 189);
+  cmdEdit = Button(this, "cmdEdit", QStringLiteral("&Edit"), QStringLiteral("Edit selected entry"), 189);
+  cmdEdit->setVisible(false);
   chkNew = new QCheckBox(QStringLiteral("chkNew"), this);
   chkNew->setObjectName(QStringLiteral("chkNew"));
   chkNew->setVisible(false);
@@ -93,12 +95,14 @@ TfrmLookUp::TfrmLookUp(QWidget* owner) : QDialog(owner) {
   setTabOrder(MoreBtn, cmdFind);
   setTabOrder(cmdFind, cmdNew);
   setTabOrder(cmdNew, HelpBtn);
+  setTabOrder(HelpBtn, cmdEdit);
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(MoreBtn, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { MoreBtnClick(); }); });
   connect(cmdFind, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { cmdFindClick(); }); });
   connect(cmdNew, &QPushButton::clicked, this, &TfrmLookUp::cmdNewClick);
+  connect(cmdEdit, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { cmdEditClick(); }); });
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowApplicationHelp(); });
   connect(lstPick, &QListWidget::itemDoubleClicked, this, &TfrmLookUp::lstPickDblClick);
 }
@@ -216,5 +220,25 @@ void TfrmLookUp::cmdNewClick() {
 }
 
 void TfrmLookUp::lstPickDblClick() { accept(); }
+
+void TfrmLookUp::PlaceEditButton() {
+  cmdEdit->setVisible(bool(EditEntry));
+  if (!EditEntry) return;
+  if (HelpBtn->isVisibleTo(this)) {
+    setFixedSize(390, 257);
+    cmdEdit->move(309, 225);
+  } else {
+    setFixedSize(390, 221);
+    cmdEdit->move(309, 189);
+  }
+}
+
+void TfrmLookUp::cmdEditClick() {
+  const TLedgraRecordPtr record = RecordAt(SelectedRow());
+  if (!record || !EditEntry || !EditEntry(record)) return;
+  RefreshList();
+  for (int row = 0; row < lstPick->count(); ++row)
+    if (const TLedgraRecordPtr r = RecordAt(row); r && r->IEN() == record->IEN()) SelectRow(row);
+}
 
 }  // namespace quillet

@@ -2,10 +2,14 @@
 // TfrmLookUp: the modal list dialog of TLedgraLookUp. Its own lister Listr
 // (set from the component's lister before use) fills the sorted list lstPick,
 // each line carrying its record; More pages on, Find searches the file
-// through a finder, New asks for a new entry instead. Made for one showing.
+// through a finder, New asks for a new entry instead, Edit (when the
+// component has an edit action) changes the selected one. Made for one
+// showing.
 
 #include <QDialog>
 #include <QListWidgetItem>
+
+#include <functional>
 
 #include "dataaccess/ledgra_objects.h"
 
@@ -51,6 +55,10 @@ class TfrmLookUp : public QDialog {
   QString FinderNumber;
   // The help topic of the dialog and its Help button.
   int HelpContextId = 0;
+  // With an edit action the dialog offers cmdEdit: the action gets the
+  // selected record and returns true when it changed the entry, which
+  // lists the entries again.
+  std::function<bool(const TLedgraRecordPtr&)> EditEntry;
 
   TLedgraLister* Listr;
   ListBoxTarget& ListTarget() { return target_; }
@@ -67,12 +75,17 @@ class TfrmLookUp : public QDialog {
   QPushButton* cmdFind;
   QPushButton* cmdNew;
   QPushButton* HelpBtn;
+  QPushButton* cmdEdit;
   QCheckBox* chkNew;
 
   void FormShow();
   void MoreBtnClick();
   void cmdFindClick();
   void cmdNewClick();
+  void cmdEditClick();
+  // Shows cmdEdit when there is an edit action: in the Help button's place
+  // when that is hidden, else below it.
+  void PlaceEditButton();
   void lstPickDblClick();
   void RefreshList();
 

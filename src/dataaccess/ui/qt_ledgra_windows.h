@@ -1,6 +1,8 @@
 #pragma once
 // The Qt form of LedgraWindows: TFrmDisplayError and TFrmDisplayHelp, shown
-// modally over the active window.
+// modally over the active window; TfrmDataProblemList, one per filer, owned
+// by the filer's owner when that is a window (else by the active window);
+// the application's wait cursor and focus widget.
 
 #include "dataaccess/ledgra_windows.h"
 
@@ -11,6 +13,11 @@ class QtLedgraWindows : public LedgraWindows {
   void ShowError(const TLedgraErrorObj& error, bool helpButton,
                  const std::vector<std::unique_ptr<TLedgraHelpObj>>& help) override;
   void ShowHelp(const TLedgraHelpObj& help) override;
+  void ShowDataProblems(TLedgraFiler& filer) override;
+  void CloseDataProblems(TLedgraFiler& filer) override;
+  void BeginWait() override;
+  void EndWait() override;
+  QObject* FocusedObject() override;
 };
 
 // Registers the Qt windows for the process unless windows are registered
