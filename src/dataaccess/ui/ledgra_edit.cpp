@@ -31,9 +31,12 @@ bool TLedgraEdit::CanTakeFocus() const {
 }
 
 void TLedgraEdit::TakeFocus() {
-  // After the event that took the focus away has run its course.
+  // After the event that took the focus away has run its course, and back
+  // in a window that a message window on top may have left inactive.
   QTimer::singleShot(0, this, [this] {
-    if (CanTakeFocus()) setFocus(Qt::OtherFocusReason);
+    if (!CanTakeFocus()) return;
+    if (!window()->isActiveWindow()) window()->activateWindow();
+    setFocus(Qt::OtherFocusReason);
   });
 }
 
