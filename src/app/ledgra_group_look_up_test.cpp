@@ -1,8 +1,15 @@
 // Select Group in the main window through the real look-up dialog against
 // quillet-devserver: pick a group, its routines are listed and run; a
 // cancelled look-up changes nothing; Clear Group restores the routine box.
+// The look-up's New and Edit open the test-group editor: a group made in the
+// window is listed and run at once and is found again after the server
+// restarts; an edited group is listed under its new name.
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -10,6 +17,12 @@
 #include <QTreeView>
 
 #include "app/internal/ledgra_group_look_up.h"
+#include "app/internal/test_group_editor.h"
+#include "dataaccess/ledgra_filer.h"
+#include "dataaccess/ui/data_problem_list_form.h"
+#include "dataaccess/ui/ledgra_edit.h"
+#include "dataaccess/ui/ledgra_help_panel.h"
+#include "testsupport/event_loop.h"
 #include "broker/rpc_broker.h"
 #include "app/main_form_testing.h"
 #include "dataaccess/ui/look_up_form.h"
@@ -62,7 +75,8 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
     EXPECT_EQ(d.windowTitle(), "Look Up Utility");
     EXPECT_EQ(Lines(d.lstPick), (QStringList{"BOTH ROUTINES", "JUST A"}));
     EXPECT_FALSE(d.MoreBtn->isVisible());
-    EXPECT_FALSE(d.cmdNew->isVisible());
+    EXPECT_TRUE(d.cmdNew->isVisible());  // the group editor makes new groups
+    EXPECT_TRUE(d.cmdEdit->isVisible());
     EXPECT_FALSE(d.HelpBtn->isVisible());
     d.lstPick->setCurrentRow(0);
     d.OKBtn->click();
@@ -98,6 +112,156 @@ TEST_F(SelectGroupThroughLookUp, CancelledLookUpChangesNothing) {
   EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Select Group");
   EXPECT_TRUE(f->GroupNumber.isEmpty());
   EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+}
+
+// Focus into `edit` and type `text` over what it holds.
+void TypeOver(TLedgraEdit* edit, const QString& text) {
+  edit->setFocus(Qt::TabFocusReason);
+  testsupport::RunEventsUntil([edit] { return edit->hasFocus(); }, 2000);
+  edit->selectAll();
+  TypeInto(edit, text);
+}
+
+TfrmTestGroupEditor* Editor(QWidget* w) { return qobject_cast<TfrmTestGroupEditor*>(w); }
+
+// Saves `widget` as `name` in QUILLET_SCREENSHOT_DIR when that is set.
+void Shoot(QWidget* widget, const QString& name) {
+  const QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name)));
+  }
+}
+
+// The demo config (scripted routines, two groups, a data file beside it),
+// signing on without codes, written to a folder of its own.
+class GroupEditorOnDemo : public SelectGroupThroughLookUp {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    SetTestGroupLookUpFactory(&MakeLedgraGroupLookUp);
+    QFile demo(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(demo.readAll()).object();
+    QJsonObject server = config.value("server").toObject();
+    server.insert("autoSignOnDuz", "1");
+    config.insert("server", server);
+    ASSERT_EQ(config.value("ledgra").toObject().value("dataFile").toString(), "ledgra-data.json");
+    configPath_ = dir_.filePath("demo.json");
+    QFile out(configPath_);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(config).toJson());
+    out.close();
+    ASSERT_TRUE(server_.StartWithFile(configPath_));
+  }
+  QTemporaryDir dir_;
+  QString configPath_;
+};
+
+TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestart) {
+  auto f = MakeForm();
+  QStringList problems;
+  QString helpShown;
+  bool problemListJumped = false;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { qobject_cast<TfrmLookUp*>(w)->cmdNew->click(); });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [&](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    EXPECT_EQ(e->windowTitle(), "New Test Group");
+    EXPECT_EQ(e->edtName->IENS(), "+1,");
+    EXPECT_EQ(e->edtRoutines.value(1)->IENS(), "+3,+1,");
+    // OK without a name: the problem list names it and leads back to it.
+    e->btnOK->click();
+    auto* list = qobject_cast<TfrmDataProblemList*>(e->LedgraFiler1->ProblemWindow());
+    ASSERT_NE(list, nullptr);
+    testsupport::RunEventsUntil([list] { return list->isVisible(); }, 2000);
+    for (int i = 0; i < list->ProblemListBox->count(); ++i) problems << list->ProblemListBox->item(i)->text();
+    Shoot(list, "group_editor_problem_list.png");
+    e->edtRoutines[0]->setFocus();
+    list->ProblemListBox->setCurrentRow(0);
+    list->ProblemListBoxDblClick();
+    problemListJumped =
+        testsupport::RunEventsUntil([e] { return QApplication::focusWidget() == e->edtName; }, 2000);
+    helpShown = e->pnlHelp->text();
+
+    TypeOver(e->edtName, "DEMO PAIR");
+    TypeOver(e->edtRoutines[0], "QDMATH");
+    TypeOver(e->edtRoutines[1], "QDTEXT");
+    e->edtRoutines[2]->setFocus(Qt::TabFocusReason);
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(e->LedgraFiler1->ChangedControls().size(), 3u);
+    e->edtName->setFocus(Qt::TabFocusReason);  // its help comes back in the panel
+    testsupport::RunEventsFor(50);
+    Shoot(e, "group_editor.png");
+    e->btnOK->click();
+  });
+  script.Start();
+  f->btnSelectGroup->click();
+  ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
+  EXPECT_EQ(problems, QStringList{"NAME"});
+  EXPECT_TRUE(problemListJumped);
+  EXPECT_EQ(helpShown, "Answer must be 3-30 characters in length.");
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+
+  // The new group is the selected one, listed and run at once.
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "DEMO PAIR");
+  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Clear Group");
+  EXPECT_EQ(f->GroupNumber, "3");
+  const QStringList tree = TreeTexts(f->TreeView1);
+  ASSERT_FALSE(tree.isEmpty());
+  EXPECT_TRUE(tree.first().startsWith("QDMATH")) << tree.join('|').toStdString();
+  EXPECT_FALSE(tree.filter(QRegularExpression("^QDTEXT")).isEmpty());
+  EXPECT_TRUE(tree.filter(QRegularExpression("^QDERROR")).isEmpty());
+  ASSERT_TRUE(f->btnRun->isEnabled());
+  f->btnRun->click();
+  EXPECT_NE(f->lblTestValue->text(), "0");
+  f.reset();
+
+  // After a restart the server still has it.
+  server_.Stop();
+  ASSERT_TRUE(server_.StartWithFile(configPath_));
+  auto again = MakeForm();
+  if (!again->GroupNumber.isEmpty()) again->btnSelectGroup->click();  // a remembered group: Clear Group
+  ASSERT_TRUE(SelectGroup(*again, [](TfrmLookUp& d) {
+    EXPECT_EQ(Lines(d.lstPick), (QStringList{"DEMO ALL ROUTINES", "DEMO PAIR", "DEMO WITHOUT ERRORS"}));
+    d.lstPick->setCurrentRow(1);
+    d.OKBtn->click();
+  }));
+  EXPECT_EQ(again->GroupNumber, "3");
+  EXPECT_EQ(TreeTexts(again->TreeView1), tree);
+}
+
+TEST_F(SelectGroupThroughLookUp, EditRenamesAGroupAndTheListShowsIt) {
+  auto f = MakeForm();
+  QStringList before, after, routines;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [&before](QWidget* w) {
+    auto* d = qobject_cast<TfrmLookUp*>(w);
+    before = Lines(d->lstPick);
+    d->lstPick->setCurrentRow(1);  // JUST A
+    d->cmdEdit->click();
+  });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [&routines](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    EXPECT_EQ(e->windowTitle(), "Edit Test Group");
+    EXPECT_EQ(e->edtName->text(), "JUST A");
+    for (TLedgraEdit* r : e->edtRoutines) routines << r->text() + "@" + r->IENS();
+    TypeOver(e->edtName, "JUST ROUTINE A");
+    e->btnOK->click();
+  });
+  script.OnWindow("quillet::TfrmLookUp", [&after](QWidget* w) {
+    auto* d = qobject_cast<TfrmLookUp*>(w);
+    after = Lines(d->lstPick);
+    EXPECT_EQ(d->lstPick->currentItem()->text(), "JUST ROUTINE A");
+    d->OKBtn->click();
+  });
+  script.Start();
+  f->btnSelectGroup->click();
+  ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
+  EXPECT_EQ(before, (QStringList{"BOTH ROUTINES", "JUST A"}));
+  EXPECT_EQ(routines, (QStringList{"ZZUTA@1,7,", "@+1,7,", "@+2,7,", "@+3,7,"}));
+  EXPECT_EQ(after, (QStringList{"BOTH ROUTINES", "JUST ROUTINE A"}));
+  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST ROUTINE A");
+  EXPECT_EQ(f->GroupNumber, "7");
 }
 
 }  // namespace

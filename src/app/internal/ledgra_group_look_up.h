@@ -1,7 +1,9 @@
 #pragma once
 // Select Group through the data access components: the look-up dialog over
 // LedgraLister1 (the test-group file 17.9001, field .01, every entry) and
-// LedgraLookUp1 (no help topic, no new entries), on the main window's broker.
+// LedgraLookUp1 (no help topic), on the main window's broker. Its New and
+// Edit buttons open the test-group editor (TfrmTestGroupEditor); a group
+// made with New comes back as the chosen one, with its new record number.
 
 #include "app/internal/group_look_up.h"
 
