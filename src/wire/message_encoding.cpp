@@ -99,7 +99,7 @@ QString BuildApi(const QString& n, const QString& p, int f) {
 
 QString BuildSingleRequest(const QString& api, const QString& rpcVer, TParams& params,
                            bool isBackwardsCompatible) {
-  QString text(QLatin1Char(mf::kParamChunk));
+  QString text{QLatin1Char(mf::kParamChunk)};
   const int count = params.Count();
   for (int i = 0; i < count; ++i) {
     TParamRecord& record = *params.GetParameter(i);
