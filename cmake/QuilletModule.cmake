@@ -9,6 +9,8 @@
 #                            tests of later folders that name it in TEST_DEPS
 #   *_test.cpp               the test program <name>_tests, registered with ctest
 #   *_bench.cpp              the benchmark program <name>_bench (not run by ctest)
+#   *_fuzz.cpp               a libFuzzer harness, the program <file name> (only with
+#                            QUILLET_FUZZ, which builds no tests or benchmarks)
 #   main.cpp                 left out; programs add it themselves
 #
 # quillet_module(<name> [QT <Qt components>] [DEPS <quillet modules>] [PARTS <subfolders>]
@@ -36,9 +38,12 @@ function(quillet_module name)
   set(testing_src)
   set(test_src)
   set(bench_src)
+  set(fuzz_src)
   foreach(f ${all_files})
     get_filename_component(base ${f} NAME)
-    if(base MATCHES "_test\\.cpp$")
+    if(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_src ${f})
+    elseif(base MATCHES "_test\\.cpp$")
       list(APPEND test_src ${f})
     elseif(base MATCHES "_bench\\.cpp$")
       list(APPEND bench_src ${f})
@@ -76,6 +81,23 @@ function(quillet_module name)
     add_library(${own_testing} STATIC ${testing_src})
     set_target_properties(${own_testing} PROPERTIES LINKER_LANGUAGE CXX)
     target_link_libraries(${own_testing} PUBLIC ${target} quillet_testsupport GTest::gtest GTest::gmock)
+  endif()
+  if(QUILLET_FUZZ)
+    # One program per harness; the fuzzing build has no tests.
+    foreach(f ${fuzz_src})
+      get_filename_component(fuzzer ${f} NAME_WE)
+      add_executable(${fuzzer} ${f})
+      target_link_libraries(${fuzzer} PRIVATE ${target})
+      target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(quillet_fuzzers ${fuzzer})
+    endforeach()
+    return()
+  endif()
+  if(QUILLET_TSAN AND M_GUI_TESTS)
+    # The distribution's Qt is not built with ThreadSanitizer: its own pooled
+    # threads of the widget layer give reports that no code of ours can mend,
+    # so the window suites are left out of that build.
+    set(test_src)
   endif()
   if(test_src)
     add_executable(${short}_tests ${test_src})
