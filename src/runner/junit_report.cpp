@@ -3,6 +3,7 @@
 #include <QXmlStreamWriter>
 
 #include "platform/exception.h"
+#include "platform/safe_text.h"
 
 namespace quillet {
 
@@ -11,15 +12,8 @@ namespace {
 const QString kTimestampFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 // XML 1.0 cannot carry most control characters, even escaped; a server's
-// message may hold them, so they become U+FFFD.
-QString XmlSafe(const QString& text) {
-  QString out = text;
-  for (QChar& c : out) {
-    const char16_t u = c.unicode();
-    if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) c = QChar(0xFFFD);
-  }
-  return out;
-}
+// message may hold them.
+QString XmlSafe(const QString& text) { return SafeText(text, TextPlace::kXml); }
 
 // The row a tag's error is reported with: the first one of type "Error" (a tag
 // may have failure rows before it), else the first row.

@@ -56,6 +56,13 @@ const std::vector<Scenario>& Scenarios() {
        {{"T1^ZZA", {"2^1^1", "T1^ZZA^Failure^first^", "T1^ZZA^Error^UNDEF^at X+2"}}}},
       {"stopped by a signal", {"ZZA^^Alpha", "^T1^one", "^T2^two", "ZZB^^Beta", "^T3^three"},
        {{"T1^ZZA", {"1^0^0"}}, {"T2^ZZA", {"0^0^0"}}, {"T3^ZZB", {"1^0^0"}}}, 1},
+      // What a routine under test can write to act on a terminal or forge a
+      // line: escape sequences, a title, a bell, C1 controls, line breaks.
+      {"server text that would act on the reader",
+       {QStringLiteral("ZZH^^Hostile\x1b]0;owned\x07"), QStringLiteral("^T1^one\x1b[2K\rok 9 - forged"),
+        QStringLiteral("^T2^two\x9b" "31m")},
+       {{"T1^ZZH", {"1^1^0", QStringLiteral("T1^ZZH^Failure^got \x1b[8mhidden\x1b[0m\nok 8 - forged^")}},
+        {"T2^ZZH", {"THROW", QStringLiteral("lost\x1b]0;owned\x07\nok 7 - forged")}}}},
   };
   return all;
 }
@@ -288,6 +295,45 @@ TEST(TapReport, StreamsAreValidTap14) {
     }
     EXPECT_EQ(tap["bailout"].isNull() ? QStringLiteral("-") : tap["bailout"].toString(), w.bailout);
   }
+}
+
+// No byte that a terminal acts on, other than the line ends and tabs the
+// format itself writes.
+void ExpectNothingActsOnATerminal(const QByteArray& out) {
+  const QString text = QString::fromUtf8(out);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    EXPECT_FALSE((u < 0x20 && u != u'\n' && u != u'\t') || u == 0x7F || (u >= 0x80 && u < 0xA0))
+        << "character " << int(u) << " at " << i << " of\n" << out.toStdString();
+  }
+}
+
+TEST(Reports, ServerTextIsShownNotActedOn) {
+  const Scenario& s = Scenarios().back();
+  ASSERT_EQ(QLatin1String(s.name), QLatin1String("server text that would act on the reader"));
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  TapReportWriter tap(&out);
+  QTemporaryDir dir;
+  const QString xmlPath = dir.filePath(QStringLiteral("report.xml"));
+  JUnitReportWriter junit(xmlPath, QStringLiteral("host"));
+  Play(s, {&tap, &junit});
+
+  ExpectNothingActsOnATerminal(out.data());
+  const QJsonObject parsed = CheckTap(out.data());
+  const QJsonArray points = parsed["points"].toArray();
+  ASSERT_EQ(points.size(), 2) << out.data().toStdString();  // no forged test point
+  EXPECT_FALSE(points[0].toObject()["ok"].toBool());
+  EXPECT_FALSE(points[1].toObject()["ok"].toBool());
+  EXPECT_TRUE(out.data().contains("Bail out! lost\\x1b]0;owned\\x07 ok 7 - forged\n")) << out.data().toStdString();
+
+  QFile xml(xmlPath);
+  ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+  const QByteArray doc = xml.readAll();
+  ExpectNothingActsOnATerminal(doc);
+  QXmlStreamReader reader(doc);
+  while (!reader.atEnd()) reader.readNext();
+  EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
 }
 
 TEST(TapReport, FailureRowsSurviveInTheYamlBlock) {

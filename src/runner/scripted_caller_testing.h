@@ -1,6 +1,7 @@
 #pragma once
 // A TagCaller for tests: answers by argument from a table and records every
-// call. An argument whose reply is {"THROW"} raises instead of answering.
+// call. An argument whose reply is {"THROW"} raises instead of answering
+// ("connection lost", or the reply's second line when it has one).
 
 #include <QMap>
 
@@ -20,7 +21,8 @@ class ScriptedTagCaller : public TagCaller {
     arguments << argument;
     delimiters << delimiter;
     const QStringList reply = replies.value(argument);
-    if (reply == QStringList{QStringLiteral("THROW")}) throw EGeneralError(QStringLiteral("connection lost"));
+    if (!reply.isEmpty() && reply[0] == QStringLiteral("THROW"))
+      throw EGeneralError(reply.value(1, QStringLiteral("connection lost")));
     return {reply, callNanoseconds};
   }
 };

@@ -2,6 +2,7 @@
 
 #include <QFileDevice>
 
+#include "platform/safe_text.h"
 #include "runner/run_display.h"
 #include "runner/run_report.h"
 
@@ -12,28 +13,18 @@ TapReportWriter::TapReportWriter(QIODevice* out, int version) : out_(out), versi
 QString TapReportWriter::EscapeDescription(const QString& text) {
   QString out;
   out.reserve(text.size());
-  for (QChar c : text) {
+  // A test point is one line; the rest of the server's controls are shown.
+  QString line = text;
+  line.replace(u'\n', u' ').replace(u'\r', u' ');
+  for (QChar c : SafeText(line)) {
     if (c == u'\\' || c == u'#') out += u'\\';
-    // A test point is one line.
-    out += (c == u'\n' || c == u'\r') ? QChar(u' ') : c;
+    out += c;
   }
   return out;
 }
 
-QString TapReportWriter::YamlQuote(const QString& text) {
-  QString out = QStringLiteral("\"");
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'"') out += QStringLiteral("\\\"");
-    else if (u == u'\\') out += QStringLiteral("\\\\");
-    else if (u == u'\n') out += QStringLiteral("\\n");
-    else if (u == u'\r') out += QStringLiteral("\\r");
-    else if (u == u'\t') out += QStringLiteral("\\t");
-    else if (u < 0x20 || u == 0x7F) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-    else out += c;
-  }
-  return out + u'"';
-}
+// YAML's double-quoted form reads JSON's escapes.
+QString TapReportWriter::YamlQuote(const QString& text) { return JsonString(text); }
 
 void TapReportWriter::Line(const QString& text) {
   out_->write(text.toUtf8());
@@ -109,7 +100,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     }
     QString reason = end.error;
     reason.replace(u'\n', u' ').replace(u'\r', u' ');
-    Line(QStringLiteral("Bail out! ") + reason);
+    Line(QStringLiteral("Bail out! ") + SafeText(reason));
     return;
   }
   const RunReport report = CollectRunReport(run);

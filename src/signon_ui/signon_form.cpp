@@ -22,6 +22,7 @@
 #include "broker/signon.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "platform/safe_text.h"
 #include "widgets/application_state.h"
 #include "widgets/err_msg_form.h"
 #include "widgets/form_support.h"
@@ -75,6 +76,7 @@ QPixmap Logo() {
 QLabel* BoldLabel(QWidget* parent, const QString& name) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);  // these show the server's texts
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
@@ -311,10 +313,10 @@ void TfrmSignon::SetOuterGeometry(int left, int top, int width, int height) {
 bool TfrmSignon::PrepareSignonForm() {
   const SignOnSetup setup = PrepareSignOn(*SignonBroker);
   if (!SignonBroker->RPCBError().isEmpty()) return true;
-  lblServer->setText(setup.server);
-  lblVolume->setText(setup.volume);
-  lblUCI->setText(setup.uci);
-  lblPort->setText(setup.port);
+  lblServer->setText(SafeText(setup.server));
+  lblVolume->setText(SafeText(setup.volume));
+  lblUCI->setText(SafeText(setup.uci));
+  lblPort->setText(SafeText(setup.port));
   return setup.needsForm;
 }
 

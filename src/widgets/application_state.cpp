@@ -9,6 +9,7 @@
 
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "platform/safe_text.h"
 
 namespace quillet {
 namespace {
@@ -65,7 +66,8 @@ void HandleApplicationException(QObject* sender, const std::exception& e) {
     h(sender, e);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, MessageTitle(), ExceptionText(e), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, MessageTitle(), DisplayText(ExceptionText(e)), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -95,15 +97,11 @@ void BringQtApplicationToFront() {
     main->show();
 }
 
-QString DisplayText(const QString& text) {
-  QString shown = text;
-  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return shown;
-}
+QString DisplayText(const QString& text) { return SafeLines(text); }
 
 void ShowPlainMessage(const QString& text, QWidget* parent) {
   QMessageBox box(QMessageBox::NoIcon, MessageTitle(), DisplayText(text), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);  // a server's text is never markup
   box.setProperty(kMessageTextProperty, text);
   box.exec();
 }

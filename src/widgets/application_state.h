@@ -54,7 +54,8 @@ void BringQtApplicationToFront();
 // kMessageTextProperty.
 void ShowPlainMessage(const QString& text, QWidget* parent = nullptr);
 inline constexpr const char* kMessageTextProperty = "quilletMessageText";
-// `text` with CR LF and lone CR turned into line feeds, for display.
+// `text` for display: CR LF and lone CR turned into line feeds, every other
+// control character shown escaped (SafeLines).
 QString DisplayText(const QString& text);
 
 }  // namespace quillet

@@ -6,12 +6,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "platform/safe_text.h"
 #include "widgets/rich_text_view.h"
 
 namespace quillet {
+
+QString PlainToolTip(const QString& text) {
+  const QString safe = SafeText(text);
+  return Qt::mightBeRichText(safe) ? QStringLiteral("<qt>") + safe.toHtmlEscaped() + QStringLiteral("</qt>") : safe;
+}
 
 QFont MakeFont(const QString& family, int points, bool bold, QFont::StyleHint hint) {
   QFont f(family, points);

@@ -15,6 +15,10 @@ namespace quillet {
 
 class RichTextView;
 
+// Server text for a tooltip, which would take markup: shown as text, its
+// control characters escaped (SafeText), never acted on.
+QString PlainToolTip(const QString& text);
+
 // A font of `family` in `points`; where the face is missing the style hint
 // picks a comparable one (fixed pitch for TypeWriter).
 QFont MakeFont(const QString& family, int points, bool bold,

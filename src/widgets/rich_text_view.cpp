@@ -7,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "platform/safe_text.h"
+
 namespace quillet {
 namespace {
 
@@ -73,7 +75,8 @@ RichTextView::RichTextView(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
 }
 
-void RichTextView::InsertLine(const QString& line, bool first) {
+void RichTextView::InsertLine(const QString& given, bool first) {
+  const QString line = SafeText(given);  // the server's text: shown, never acted on
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   if (!first) cursor.insertBlock();

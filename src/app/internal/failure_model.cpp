@@ -1,5 +1,8 @@
 #include "app/internal/failure_model.h"
 
+#include "platform/safe_text.h"
+#include "widgets/form_support.h"
+
 namespace quillet {
 
 FailureModel::FailureModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -32,10 +35,12 @@ QVariant FailureModel::data(const QModelIndex& index, int role) const {
   const FailureRow* row = Row(index.row());
   if (!row) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  // The server's text: shown, never acted on (and never markup in a tooltip).
+  auto shown = [role](const QString& text) { return role == Qt::ToolTipRole ? PlainToolTip(text) : SafeText(text); };
   switch (index.column()) {
-    case 0: return row->tagRoutine;
-    case 1: return row->errorType;
-    case 2: return row->message;  // the tooltip shows a long message whole
+    case 0: return shown(row->tagRoutine);
+    case 1: return shown(row->errorType);
+    case 2: return shown(row->message);  // the tooltip shows a long message whole
     default: return {};
   }
 }

@@ -41,6 +41,7 @@
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "platform/safe_text.h"
 #include "runner/junit_report.h"
 #include "runner/run_display.h"
 #include "wire/broker_error.h"

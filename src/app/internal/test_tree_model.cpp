@@ -1,6 +1,8 @@
 #include "app/internal/test_tree_model.h"
 
 #include "app/internal/image_list.h"
+#include "platform/safe_text.h"
+#include "widgets/form_support.h"
 
 #include <algorithm>
 #include <numeric>
@@ -159,8 +161,8 @@ QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   switch (role) {
-    case Qt::DisplayRole: return node->text;
-    case Qt::ToolTipRole: return node->text;  // a long description shows whole
+    case Qt::DisplayRole: return SafeText(node->text);
+    case Qt::ToolTipRole: return PlainToolTip(node->text);  // a long description shows whole
     case Qt::DecorationRole: {
       const QIcon icon = images_.Icon(node->imageIndex, node->selectedIndex);
       return icon.isNull() ? QVariant() : QVariant(icon);

@@ -2,6 +2,7 @@
 
 #include "cli/internal/progress_line.h"
 #include "cli/internal/terminal.h"
+#include "platform/safe_text.h"
 
 namespace quillet::cli {
 
@@ -27,7 +28,8 @@ ConsoleReportWriter::ConsoleReportWriter(ConsoleStyle style, std::function<void(
 ConsoleReportWriter::ConsoleReportWriter(bool forTerminal, std::function<void(const QString&)> print)
     : ConsoleReportWriter(ConsoleStyle{forTerminal, false, Verbosity::Normal}, std::move(print)) {}
 
-QString ConsoleReportWriter::Safe(const QString& text) const { return style_.terminal ? Printable(text) : text; }
+// On a terminal and in a pipe alike: a CI log is read on a terminal later.
+QString ConsoleReportWriter::Safe(const QString& text) const { return SafeText(text); }
 
 QString ConsoleReportWriter::Paint(const char* colour, const QString& text) const {
   if (!style_.colour) return text;

@@ -1,5 +1,7 @@
 #include "cli/internal/terminal.h"
 
+#include "platform/safe_text.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <iterator>
 #include <string>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace quillet::cli {
@@ -100,25 +101,9 @@ std::optional<QString> ReadLine(const QString& prompt, bool secret) {
   return text;
 }
 
-QString Printable(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u < 0x20 && u != u'\t') || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+QString Printable(const QString& text) { return SafeText(text); }
 
-QString PrintableLines(const QString& text) {
-  QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
-  for (QString& line : lines) line = Printable(line);
-  return lines.join(u'\n');
-}
+QString PrintableLines(const QString& text) { return SafeLines(text); }
 
 void Out(const QString& line) { Write(stdout, line); }
 void Err(const QString& line) { Write(stderr, line); }

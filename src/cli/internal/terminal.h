@@ -16,13 +16,8 @@ bool StderrIsTerminal();
 // when `secret` (restored whatever happens). Nullopt at end of input.
 std::optional<QString> ReadLine(const QString& prompt, bool secret);
 
-// Control characters of `text` as visible escapes (\xNN); TAB kept. Text from
-// the server goes through this before it reaches a terminal, so that it cannot
-// move the cursor, retitle the window or worse.
+// Server text for a terminal: SafeText and SafeLines (platform/safe_text.h).
 QString Printable(const QString& text);
-
-// The same for text of several lines (CR LF, CR or LF between them, as the
-// broker's messages have them): each line made printable, joined by LF.
 QString PrintableLines(const QString& text);
 
 // Writes a line (UTF-8) to standard output or standard error and flushes it.

@@ -12,6 +12,7 @@
 
 #include "dataaccess/ledgra_finder.h"
 #include "dataaccess/ledgra_lister.h"
+#include "platform/safe_text.h"
 #include "widgets/application_state.h"
 #include "widgets/form_support.h"
 
@@ -28,7 +29,7 @@ bool LookUpItem::operator<(const QListWidgetItem& other) const {
 void ListBoxTarget::Clear() { box_->clear(); }
 
 void ListBoxTarget::AddLine(const QString& text, TLedgraRecordPtr record) {
-  box_->addItem(new LookUpItem(text, std::move(record)));
+  box_->addItem(new LookUpItem(SafeText(text), std::move(record)));
 }
 
 namespace {
@@ -43,7 +44,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
 }
 
 void Inform(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), DisplayText(text), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
   box.setProperty(kMessageTextProperty, text);
   box.exec();
 }

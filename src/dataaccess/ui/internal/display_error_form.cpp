@@ -7,6 +7,7 @@
 
 #include "dataaccess/ledgra_objects.h"
 #include "dataaccess/ui/internal/ledgra_form_style.h"
+#include "platform/safe_text.h"
 #include "widgets/form_support.h"
 
 namespace quillet {
@@ -72,11 +73,12 @@ TFrmDisplayError::TFrmDisplayError(QWidget* owner) : QDialog(owner) {
 
 void TFrmDisplayError::Prepare(const TLedgraErrorObj& error, bool hlpBtn,
                                const std::vector<std::unique_ptr<TLedgraHelpObj>>& hlpLst) {
-  setWindowTitle(QStringLiteral("Error # ") + error.ErrorNumber() + QStringLiteral(" Report"));
-  memErrorText->setPlainText(error.ErrorText().join(QLatin1Char('\n')));
-  lblFile->setText(error.LedgraFile());
-  lblField->setText(error.LedgraField());
-  lblIENS->setText(error.IENS());
+  setWindowTitle(QStringLiteral("Error # ") + SafeText(error.ErrorNumber()) + QStringLiteral(" Report"));
+  memErrorText->setPlainText(SafeLines(error.ErrorText().join(QLatin1Char('\n'))));
+  for (QLabel* l : {lblFile, lblField, lblIENS}) l->setTextFormat(Qt::PlainText);
+  lblFile->setText(SafeText(error.LedgraFile()));
+  lblField->setText(SafeText(error.LedgraField()));
+  lblIENS->setText(SafeText(error.IENS()));
   btnHelp->setVisible(hlpBtn);
   help_ = &hlpLst;
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dataaccess/ledgra_objects.h"
+#include "platform/safe_text.h"
 #include "widgets/form_support.h"
 
 namespace quillet {
@@ -31,7 +32,7 @@ TFrmDisplayHelp::TFrmDisplayHelp(QWidget* owner) : QDialog(owner) {
 }
 
 void TFrmDisplayHelp::Prepare(const TLedgraHelpObj& help) {
-  memHelpText->setPlainText(help.HelpText().join(QLatin1Char('\n')));
+  memHelpText->setPlainText(SafeLines(help.HelpText().join(QLatin1Char('\n'))));
 }
 
 void TFrmDisplayHelp::showEvent(QShowEvent* event) {
