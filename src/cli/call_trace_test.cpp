@@ -1,5 +1,11 @@
 #include "cli/internal/call_trace.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -66,6 +72,61 @@ TEST(CallTrace, ReadableFormOfRequestsAndReplies) {
   EXPECT_TRUE(lines[3].endsWith("    (\"\\\"A\\\"\") = \"x\\x09y\""));
   EXPECT_TRUE(lines[4].endsWith("reply 2 line(s)"));
   EXPECT_TRUE(lines[6].endsWith("  \"line \\\"two\\\"\\x01\""));
+}
+
+TEST(CallTrace, RefusesAFileThatIsNotPrivate) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath("target");
+  struct Case {
+    const char* what;
+    std::function<bool(const QString& path)> make;  // false: cannot be set up here
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&](const QString& p) {
+         QFile f(target);
+         return f.open(QIODevice::WriteOnly) && f.write("kept\n") == 5 && QFile::link(target, p);
+       }, "symbolic link"},
+      {"another user's file, open to all", [](const QString& p) {
+         QFile f(p);
+         if (!f.open(QIODevice::WriteOnly) || f.write("kept\n") != 5) return false;
+         f.close();
+         // Only root can give a file away; elsewhere the case cannot be made.
+         return ::chmod(QFile::encodeName(p).constData(), 0666) == 0 &&
+                ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+       }, "another user"},
+      {"a named pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+       "not a plain file"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("trace%1.log").arg(++n));
+    if (!c.make(path)) {
+      std::cerr << "not set up here: " << c.what << "\n";
+      continue;
+    }
+    CallTrace trace;
+    QString error;
+    EXPECT_FALSE(trace.Open(path, &error));
+    EXPECT_TRUE(error.contains(path) && error.contains(c.reason)) << error.toStdString();
+    trace.Note("secret request");
+  }
+  EXPECT_EQ(ReadAll(target), "kept\n");
+  EXPECT_EQ(ReadAll(dir.filePath("trace2.log")), "kept\n");
+}
+
+TEST(CallTrace, NewFileIsPrivateFromTheStart) {
+  QTemporaryDir dir;
+  const mode_t old = ::umask(0);
+  CallTrace trace;
+  const bool opened = trace.Open(dir.filePath("trace.log"), nullptr);
+  ::umask(old);
+  ASSERT_TRUE(opened);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("trace.log")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(CallTrace, UnwritablePlaceIsReported) {

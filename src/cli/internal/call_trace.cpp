@@ -3,6 +3,13 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "broker/rpc_broker.h"
 #include "wire/params.h"
 
@@ -31,12 +38,36 @@ QString KindName(TParamType t) {
 }  // namespace
 
 bool CallTrace::Open(const QString& path, QString* error) {
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    if (error) *error = QStringLiteral("cannot write the trace %1: %2").arg(path, file_.errorString());
+  auto fail = [&](const QString& why) {
+    if (error) *error = QStringLiteral("cannot write the trace %1: %2").arg(path, why);
     return false;
+  };
+  // Private from the start: never through a symbolic link, never a file of
+  // another user's, never anything but a plain file. The checks are made on
+  // the file opened, so nothing can be swapped in between.
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail(QStringLiteral("it is a symbolic link"));
+    return fail(QString::fromLocal8Bit(std::strerror(errno)));
   }
-  file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  struct stat st {};
+  QString refused;
+  if (::fstat(fd, &st) != 0) refused = QString::fromLocal8Bit(std::strerror(errno));
+  else if (!S_ISREG(st.st_mode)) refused = QStringLiteral("it is not a plain file");
+  else if (st.st_uid != ::geteuid()) refused = QStringLiteral("it belongs to another user");
+  else if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0)
+    refused = QStringLiteral("it cannot be made private: ") + QString::fromLocal8Bit(std::strerror(errno));
+  if (!refused.isEmpty()) {
+    ::close(fd);
+    return fail(refused);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_.setFileName(path);
+  if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return fail(file_.errorString());
+  }
   return true;
 }
 

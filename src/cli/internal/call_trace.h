@@ -18,7 +18,9 @@ namespace quillet::cli {
 
 class CallTrace {
  public:
-  // Creates (or empties) the file, readable by its owner only.
+  // Creates (or empties) the file, readable by its owner only from the start.
+  // Refuses a symbolic link, anything but a plain file, and a file of another
+  // user's or one that cannot be made private.
   bool Open(const QString& path, QString* error);
   bool isOpen() const { return file_.isOpen(); }
 
