@@ -1,0 +1,41 @@
+#include "cli/console_report.h"
+
+#include <gtest/gtest.h>
+
+#include "runner/testdata/scripted_caller.h"
+
+namespace quillet::cli {
+namespace {
+
+// A routine under test can write anything into its tag lines and messages;
+// printed to a pipe (a CI log, read later on a terminal) or a terminal, none
+// of it may act: no escape sequence, no bell, no line that was not a line.
+TEST(ConsoleReport, ServerTextIsShownNotActedOn) {
+  const TestListing listing = ReadTestListReply(
+      {QStringLiteral("ZZH^^Hostile\x1b]0;owned\x07"), QStringLiteral("^T1^one\x1b[2K\r  ok    T9 - forged")});
+  TestRun run(listing, QStringLiteral("^"));
+  testsupport::ScriptedTagCaller caller;
+  caller.replies = {{"T1^ZZH", {"1^1^0", QStringLiteral("T1^ZZH^Failure^got \x1b[8mhidden\x9b" "0m\nTags: 9^")}}};
+  QStringList lines;
+  ConsoleReportWriter writer([&](const QString& line) { lines << line; });
+  writer.RunStarted(listing, QDateTime::currentDateTime());
+  ASSERT_TRUE(run.Start());
+  while (!run.AtEnd()) writer.CallDone(run, run.Step(caller));
+  writer.RunEnded(run, {});
+
+  ASSERT_GE(lines.size(), 4);
+  for (const QString& line : lines) {
+    for (QChar c : line) {
+      const char16_t u = c.unicode();
+      EXPECT_FALSE((u < 0x20 && u != u'\t') || u == 0x7F || (u >= 0x80 && u < 0xA0))
+          << int(u) << " in " << line.toStdString();
+    }
+  }
+  EXPECT_EQ(lines[0], "ZZH - Hostile\\x1b]0;owned\\x07");
+  EXPECT_TRUE(lines[1].startsWith("  FAIL  T1 - one\\x1b[2K\\x0d  ok    T9 - forged  (tests 1, failures 1,"))
+      << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "        T1^ZZH  Failure  got \\x1b[8mhidden\\x9b0m\\x0aTags: 9");
+}
+
+}  // namespace
+}  // namespace quillet::cli
