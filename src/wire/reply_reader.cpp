@@ -31,12 +31,16 @@ ReplyReader::Status ReplyReader::Feed(const char* data, qsizetype size) {
     if (size > 0) status_ = Status::BadInput;
     return status_;
   }
+  if (first_.size() < kFirstBytesKept) first_.append(data, qMin(size, kFirstBytesKept - first_.size()));
   qsizetype i = 0;
+  // Taken bytes count towards the limit as they are taken; the end byte too.
+  auto overLimit = [&](qsizetype more) { return total_ + more > limit_; };
   while (i < size) {
     switch (stage_) {
       case Stage::SecurityLength:
       case Stage::ApplicationLength:
         packetLeft_ = static_cast<unsigned char>(data[i++]);
+        ++total_;
         stage_ = stage_ == Stage::SecurityLength ? Stage::Security : Stage::Application;
         if (packetLeft_ == 0) stage_ = stage_ == Stage::Security ? Stage::ApplicationLength : Stage::Data;
         break;
@@ -45,6 +49,7 @@ ReplyReader::Status ReplyReader::Feed(const char* data, qsizetype size) {
         const qsizetype n = qMin<qsizetype>(packetLeft_, size - i);
         AppendAnsi(stage_ == Stage::Security ? security_ : application_, data + i, n);
         i += n;
+        total_ += n;
         packetLeft_ -= int(n);
         if (packetLeft_ == 0) stage_ = stage_ == Stage::Security ? Stage::ApplicationLength : Stage::Data;
         break;
@@ -53,13 +58,19 @@ ReplyReader::Status ReplyReader::Feed(const char* data, qsizetype size) {
         if (data_.isNull() && !spare_.isNull() && i < size && data[i] != message_format::kEndByte)
           data_ = std::exchange(spare_, QString());
         const void* end = std::memchr(data + i, message_format::kEndByte, size_t(size - i));
+        const qsizetype at = end ? static_cast<const char*>(end) - data : size;
+        if (overLimit(at - i + (end ? 1 : 0))) {
+          tooLarge_ = true;
+          stage_ = Stage::Done;
+          consumed_ = i;
+          return status_ = Status::BadInput;
+        }
+        total_ += at - i + (end ? 1 : 0);
+        AppendData(data_, data + i, at - i);
         if (!end) {
-          AppendData(data_, data + i, size - i);
           i = size;
           break;
         }
-        const qsizetype at = static_cast<const char*>(end) - data;
-        AppendData(data_, data + i, at - i);
         i = at + 1;
         stage_ = Stage::Done;
         if (data_.capacity() - data_.size() > qMax<qsizetype>(4096, data_.size() / 8)) data_.squeeze();
@@ -93,6 +104,9 @@ void ReplyReader::Reset() {
   status_ = Status::NeedMore;
   packetLeft_ = 0;
   consumed_ = 0;
+  total_ = 0;
+  tooLarge_ = false;
+  first_.clear();
   security_.clear();
   application_.clear();
   if (spare_.isNull()) Recycle(std::move(data_));

@@ -8,6 +8,9 @@
 // A text handed back through Recycle is decoded into again by the next reply:
 // fresh memory costs a page fault per page on first touch, several times the
 // decoding itself.
+// A reply may not grow past a limit (SetLimit; 256 MiB unless set): a server
+// that never sends the end byte would otherwise be buffered until memory runs
+// out. Past it the reader answers BadInput and TooLarge() says why.
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,6 +20,9 @@ namespace quillet {
 class ReplyReader {
  public:
   enum class Status { NeedMore, Complete, BadInput };
+  static constexpr qsizetype kDefaultLimit = qsizetype(256) << 20;
+  // How many bytes the first bytes of a reply keep for an error message.
+  static constexpr qsizetype kFirstBytesKept = 32;
 
   // Takes the next bytes of the reply. After Complete or BadInput further
   // bytes are refused (BadInput) until Reset.
@@ -29,6 +35,15 @@ class ReplyReader {
   qsizetype consumed() const { return consumed_; }
   // Waiting for a packet's length byte (the transport retries such a read once).
   bool AtPacketLength() const { return stage_ == Stage::SecurityLength || stage_ == Stage::ApplicationLength; }
+
+  // The most bytes a reply may have, all of it counted (packets, data, end
+  // byte); at least 1024. Holds for the replies after Reset too.
+  void SetLimit(qsizetype bytes) { limit_ = qMax<qsizetype>(bytes, 1024); }
+  qsizetype limit() const { return limit_; }
+  // BadInput because the reply passed the limit.
+  bool TooLarge() const { return tooLarge_; }
+  // The first bytes of this reply (at most kFirstBytesKept), as they came.
+  const QByteArray& FirstBytes() const { return first_; }
 
   const QString& Security() const { return security_; }
   const QString& Application() const { return application_; }
@@ -51,6 +66,10 @@ class ReplyReader {
   Status status_ = Status::NeedMore;
   int packetLeft_ = 0;
   qsizetype consumed_ = 0;
+  qsizetype total_ = 0;  // bytes of this reply taken so far
+  qsizetype limit_ = kDefaultLimit;
+  bool tooLarge_ = false;
+  QByteArray first_;
   QString security_;
   QString application_;
   QString data_;

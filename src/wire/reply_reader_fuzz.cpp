@@ -1,6 +1,7 @@
 // Fuzzes the reply reader: any bytes, fed whole and again in pieces whose
 // sizes come from the input, must give the same verdict and the same parts,
 // and never read outside what was fed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,11 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const char* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t n = size - 1;
 
+  // Odd seeds also set a small limit, so that the limit's path is fuzzed too.
+  const qsizetype limit = (seed & 1) ? 1024 + (seed >> 1) * 8 : ReplyReader::kDefaultLimit;
   ReplyReader whole;
+  whole.SetLimit(limit);
   const ReplyReader::Status a = n ? whole.Feed(data, qsizetype(n)) : ReplyReader::Status::NeedMore;
   ReplyReader pieces;
+  pieces.SetLimit(limit);
   const ReplyReader::Status b = FeedInPieces(pieces, data, n, seed);
-  if (a != b) std::abort();
+  if (a != b || whole.TooLarge() != pieces.TooLarge()) std::abort();
+  if (whole.TooLarge() && n <= size_t(limit)) std::abort();
+  if (whole.FirstBytes() != QByteArray(data, qsizetype(std::min<size_t>(n, ReplyReader::kFirstBytesKept))))
+    std::abort();
   if (a == ReplyReader::Status::Complete &&
       (whole.Security() != pieces.Security() || whole.Application() != pieces.Application() ||
        whole.Data() != pieces.Data()))

@@ -146,5 +146,39 @@ TEST(ReplyReader, RecycledTextsHoldOnlyTheNextReply) {
   EXPECT_EQ(r.Data(), "fourth");
 }
 
+TEST(ReplyReader, AReplyPastTheLimitIsRefusedAsItArrives) {
+  const qsizetype limit = 4096;
+  const QByteArray header("\x00\x00", 2);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    Status status;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      // Everything counts: the two length bytes, the data and the end byte.
+      {"exactly the limit", header + QByteArray(limit - 3, 'x') + '\x04', Status::Complete, false},
+      {"one byte more", header + QByteArray(limit - 2, 'x') + '\x04', Status::BadInput, true},
+      {"no end byte ever", header + QByteArray(3 * limit, 'x'), Status::BadInput, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int piece : {1000, int(c.bytes.size())}) {
+      ReplyReader r;
+      r.SetLimit(limit);
+      Status status = Status::NeedMore;
+      for (qsizetype at = 0; at < c.bytes.size() && status == Status::NeedMore; at += piece)
+        status = r.Feed(c.bytes.mid(at, piece));
+      EXPECT_EQ(status, c.status) << "pieces of " << piece;
+      EXPECT_EQ(r.TooLarge(), c.tooLarge);
+      // Nothing past the limit was kept.
+      EXPECT_LE(r.Data().size(), limit);
+      EXPECT_EQ(r.FirstBytes(), c.bytes.left(ReplyReader::kFirstBytesKept));
+    }
+  }
+  ReplyReader unset;
+  EXPECT_EQ(unset.limit(), qsizetype(256) << 20);
+}
+
 }  // namespace
 }  // namespace quillet
