@@ -11,7 +11,7 @@ namespace {
 // printed to a pipe (a CI log, read later on a terminal) or a terminal, none
 // of it may act: no escape sequence, no bell, no line that was not a line.
 TEST(ConsoleReport, ServerTextIsShownNotActedOn) {
-  const TestListing listing = ReadTestListReply(
+  TestListing listing = ReadTestListReply(
       {QStringLiteral("ZZH^^Hostile\x1b]0;owned\x07"), QStringLiteral("^T1^one\x1b[2K\r  ok    T9 - forged")});
   TestRun run(listing, QStringLiteral("^"));
   testsupport::ScriptedTagCaller caller;

@@ -49,6 +49,7 @@ bool CallTrace::Open(const QString& path, QString* error) {
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) {
     if (errno == ELOOP) return fail(QStringLiteral("it is a symbolic link"));
+    if (errno == ENXIO) return fail(QStringLiteral("it is not a plain file"));  // a pipe, a socket
     return fail(QString::fromLocal8Bit(std::strerror(errno)));
   }
   struct stat st {};

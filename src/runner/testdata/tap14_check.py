@@ -38,6 +38,9 @@ def unquote(number, text):
             if e == 'x':
                 out.append(chr(int(body[i + 1:i + 3], 16)))
                 i += 2
+            elif e == 'u':
+                out.append(chr(int(body[i + 1:i + 5], 16)))
+                i += 4
             elif e in ESCAPES:
                 out.append(ESCAPES[e])
             else:
