@@ -121,6 +121,28 @@ TEST(DevServerBadInput, BrokenMessagesEndOnlyTheirConnection) {
   EXPECT_EQ(fine.Call("QNJ IM HERE"), "1");
 }
 
+// A client's procedure name goes into the --verbose log; whatever it holds is
+// shown there, never let loose on the terminal the log is read on.
+TEST(DevServerBadInput, TheLogShowsWhatClientsSendWithoutActingOnIt) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(MinimalConfig(), {"--verbose"}));
+  TestClient client;
+  client.Connect(server.Port());
+  try {
+    client.Call(QStringLiteral("ZZ\x1b]0;owned\x07\x1b[2J\nfake line\x81"));
+  } catch (const EBrokerError&) {
+    // refused: it is no procedure
+  }
+  client.Disconnect();
+  const QString log = server.Output();
+  EXPECT_TRUE(log.contains(QLatin1String("call ZZ\\x1b]0;owned\\x07\\x1b[2J\\x0afake line\\x81")))
+      << log.toStdString();
+  for (QChar c : log) {
+    const char16_t u = c.unicode();
+    EXPECT_FALSE((u < 0x20 && u != u'\n') || u == 0x7F || (u >= 0x80 && u < 0xA0)) << int(u) << "\n" << log.toStdString();
+  }
+}
+
 // Mangled copies of real requests: whatever they turn into, the server stays
 // up and keeps answering well-formed clients.
 TEST(DevServerBadInput, SurvivesMangledRequests) {

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "platform/safe_text.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -13,11 +15,14 @@ std::atomic<bool> g_verbose{false};
 }  // namespace
 
 void LogLine(const QString& line) {
+  // Lines carry what clients sent (procedure names, context names): those are
+  // shown, never let loose on the terminal the log is read on.
+  const QString safe = SafeText(line);
   // The local-time conversion runs under the lock too: the C library's time
   // zone state is shared by all threads.
   std::lock_guard<std::mutex> lock(g_mutex);
   const QByteArray text =
-      (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + line).toUtf8();
+      (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + safe).toUtf8();
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -1,7 +1,8 @@
 #pragma once
 // The server's log: one line per event on standard error, safe to call from
 // any worker. Lines name connections, procedures and faults; callers never
-// pass a code, token, password or parameter value.
+// pass a code, token, password or parameter value. Each line is written as one
+// line with its control characters escaped, whatever a client sent.
 
 #include <QString>
 
