@@ -67,8 +67,9 @@ class Parser {
                int hi) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined()) return true;
+    // Range first: converting a double outside an integer's range is undefined.
     const double d = v.toDouble(-1e300);
-    if (!v.isDouble() || d != double(qint64(d)) || d < lo || d > hi) {
+    if (!v.isDouble() || !(d >= lo && d <= hi) || d != std::floor(d)) {
       return Fail(where + '.' + key,
                   QStringLiteral("must be a whole number from %1 to %2").arg(lo).arg(hi));
     }
@@ -302,7 +303,7 @@ class Parser {
     if (v.isString()) return v.toString();
     if (v.isDouble()) {
       const double d = v.toDouble();
-      if (d == double(qint64(d)) && std::abs(d) < 1e15) return QString::number(qint64(d));
+      if (std::abs(d) < 1e15 && d == std::floor(d)) return QString::number(qint64(d));
       return CanonicalNumber(QString::number(d, 'f', 10));
     }
     return std::nullopt;

@@ -112,6 +112,16 @@ TEST(LedgraStore, BrokenSectionsAreRefusedWithPlaceAndReason) {
        "ledgra.files[0].writeIdentifiers: \"7\" is not a single-valued field"},
       {R"({"files": [{"number": "2", "fields": [{"number": ".01", "name": "X"}]}, {"number": "1", "fields": [{"number": ".01", "name": "P", "type": "pointer", "file": "2"}], "records": [{"ien": 1, ".01": 5}]}]})",
        "points to entry 5 of file 2, which does not exist"},
+      // Numbers far outside an integer's range are refused by their range,
+      // never converted first.
+      {R"({"files": [{"number": "1", "fields": [{"number": ".01", "name": "X", "maxLength": 1e300}]}]})",
+       "ledgra.files[0].fields[0].maxLength: must be a whole number from 1 to 245"},
+      {R"({"files": [{"number": "1", "fields": [{"number": ".01", "name": "X", "decimals": -1e300}]}]})",
+       "ledgra.files[0].fields[0].decimals: must be a whole number from 0 to 15"},
+      {R"({"files": [{"number": "1", "fields": [{"number": ".01", "name": "X"}], "records": [{"ien": 1e300, ".01": "A"}]}]})",
+       "ledgra.files[0].records[0].ien: must be a positive whole number"},
+      {R"({"files": [{"number": "1", "fields": [{"number": ".01", "name": "X", "maxLength": 5}], "records": [{"ien": 1, ".01": -1e300}]}]})",
+       "ledgra.files[0].records[0]..01"},
   };
   for (const Case& c : cases) {
     QString error;
