@@ -9,26 +9,32 @@ namespace quillet::devserver {
 namespace mf = quillet::message_format;
 namespace {
 
-// Reading ran past the bytes there are: wait for more.
-struct Incomplete {};
+// Reading ran past the bytes there are: wait for more. `need` is how many
+// bytes the buffer must hold before reading can get any further.
+struct Incomplete {
+  qsizetype need;
+};
 // The bytes break the format.
 struct Malformed {
   QString why;
 };
 
+// Reads the bytes of `buffer` from `pos` up to `end` (the buffer's size unless
+// given): a message is judged on the bytes up to its limit and no further.
 class Cursor {
  public:
-  Cursor(const QByteArray& buffer, qsizetype pos) : b_(buffer), pos_(pos) {}
+  Cursor(const QByteArray& buffer, qsizetype pos, qsizetype end = -1)
+      : b_(buffer), pos_(pos), end_(end < 0 ? buffer.size() : std::min(end, buffer.size())) {}
 
   qsizetype pos() const { return pos_; }
-  bool AtEnd() const { return pos_ >= b_.size(); }
+  bool AtEnd() const { return pos_ >= end_; }
 
   char Byte() {
-    if (pos_ >= b_.size()) throw Incomplete{};
+    if (pos_ >= end_) throw Incomplete{pos_ + 1};
     return b_[pos_++];
   }
   char Peek() const {
-    if (pos_ >= b_.size()) throw Incomplete{};
+    if (pos_ >= end_) throw Incomplete{pos_ + 1};
     return b_[pos_];
   }
   void Expect(char c, const char* what) {
@@ -36,7 +42,7 @@ class Cursor {
   }
   QByteArray Bytes(qsizetype n) {
     if (n < 0) throw Malformed{QStringLiteral("negative length")};
-    if (b_.size() - pos_ < n) throw Incomplete{};
+    if (end_ - pos_ < n) throw Incomplete{pos_ + n};
     QByteArray out = b_.mid(pos_, n);
     pos_ += n;
     return out;
@@ -60,6 +66,7 @@ class Cursor {
  private:
   const QByteArray& b_;
   qsizetype pos_;
+  qsizetype end_;
 };
 
 QString ListValue(QString value) {
@@ -67,58 +74,34 @@ QString ListValue(QString value) {
   return value;
 }
 
-// Parameters of the single-connection format, up to and including the end byte.
-QList<RequestParam> ReadSingleParams(Cursor& c, int width) {
-  QList<RequestParam> params;
-  for (;;) {
-    const char mark = c.Byte();
-    if (mark == mf::kEndByte) return params;
-    RequestParam p;
-    switch (mark) {
-      case mf::kLiteralMark:
-      case mf::kReferenceMark:
-      case mf::kStreamMark:
-        p.kind = mark == mf::kLiteralMark     ? ParamKind::Literal
-                 : mark == mf::kReferenceMark ? ParamKind::Reference
-                                              : ParamKind::Stream;
-        p.value = c.LPack(width);
-        c.Expect(mf::kParamEnd, "the end of a parameter");
-        break;
-      case mf::kListMark:
-      case mf::kGlobalMark: {
-        p.kind = mark == mf::kListMark ? ParamKind::List : ParamKind::Global;
-        QString subscript = c.LPack(width);
-        if (subscript.isEmpty() && c.Peek() == mf::kParamEnd) {
-          c.Byte();  // a list without entries
-          break;
-        }
-        for (;;) {
-          p.entries.append({subscript, ListValue(c.LPack(width))});
-          const char next = c.Byte();
-          if (next == mf::kParamEnd) break;
-          if (next != mf::kEntrySeparator) throw Malformed{QStringLiteral("bad list entry separator")};
-          subscript = c.LPack(width);
-        }
-        break;
-      }
-      case mf::kEmptyMark:
-        p.kind = ParamKind::Empty;
-        c.Expect(mf::kParamEnd, "the end of an empty parameter");
-        break;
-      default:
-        throw Malformed{QStringLiteral("unknown parameter kind")};
-    }
-    params.append(std::move(p));
-  }
-}
+}  // namespace
 
-WireMessage ReadSingle(Cursor& c) {
-  WireMessage m;
+// How far the single-connection message being read has got: its header and
+// the parameters read so far. Each step reads one whole unit (the header, a
+// parameter, a list entry) or nothing, so reading resumes where the last
+// complete unit ended instead of from the message's start.
+struct RequestReader::SingleProgress {
+  bool headerDone = false;
+  qsizetype pos = 0;  // where the next unit begins
+  WireMessage message;
+  int width = 0;
+  bool command = false;  // a command (connect, goodbye) rather than a call
+  QString commandName;
+  QList<RequestParam> params;
+  bool inList = false;  // `list` has its first entry; more may follow
+  RequestParam list;
+  bool ended = false;  // the end byte was read
+};
+
+namespace {
+
+void ReadSingleHeader(Cursor& c, RequestReader::SingleProgress& p) {
+  WireMessage& m = p.message;
   if (c.Byte() != mf::kFirstDigit) throw Malformed{QStringLiteral("bad header")};
   const char kind = c.Byte();
   const char widthChar = c.Byte();
   if (widthChar < '1' || widthChar > '9') throw Malformed{QStringLiteral("bad count width")};
-  const int width = widthChar - '0';
+  p.width = widthChar - '0';
   c.Expect(mf::kFixedDigit, "the fixed header digit");
   const char chunk = c.Byte();
   if (kind == mf::kKindRequest && chunk == mf::kRpcChunk) {
@@ -126,28 +109,105 @@ WireMessage ReadSingle(Cursor& c) {
     m.request.rpcVersion = c.SPack();
     m.request.name = c.SPack();
     c.Expect(mf::kParamChunk, "the parameter chunk");
-    m.request.params = ReadSingleParams(c, width);
+    return;
+  }
+  if (kind != mf::kKindCommand || chunk != mf::kCommandChunk)
+    throw Malformed{QStringLiteral("unknown message kind")};
+  p.command = true;
+  p.commandName = c.SPack();
+}
+
+// One step of the parameters: a whole parameter, or the next entry of a list.
+// True once the end byte is read.
+bool ReadSingleParamStep(Cursor& c, RequestReader::SingleProgress& p) {
+  const int width = p.width;
+  if (p.inList) {
+    const char next = c.Byte();
+    if (next == mf::kParamEnd) {
+      p.params.append(std::move(p.list));
+      p.list = {};
+      p.inList = false;
+      return false;
+    }
+    if (next != mf::kEntrySeparator) throw Malformed{QStringLiteral("bad list entry separator")};
+    QString subscript = c.LPack(width);
+    p.list.entries.append({std::move(subscript), ListValue(c.LPack(width))});
+    return false;
+  }
+  const char mark = c.Byte();
+  if (mark == mf::kEndByte) return true;
+  RequestParam param;
+  switch (mark) {
+    case mf::kLiteralMark:
+    case mf::kReferenceMark:
+    case mf::kStreamMark:
+      param.kind = mark == mf::kLiteralMark     ? ParamKind::Literal
+                   : mark == mf::kReferenceMark ? ParamKind::Reference
+                                                : ParamKind::Stream;
+      param.value = c.LPack(width);
+      c.Expect(mf::kParamEnd, "the end of a parameter");
+      break;
+    case mf::kListMark:
+    case mf::kGlobalMark: {
+      param.kind = mark == mf::kListMark ? ParamKind::List : ParamKind::Global;
+      QString subscript = c.LPack(width);
+      if (subscript.isEmpty() && c.Peek() == mf::kParamEnd) {
+        c.Byte();  // a list without entries
+        break;
+      }
+      param.entries.append({std::move(subscript), ListValue(c.LPack(width))});
+      p.list = std::move(param);
+      p.inList = true;
+      return false;
+    }
+    case mf::kEmptyMark:
+      param.kind = ParamKind::Empty;
+      c.Expect(mf::kParamEnd, "the end of an empty parameter");
+      break;
+    default:
+      throw Malformed{QStringLiteral("unknown parameter kind")};
+  }
+  p.params.append(std::move(param));
+  return false;
+}
+
+// Reads on from `p`, keeping in it each unit read, and returns the message
+// once its end byte is read; `p.pos` is then just past it. Incomplete and
+// Malformed leave `p` at the last whole unit.
+WireMessage ReadSingle(const QByteArray& buffer, qsizetype end, RequestReader::SingleProgress& p) {
+  if (!p.headerDone) {
+    RequestReader::SingleProgress fresh;
+    Cursor c(buffer, p.pos, end);
+    ReadSingleHeader(c, fresh);
+    if (fresh.command) {
+      const char next = c.Byte();
+      if (next == mf::kEndByte) fresh.ended = true;
+      else if (next != mf::kParamChunk) throw Malformed{QStringLiteral("bad command")};
+    }
+    fresh.headerDone = true;
+    fresh.pos = c.pos();
+    p = std::move(fresh);
+  }
+  while (!p.ended) {
+    Cursor c(buffer, p.pos, end);
+    p.ended = ReadSingleParamStep(c, p);
+    p.pos = c.pos();
+  }
+  WireMessage m = std::move(p.message);
+  if (!p.command) {
+    m.request.params = std::move(p.params);
     // "54f" carries no parameter at all.
     if (m.request.params.size() == 1 && m.request.params[0].kind == ParamKind::Empty)
       m.request.params.clear();
     return m;
   }
-  if (kind != mf::kKindCommand || chunk != mf::kCommandChunk)
-    throw Malformed{QStringLiteral("unknown message kind")};
-  const QString name = c.SPack();
-  QList<RequestParam> params;
-  const char next = c.Byte();
-  if (next == mf::kParamChunk)
-    params = ReadSingleParams(c, width);
-  else if (next != mf::kEndByte)
-    throw Malformed{QStringLiteral("bad command")};
-  if (name == mf::kByeCommand) {
+  if (p.commandName == mf::kByeCommand) {
     m.kind = WireMessage::Kind::Disconnect;
-  } else if (name == mf::kConnectCommand) {
+  } else if (p.commandName == mf::kConnectCommand) {
     m.kind = WireMessage::Kind::Connect;
-    if (params.size() != 3) throw Malformed{QStringLiteral("connect message without its three parameters")};
-    m.address = params[0].value;
-    m.hostName = params[2].value;
+    if (p.params.size() != 3) throw Malformed{QStringLiteral("connect message without its three parameters")};
+    m.address = p.params[0].value;
+    m.hostName = p.params[2].value;
   } else {
     throw Malformed{QStringLiteral("unknown command")};
   }
@@ -248,15 +308,22 @@ WireMessage ReadCallback(Cursor& c) {
 
 }  // namespace
 
+RequestReader::RequestReader(qsizetype maxMessageBytes)
+    : maxBytes_(maxMessageBytes), single_(std::make_unique<SingleProgress>()) {}
+
+RequestReader::~RequestReader() = default;
+
 void RequestReader::Feed(const char* data, qsizetype size) {
   if (bad_) return;
   if (start_ > 0 && start_ == buffer_.size()) {
     buffer_.clear();
-    scanned_ = start_ = 0;
+    start_ = need_ = 0;
+    single_->pos = 0;
   } else if (start_ > (1 << 16) && start_ > buffer_.size() / 2) {
     // A client that sends without pause must not grow the buffer forever.
     buffer_.remove(0, start_);
-    scanned_ = std::max<qsizetype>(0, scanned_ - start_);
+    need_ = std::max<qsizetype>(0, need_ - start_);
+    single_->pos = std::max<qsizetype>(0, single_->pos - start_);
     start_ = 0;
   }
   buffer_.append(data, size);
@@ -268,6 +335,13 @@ RequestReader::Status RequestReader::Fail(const QString& why) {
   return Status::Bad;
 }
 
+RequestReader::Status RequestReader::TooLarge() {
+  return Fail(QStringLiteral("message larger than %1 bytes").arg(maxBytes_));
+}
+
+// The verdict depends on the bytes alone, never on how they were split: a
+// message is read as far as the bytes go whenever more have come than the
+// last read needed, and it is judged on its first maxBytes_ bytes only.
 RequestReader::Status RequestReader::Next(WireMessage* message) {
   if (bad_) return Status::Bad;
   const qsizetype avail = buffer_.size() - start_;
@@ -277,33 +351,33 @@ RequestReader::Status RequestReader::Next(WireMessage* message) {
   const bool single = QByteArray(mf::kSingleTag.data(), tagBytes) == head;
   const bool callback = QByteArray(mf::kCallbackTag.data(), tagBytes) == head;
   if (!single && !callback) return Fail(QStringLiteral("not a message of either format"));
-  if (avail > maxBytes_) return Fail(QStringLiteral("message larger than %1 bytes").arg(maxBytes_));
   if (avail < mf::kTagLength) return Status::NeedMore;
+  if (buffer_.size() < need_) return Status::NeedMore;
 
-  // Parse only when the message can be complete: a single-connection message
-  // once an end byte has arrived, a callback message once its declared length.
-  if (scanned_ < start_) scanned_ = start_;
-  if (buffer_.size() <= scanned_) return Status::NeedMore;
-  if (single) {
-    if (buffer_.indexOf(mf::kEndByte, scanned_) < 0) {
-      scanned_ = buffer_.size();
-      return Status::NeedMore;
-    }
-  } else {
-    const qsizetype digitsAt = start_ + mf::kTagLength;
-    if (buffer_.size() < digitsAt + mf::kCallbackTotalDigits) return Status::NeedMore;
-    const int declared = buffer_.mid(digitsAt, mf::kCallbackTotalDigits).toInt();
-    if (avail < mf::kTagLength + mf::kCallbackTotalDigits + declared) return Status::NeedMore;
-  }
+  const qsizetype end = start_ + maxBytes_;  // bytes at or past this are not read
   try {
-    Cursor c(buffer_, start_ + mf::kTagLength);
-    WireMessage m = single ? ReadSingle(c) : ReadCallback(c);
-    start_ = c.pos();
-    scanned_ = start_;
+    WireMessage m;
+    qsizetype after = 0;
+    if (single) {
+      if (single_->pos < start_ + mf::kTagLength) {
+        *single_ = SingleProgress();
+        single_->pos = start_ + mf::kTagLength;
+      }
+      m = ReadSingle(buffer_, end, *single_);
+      after = single_->pos;
+      *single_ = SingleProgress();
+    } else {
+      Cursor c(buffer_, start_ + mf::kTagLength, end);
+      m = ReadCallback(c);
+      after = c.pos();
+    }
+    start_ = after;
+    need_ = 0;
     *message = std::move(m);
     return Status::Complete;
-  } catch (const Incomplete&) {
-    scanned_ = buffer_.size();
+  } catch (const Incomplete& e) {
+    if (e.need > end) return TooLarge();
+    need_ = e.need;
     return Status::NeedMore;
   } catch (const Malformed& e) {
     return Fail(e.why);

@@ -2,12 +2,15 @@
 // Reads the messages a client sends, in either format, from bytes fed as they
 // arrive. It knows nothing of sockets: Feed the bytes, then ask Next until it
 // says NeedMore. A message that breaks the format is Bad (with a reason) and
-// the reader stays bad; the connection is then ended by its owner.
+// the reader stays bad; the connection is then ended by its owner. The same
+// bytes give the same messages and the same verdict however they are split.
 
 #include "devserver/procedure.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace quillet::devserver {
 
@@ -30,7 +33,9 @@ class RequestReader {
  public:
   enum class Status { Complete, NeedMore, Bad };
 
-  explicit RequestReader(qsizetype maxMessageBytes) : maxBytes_(maxMessageBytes) {}
+  // A message longer than maxMessageBytes is Bad, whatever follows.
+  explicit RequestReader(qsizetype maxMessageBytes);
+  ~RequestReader();
 
   void Feed(const char* data, qsizetype size);
   void Feed(const QByteArray& bytes) { Feed(bytes.constData(), bytes.size()); }
@@ -43,13 +48,17 @@ class RequestReader {
   // Bytes fed but not yet taken by a complete message.
   qsizetype pending() const { return buffer_.size() - start_; }
 
+  struct SingleProgress;
+
  private:
   Status Fail(const QString& why);
+  Status TooLarge();
 
   QByteArray buffer_;
-  qsizetype start_ = 0;     // first byte of the message being read
-  qsizetype scanned_ = 0;   // end bytes before this offset were already tried
+  qsizetype start_ = 0;  // first byte of the message being read
+  qsizetype need_ = 0;   // the buffer size the last read needed to get further
   qsizetype maxBytes_;
+  std::unique_ptr<SingleProgress> single_;  // how far the message has been read
   bool bad_ = false;
   QString error_;
 };

@@ -214,6 +214,57 @@ TEST(RequestReader, RefusesBrokenInput) {
   }
 }
 
+// What reading `bytes` in pieces of `piece` bytes gives: the names of the
+// messages, then the last status (and the reason when bad).
+QStringList Verdict(const QByteArray& bytes, qsizetype piece, qsizetype max = 1 << 20) {
+  RequestReader reader(max);
+  QStringList seen;
+  Status s = Status::NeedMore;
+  for (qsizetype at = 0; at < bytes.size() && s != Status::Bad; at += piece) {
+    reader.Feed(bytes.mid(at, piece));
+    WireMessage m;
+    while ((s = reader.Next(&m)) == Status::Complete) seen << m.request.name + QString::number(int(m.kind));
+  }
+  seen << (s == Status::Bad ? QStringLiteral("bad: ") + reader.error() : QStringLiteral("need more"));
+  return seen;
+}
+
+// The same bytes give the same verdict however they are split: a length
+// byte that equals the end byte must not make a split message wait where
+// the whole one is refused.
+TEST(RequestReader, TheVerdictDoesNotDependOnHowTheBytesAreSplit) {
+  const QByteArray call = ToAnsi(KeepAliveMessage("[QNJ]"));
+  TParams list;
+  list[0]->SetPType(TParamType::list);
+  for (int i = 0; i < 20; ++i) list[0]->Mult()->SetMultArray(QString::number(i), QString(i, u'v'));
+  const QByteArray listCall = ToAnsi(BuildSingleRequest("L", "0", list, false));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    qsizetype max;
+  } cases[] = {
+      {"a version whose length byte is the end byte, then a bad mark",
+       QByteArray("[QNJ]11302\x04" "1.10\x01X5Z"), 1 << 20},
+      {"the same, then a well-formed call after it", QByteArray("[QNJ]11302\x04" "1.10\x01X5Z") + call, 1 << 20},
+      {"a literal holding end bytes, then a call", call.left(call.size() - 4) + "5004" "f" + call,
+       1 << 20},
+      {"a list call between two calls", call + listCall + call, 1 << 20},
+      {"a list call cut short", call + listCall.left(listCall.size() / 2), 1 << 20},
+      {"two calls, each within the limit, the two together past it", call + call, call.size() + 1},
+      {"a call past the limit", listCall, listCall.size() - 1},
+      {"a callback call", ToAnsi(BuildCallbackRequest("{QNJ}", "X", "0", list)), 1 << 20},
+      {"a callback goodbye with a wrong length", QByteArray("{QNJ}00012") + ToAnsi(CallbackDisconnectMessage()).mid(10),
+       1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList whole = Verdict(c.bytes, c.bytes.size(), c.max);
+    for (qsizetype piece : {1, 2, 3, 7, 64}) EXPECT_EQ(Verdict(c.bytes, piece, c.max), whole) << "pieces of " << piece;
+  }
+  // The first case is refused, not left waiting.
+  EXPECT_TRUE(Verdict(cases[0].bytes, 3).last().startsWith("bad: ")) << Verdict(cases[0].bytes, 3).join(", ").toStdString();
+}
+
 TEST(RequestReader, WaitsForTruncatedAndRefusesOversizedMessages) {
   const QByteArray call = ToAnsi(KeepAliveMessage("[QNJ]"));
   for (qsizetype cut : {qsizetype(1), qsizetype(5), qsizetype(12), call.size() - 1}) {
