@@ -30,6 +30,11 @@ ServerSettings ReadServer(ConfigObject o) {
   s.verifyHelp = o.Text("verifyHelp", s.verifyHelp);
   s.minVerifyLength = o.Int("minVerifyLength", s.minVerifyLength, 1, 20);
   s.maxSignOnAttempts = o.Int("maxSignOnAttempts", s.maxSignOnAttempts, 1, 1000);
+  s.signOnFailuresBeforeDelay =
+      o.Int("signOnFailuresBeforeDelay", s.signOnFailuresBeforeDelay, 1, 1'000'000);
+  s.signOnMaxDelaySeconds = o.Int("signOnMaxDelaySeconds", s.signOnMaxDelaySeconds, 1, 3600);
+  s.signOnFailureMemorySeconds =
+      o.Int("signOnFailureMemorySeconds", s.signOnFailureMemorySeconds, 1, 86400);
   s.scrambleTableFile = o.Text("scrambleTableFile");
   s.autoSignOnDuz = o.Text("autoSignOnDuz");
   o.Finish();
@@ -48,6 +53,11 @@ ListenerSettings ReadListener(ConfigObject o) {
   l.messageTimeoutSeconds = o.Int("messageTimeoutSeconds", l.messageTimeoutSeconds, 1, 3600);
   l.callbackConnectTimeoutSeconds =
       o.Int("callbackConnectTimeoutSeconds", l.callbackConnectTimeoutSeconds, 1, 120);
+  l.handshakeTimeoutSeconds = o.Int("handshakeTimeoutSeconds", l.handshakeTimeoutSeconds, 1, 3600);
+  l.signOnTimeoutSeconds = o.Int("signOnTimeoutSeconds", l.signOnTimeoutSeconds, 1, 86400);
+  l.maxNotSignedOn = o.Int("maxNotSignedOn", std::max(1, l.maxConnections / 2), 1, l.maxConnections);
+  l.maxNotSignedOnPerAddress =
+      o.Int("maxNotSignedOnPerAddress", std::max(1, l.maxNotSignedOn / 2), 1, l.maxNotSignedOn);
   o.Finish();
   return l;
 }

@@ -29,6 +29,10 @@ struct ServerSettings {
       "A verify code is 8 to 20 characters long and mixes letters with digits or punctuation.");
   int minVerifyLength = 8;
   int maxSignOnAttempts = 5;
+  // Wrong codes across connections, per source address and per access code.
+  int signOnFailuresBeforeDelay = 50;
+  int signOnMaxDelaySeconds = 30;
+  int signOnFailureMemorySeconds = 900;
   QString scrambleTableFile;  // empty: the built-in table
   QString autoSignOnDuz;      // set: "QKL SIGNON SETUP" signs this user on, no codes asked
 };
@@ -42,6 +46,14 @@ struct ListenerSettings {
   qsizetype maxMessageBytes = 4 * 1024 * 1024;
   int messageTimeoutSeconds = 30;
   int callbackConnectTimeoutSeconds = 5;
+  // Connections that never sign on must not hold places for long, nor all
+  // of them: the handshake must end, and the sign-on follow, within these.
+  int handshakeTimeoutSeconds = 10;
+  int signOnTimeoutSeconds = 180;
+  // Places for connections not yet signed on, and for one address of those
+  // (unless set: half the connections, and half of that).
+  int maxNotSignedOn = 128;
+  int maxNotSignedOnPerAddress = 64;
 };
 
 struct FaultRule {

@@ -2,6 +2,7 @@
 
 #include "devserver/signon/code_hash.h"
 #include "devserver/server_log.h"
+#include "devserver/stop_signal.h"
 #include "wire/scramble.h"
 
 #include <QRandomGenerator>
@@ -62,7 +63,9 @@ QString Unscramble(const QString& text, const ScrambleTable& table, bool* ok) {
 
 SignOnService::SignOnService(const ServerConfig& config, int listenPort, ScrambleTable table)
     : table_(std::move(table)),
-      settings_(config.server), ccow_(config.ccow), listenPort_(listenPort), users_(config.users) {
+      settings_(config.server), ccow_(config.ccow), listenPort_(listenPort), users_(config.users),
+      throttle_({config.server.signOnFailuresBeforeDelay, config.server.signOnMaxDelaySeconds,
+                 config.server.signOnFailureMemorySeconds}) {
   for (const UserConfig& u : users_) {
     verifyHash_.insert(u.duz, u.verifyHash);
     verifyExpired_.insert(u.duz, u.verifyExpired);
@@ -134,6 +137,7 @@ Reply SignOnService::AvCode(CallContext& call) {
   const QString param = call.request.Value(0);
   const UserConfig* user = nullptr;
   const QString tokenDuz = param.startsWith(kPlainCodesPrefix) ? QString() : TakeToken(param);
+  QString access;
   if (!tokenDuz.isEmpty()) {
     user = FindUser(tokenDuz);
   } else {
@@ -143,9 +147,26 @@ Reply SignOnService::AvCode(CallContext& call) {
     } else {
       codes = Unscramble(param, table_);
     }
-    user = MatchCodes(codes.section(QLatin1Char(';'), 0, 0), codes.section(QLatin1Char(';'), 1, 1));
+    access = codes.section(QLatin1Char(';'), 0, 0);
+    // Guessing over many connections: past the allowance each attempt waits
+    // before its codes are even looked at.
+    const SignOnThrottle::Wait wait = throttle_.Before(s.peerAddress, access);
+    if (wait.delay.count() > 0) {
+      LogLine(QStringLiteral("%1: %2 failed sign-on attempts from %3, %4 with this access code; answering after %5 s")
+                  .arg(Conn(s))
+                  .arg(wait.addressFailures)
+                  .arg(s.peerAddress)
+                  .arg(wait.accessFailures)
+                  .arg(double(wait.delay.count()) / 1000.0));
+      if (!call.stop.WaitFor(wait.delay)) {
+        s.closeAfterReply = true;
+        return Reply::Lines(AvReply("0", true, false, kTooManyAttempts));
+      }
+    }
+    user = MatchCodes(access, codes.section(QLatin1Char(';'), 1, 1));
   }
   if (!user) {
+    throttle_.Failed(s.peerAddress, access);
     ++s.failedSignOns;
     if (s.failedSignOns >= settings_.maxSignOnAttempts) {
       LogLine(QStringLiteral("%1: too many failed sign-on attempts; closing").arg(Conn(s)));
@@ -165,6 +186,7 @@ Reply SignOnService::AvCode(CallContext& call) {
     LogLine(QStringLiteral("%1: DUZ %2 must change the verify code").arg(Conn(s), user->duz));
     return Reply::Lines(AvReply("0", false, true, kMustChange));
   }
+  throttle_.Succeeded(access);
   SignIn(s, *user);
   return Reply::Lines(AvReply(user->duz, false, false, {},
                               user->greeting ? *user->greeting : settings_.greeting, user->greetingCount));

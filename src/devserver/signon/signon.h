@@ -6,6 +6,7 @@
 
 #include "devserver/config.h"
 #include "devserver/procedure.h"
+#include "devserver/signon/signon_throttle.h"
 #include "wire/scramble.h"
 
 #include <QDateTime>
@@ -57,6 +58,7 @@ class SignOnService {
   QHash<QString, QString> verifyHash_;  // duz -> current verify hash
   QHash<QString, bool> verifyExpired_;  // duz -> must change
   QHash<QString, Token> tokens_;
+  SignOnThrottle throttle_;  // wrong codes across connections
 };
 
 // The reverse of the client's code scrambling; empty, and `ok` false, when

@@ -5,6 +5,7 @@
 #include "testsupport/devserver_process.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,33 @@ TEST_F(SignOnTest, TooManyFailedAttemptsCloseTheConnection) {
   } catch (const EBrokerError& e) {
     EXPECT_EQ(e.Action, "connection lost");
   }
+}
+
+// New connections do not reset the count of wrong codes: past the allowance
+// every attempt from the address waits, and the log says so.
+TEST(DevServerSignOn, GuessingOverManyConnectionsIsSlowedDown) {
+  QJsonObject config = MinimalConfig();
+  config["server"] = QJsonObject{{"signOnFailuresBeforeDelay", 2}, {"signOnMaxDelaySeconds", 1}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  for (const char* guess : {"GUESS1!", "GUESS2!"}) {
+    TestClient c;
+    c.Connect(server.Port());
+    EXPECT_EQ(c.SignOn("DEMO", guess).value(0), "0");
+  }
+  EXPECT_FALSE(server.Output().contains("failed sign-on attempts from")) << server.Output().toStdString();
+  TestClient third;
+  third.Connect(server.Port());
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_EQ(third.SignOn("DEMO", "GUESS3!").value(0), "0");
+  EXPECT_GE(waited.elapsed(), 900);
+  EXPECT_TRUE(server.Output().contains("2 failed sign-on attempts from 127.0.0.1, 2 with this access code; "
+                                       "answering after 1 s")) << server.Output().toStdString();
+  // The right codes still sign on, after the same wait.
+  TestClient right;
+  right.Connect(server.Port());
+  EXPECT_EQ(right.SignOn().value(0), "1");
 }
 
 TEST(DevServerSignOn, WithoutCcowSectionTheCcowProceduresDoNotExist) {
