@@ -46,14 +46,17 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
 Connection::Connection(int fd, int connectionId, QString peer, const ServerConfig& config,
-                       const ProcedureTable& procedures, const StopSignal& stop)
+                       const ProcedureTable& procedures, const StopSignal& stop,
+                       std::function<void()> onSignedOn)
     : fd_(fd),
       peer_(std::move(peer)),
       config_(config),
       procedures_(procedures),
       stop_(stop),
       reader_(config.listener.maxMessageBytes),
-      faultCounts_(static_cast<size_t>(config.faults.size()), 0) {
+      faultCounts_(static_cast<size_t>(config.faults.size()), 0),
+      onSignedOn_(std::move(onSignedOn)),
+      handshakeDeadline_(std::chrono::seconds(config.listener.handshakeTimeoutSeconds)) {
   session_.connectionId = connectionId;
   session_.peerAddress = peer_;
 }
@@ -69,6 +72,9 @@ Connection::ReadResult Connection::ReadMessage(WireMessage* message, bool handsh
       handshake ? config_.listener.messageTimeoutSeconds : config_.server.idleTimeoutSeconds;
   QDeadlineTimer idle{std::chrono::seconds(idleSeconds)};
   QDeadlineTimer messageDeadline(QDeadlineTimer::Forever);
+  // Before the handshake ends, and then before the sign-on, the connection
+  // has its fixed time, whatever it sends meanwhile.
+  const QDeadlineTimer* fixed = handshake ? &handshakeDeadline_ : session_.signedOn ? nullptr : &signOnDeadline_;
   char buffer[mf::kReceiveChunk];
   for (;;) {
     switch (reader_.Next(message)) {
@@ -83,10 +89,16 @@ Connection::ReadResult Connection::ReadMessage(WireMessage* message, bool handsh
     const bool partial = reader_.pending() > 0;
     if (partial && messageDeadline.isForever())
       messageDeadline.setRemainingTime(std::chrono::seconds(config_.listener.messageTimeoutSeconds));
-    const QDeadlineTimer& deadline = partial ? messageDeadline : idle;
+    QDeadlineTimer deadline = partial ? messageDeadline : idle;
+    const bool fixedFirst = fixed && !fixed->isForever() && (deadline.isForever() || fixed->deadline() < deadline.deadline());
+    if (fixedFirst) deadline = *fixed;
     if (!WaitFor(fd_, POLLIN, deadline, stop_)) {
       if (stop_.stopped())
         Log(QStringLiteral("server stopping; closing"));
+      else if (fixedFirst && handshake)
+        Log(QStringLiteral("handshake not finished within %1 s; closing").arg(config_.listener.handshakeTimeoutSeconds));
+      else if (fixedFirst)
+        Log(QStringLiteral("not signed on within %1 s of the handshake; closing").arg(config_.listener.signOnTimeoutSeconds));
       else if (partial)
         Log(QStringLiteral("truncated message: incomplete after %1 s; closing")
                 .arg(config_.listener.messageTimeoutSeconds));
@@ -221,6 +233,7 @@ bool Connection::Handshake() {
   } else if (!Send(EncodeReply({}, {}, QString(mf::kAccept)))) {
     return false;
   }
+  signOnDeadline_.setRemainingTime(std::chrono::seconds(config_.listener.signOnTimeoutSeconds));
   Log(QStringLiteral("connected (%1 style)")
           .arg(m.callbackFormat ? QStringLiteral("callback") : QStringLiteral("single-connection")));
   return true;
@@ -266,6 +279,10 @@ bool Connection::Call(const Request& request) {
   } else {
     CallContext call{request, session_, stop_};
     const Reply reply = procedures_.Dispatch(call);
+    if (session_.signedOn && !signedOnSeen_) {
+      signedOnSeen_ = true;
+      if (onSignedOn_) onSignedOn_();
+    }
     if (reply.kind() == Reply::Kind::SecurityError)
       LogVerbose(QStringLiteral("conn %1: %2 refused").arg(session_.connectionId).arg(request.name));
     bytes = EncodeReply(reply);

@@ -13,17 +13,22 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 
+#include <functional>
 #include <vector>
 
 namespace quillet::devserver {
 
 class Connection {
  public:
+  // `onSignedOn` is called once, when the connection first signs on.
   Connection(int fd, int connectionId, QString peer, const ServerConfig& config,
-             const ProcedureTable& procedures, const StopSignal& stop);
+             const ProcedureTable& procedures, const StopSignal& stop,
+             std::function<void()> onSignedOn = {});
   ~Connection();  // closes the sockets it still holds
 
   void Run();
+  // Whether it signed on at some point.
+  bool signedOn() const { return signedOnSeen_; }
 
  private:
   enum class ReadResult { Message, Closed };
@@ -43,6 +48,12 @@ class Connection {
   RequestReader reader_;
   Session session_;
   std::vector<int> faultCounts_;
+  std::function<void()> onSignedOn_;
+  bool signedOnSeen_ = false;
+  // From the start of the connection, then from the end of its handshake
+  // until it signs on: the time it has for each.
+  QDeadlineTimer handshakeDeadline_;
+  QDeadlineTimer signOnDeadline_{QDeadlineTimer::Forever};
 };
 
 }  // namespace quillet::devserver

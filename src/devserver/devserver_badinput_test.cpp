@@ -7,6 +7,7 @@
 #include "wire/message_encoding.h"
 #include "testsupport/test_files.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quillet::devserver::testing {
@@ -33,8 +37,16 @@ using quillet::testsupport::MinimalConfig;
 // A plain loopback socket.
 class RawSocket {
  public:
-  explicit RawSocket(quint16 port) {
+  // `from`: the local address to connect from (another loopback address
+  // stands for another client machine).
+  explicit RawSocket(quint16 port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in me{};
+      me.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &me.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -197,7 +209,8 @@ TEST(DevServerBadInput, CallbackGoesOnlyToTheConnectionsOwnAddress) {
 
 TEST(DevServerBadInput, ConnectionCountIsBounded) {
   QJsonObject config = MinimalConfig();
-  config["listener"] = QJsonObject{{"maxConnections", 2}};
+  // Both may stay unsigned: this is about the total.
+  config["listener"] = QJsonObject{{"maxConnections", 2}, {"maxNotSignedOn", 2}, {"maxNotSignedOnPerAddress", 2}};
   DevServer server;
   ASSERT_TRUE(server.Start(config));
   auto first = std::make_unique<TestClient>();
@@ -222,6 +235,53 @@ TEST(DevServerBadInput, ConnectionCountIsBounded) {
     QThread::msleep(50);
   }
   ADD_FAILURE() << "the freed place was not given to a new connection";
+}
+
+// Connections that make the handshake and never sign on, or never finish
+// it, hold their places only a short while and never all of them.
+TEST(DevServerBadInput, ConnectionsThatNeverSignOnCannotLockOthersOut) {
+  QJsonObject config = MinimalConfig();
+  config["listener"] = QJsonObject{{"maxConnections", 8}, {"maxNotSignedOn", 4}, {"maxNotSignedOnPerAddress", 2},
+                                   {"handshakeTimeoutSeconds", 1}, {"signOnTimeoutSeconds", 2}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  const QByteArray keepAlive = ToAnsi(KeepAliveMessage("[QNJ]"));
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(std::make_unique<RawSocket>(server.Port(), "127.0.0.2"));
+    ASSERT_TRUE(idle.back()->ok());
+    idle.back()->Send(Connect());
+  }
+  {
+    RawSocket third(server.Port(), "127.0.0.2");
+    third.Send(Connect());
+    QByteArray got;
+    EXPECT_TRUE(third.ReadUntilClosed(2000, &got));
+    EXPECT_TRUE(got.isEmpty());
+  }
+  EXPECT_TRUE(server.Output().contains("refused, 2 connections from 127.0.0.2 not yet signed on"))
+      << server.Output().toStdString();
+  // Another client still gets in and signs on.
+  TestClient fine;
+  fine.Connect(server.Port());
+  EXPECT_EQ(fine.SignOn().value(0), "1");
+
+  // Keep-alive calls do not stretch the time to sign on.
+  QElapsedTimer clock;
+  clock.start();
+  bool closed = false;
+  while (!closed && clock.elapsed() < 6000) {
+    idle[0]->Send(keepAlive);
+    closed = idle[0]->ReadUntilClosed(300);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(server.Output().contains("not signed on within 2 s of the handshake; closing"))
+      << server.Output().toStdString();
+  // A connection that never sends its connect message goes sooner.
+  RawSocket silent(server.Port(), "127.0.0.3");
+  EXPECT_TRUE(silent.ReadUntilClosed(4000));
+  EXPECT_TRUE(server.Output().contains("handshake not finished within 1 s; closing")) << server.Output().toStdString();
+  EXPECT_EQ(fine.Call("QNJ IM HERE"), "1");
 }
 
 TEST(DevServerBadInput, StopsCleanlyWithOpenConnections) {

@@ -29,7 +29,10 @@ namespace {
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
-Server::Server(ServerConfig config) : config_(std::move(config)) {}
+Server::Server(ServerConfig config)
+    : config_(std::move(config)),
+      slots_({config_.listener.maxConnections, config_.listener.maxNotSignedOn,
+              config_.listener.maxNotSignedOnPerAddress}) {}
 
 Server::~Server() {
   Stop();
@@ -130,10 +133,11 @@ void Server::ReapWorkers(bool all) {
 
 void Server::Serve(Worker* worker, int connectionId, QString peer) {
   {
-    Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_);
+    Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_,
+                          [this, peer] { slots_.SignedOn(peer); });
     connection.Run();
+    slots_.Closed(peer, connection.signedOn());
   }
-  --active_;
   worker->done = true;
 }
 
@@ -189,18 +193,27 @@ void Server::Run(bool handleSignals) {
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     const QString peerText = QString::fromLatin1(text);
     const int id = nextConnectionId_++;
-    if (active_.load() >= config_.listener.maxConnections) {
-      LogLine(QStringLiteral("conn %1 from %2: refused, %3 connections already open")
-                  .arg(id)
-                  .arg(peerText)
-                  .arg(active_.load()));
+    const ConnectionSlots::Verdict verdict = slots_.Admit(peerText);
+    if (verdict != ConnectionSlots::Verdict::Admitted) {
+      QString why;
+      switch (verdict) {
+        case ConnectionSlots::Verdict::Full:
+          why = QStringLiteral("%1 connections already open").arg(slots_.open());
+          break;
+        case ConnectionSlots::Verdict::NotSignedOnFull:
+          why = QStringLiteral("%1 connections not yet signed on").arg(slots_.notSignedOn());
+          break;
+        default:
+          why = QStringLiteral("%1 connections from %2 not yet signed on").arg(slots_.notSignedOn(peerText)).arg(peerText);
+          break;
+      }
+      LogLine(QStringLiteral("conn %1 from %2: refused, %3").arg(id).arg(peerText, why));
       ::close(fd);
       continue;
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     LogLine(QStringLiteral("conn %1 from %2").arg(id).arg(peerText));
-    ++active_;
     std::lock_guard<std::mutex> lock(workersMutex_);
     Worker& w = workers_.emplace_back();
     w.fd = fd;
@@ -209,7 +222,7 @@ void Server::Run(bool handleSignals) {
     } catch (const std::system_error&) {
       LogLine(QStringLiteral("conn %1: no thread for it; closed").arg(id));
       ::close(fd);
-      --active_;
+      slots_.Closed(peerText, false);
       w.done = true;
     }
   }

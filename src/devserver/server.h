@@ -5,6 +5,7 @@
 // asked for), then closes every connection and joins every worker.
 
 #include "devserver/config.h"
+#include "devserver/connection_slots.h"
 #include "devserver/procedure.h"
 #include "devserver/stop_signal.h"
 #include "devserver/test_engine.h"
@@ -39,7 +40,7 @@ class Server {
   void Stop();
 
   const ServerConfig& config() const { return config_; }
-  int activeConnections() const { return active_.load(); }
+  int activeConnections() const { return slots_.open(); }
 
  private:
   struct Worker {
@@ -64,7 +65,7 @@ class Server {
 
   std::mutex workersMutex_;
   std::list<Worker> workers_;
-  std::atomic<int> active_{0};
+  ConnectionSlots slots_;
   std::atomic<int> nextConnectionId_{1};
 };
 
