@@ -10,6 +10,7 @@
 #include "broker/internal/keep_alive.h"
 #include "broker/internal/shared_context.h"
 #include "broker/internal/tunnel.h"
+#include "wire/reply_reader.h"
 #include "broker/internal/secret_text.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
@@ -55,7 +56,8 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
   debug_mode_ = false;
   param_ = new TParams(this);
   server_ = BrokerDefault("Server", DefaultServerHostName()).left(255);
-  listener_port_ = BrokerDefaultAsInt("ListenerPort", QStringLiteral("9200"));
+  listener_port_ = int(BrokerDefaultInRange("ListenerPort", 9200, 0, 65535));
+  max_reply_bytes_ = BrokerSettingInRange("MaxReplyBytes", ReplyReader::kDefaultLimit, 1024, qint64(1) << 40);
 
   keep_alive_ = std::make_unique<KeepAlive>(*this);
   tunnel_ = std::make_unique<Tunnel>(*this);

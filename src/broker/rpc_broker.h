@@ -187,6 +187,11 @@ class TRPCBroker : public QObject {
   void SetParam(const TParams& source);  // deep copy
   // Socket handle of the connection; 0 when none.
   int Socket() const { return socket_; }
+  // The most bytes a reply may have; past it the call fails and the
+  // connection is closed. From the machine setting "MaxReplyBytes", 256 MiB
+  // unless set. Handed to the transport before each connect.
+  qint64 MaxReplyBytes() const { return max_reply_bytes_; }
+  void SetMaxReplyBytes(qint64 bytes) { max_reply_bytes_ = bytes; }
   int RPCTimeLimit() const { return rpc_time_limit_; }
   // A different value stores max(value, 30).
   void SetRPCTimeLimit(int seconds);
@@ -320,6 +325,7 @@ class TRPCBroker : public QObject {
   TParams* param_ = nullptr;  // child QObject
   int socket_ = 0;
   int rpc_time_limit_ = 30;
+  qint64 max_reply_bytes_ = qint64(256) << 20;
   QString current_context_;
   TTamselUser user_;
   TOnRPCBFailure on_rpcb_failure_;

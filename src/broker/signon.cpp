@@ -143,6 +143,7 @@ void TerminateTunnelProcess() {
 bool QuietSignOn(TRPCBroker& broker) {
   TTamselLogin& login = broker.LogIn();
   bool success = false;
+  BrokerState().quietSignOnFailure.clear();
   try {
     const QStringList setup = CallLines(broker, QStringLiteral("QKL SIGNON SETUP"));
     login.SetIsProductionAccount(false);
@@ -182,8 +183,12 @@ bool QuietSignOn(TRPCBroker& broker) {
       if (!success) return false;
     }
     if (success) FetchUserInfo(broker);
-  } catch (const std::exception&) {
-    // A quiet sign-on reports only its outcome; the reason is in ErrorText.
+  } catch (const Exception& e) {
+    // A quiet sign-on reports only its outcome; the server's reason is in
+    // ErrorText, a failed call's is kept for the sign-on's error.
+    BrokerState().quietSignOnFailure = e.message();
+  } catch (const std::exception& e) {
+    BrokerState().quietSignOnFailure = QString::fromUtf8(e.what());
   }
   return success;
 }

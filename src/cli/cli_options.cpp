@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <QRegularExpression>
+
 #include "wire/ansi_text.h"
 
 namespace quillet::cli {
@@ -33,6 +35,8 @@ const char kConnectionHelp[] =
     "  --server HOST            the M server's host name or address\n"
     "  --port PORT              its listener port\n"
     "  --timeout SECONDS        time limit of each call (never below 30)\n"
+    "  --max-reply BYTES        the largest reply taken (K, M or G for KiB, MiB,\n"
+    "                           GiB; default 256M); a larger one fails the call\n"
     "  --old-connection-only    use only the callback connection style\n"
     "  --not-backwards-compatible\n"
     "                           never fall back to the callback style\n"
@@ -67,6 +71,19 @@ struct Cursor {
   }
 };
 
+// "--max-reply": bytes, or a number of KiB, MiB or GiB with K, M or G after it.
+std::optional<qint64> ReadByteCount(const QString& text) {
+  static const QRegularExpression form(QStringLiteral("^(\\d{1,13})([KMG]?)$"));
+  const QRegularExpressionMatch m = form.match(text.toUpper());
+  if (!m.hasMatch()) return std::nullopt;
+  const qint64 n = m.captured(1).toLongLong();
+  const int shift = m.captured(2).isEmpty() ? 0 : m.captured(2) == u'K' ? 10 : m.captured(2) == u'M' ? 20 : 30;
+  if (n > (qint64(1) << 40) >> shift) return std::nullopt;
+  const qint64 bytes = n << shift;
+  if (bytes < 1024) return std::nullopt;
+  return bytes;
+}
+
 bool Matches(const QString& arg, const char* name) {
   const QString n = QString::fromLatin1(name);
   return arg == n || arg.startsWith(n + u'=');
@@ -96,6 +113,11 @@ bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
     if (auto v = c.value(QStringLiteral("--timeout"), arg)) {
       if (auto t = ReadInt(*v, 1, 86400)) o.timeoutSeconds = *t;
       else c.error = QStringLiteral("--timeout must be a number of seconds from 1 to 86400, not '%1'").arg(*v);
+    }
+  } else if (Matches(arg, "--max-reply")) {
+    if (auto v = c.value(QStringLiteral("--max-reply"), arg)) {
+      if (auto b = ReadByteCount(*v)) o.maxReplyBytes = *b;
+      else c.error = QStringLiteral("--max-reply must be a size from 1K to 1024G (bytes, or with K, M or G), not '%1'").arg(*v);
     }
   } else if (arg == QLatin1String("--old-connection-only")) {
     o.oldConnectionOnly = true;

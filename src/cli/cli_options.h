@@ -27,6 +27,7 @@ struct ConnectionOptions {
   QString server;  // empty: from the environment, the settings or the server list
   int port = 0;    // 0: likewise
   std::optional<int> timeoutSeconds;  // the broker's RPCTimeLimit
+  std::optional<qint64> maxReplyBytes;  // the broker's MaxReplyBytes
   bool oldConnectionOnly = false;
   bool notBackwardsCompatible = false;
   QString division;   // LogIn.Division; empty: ask on a terminal

@@ -77,6 +77,19 @@ TEST(CliOptions, RunCommandLines) {
   EXPECT_EQ(w.run.listings[0].parameter, QString::fromUtf8("ZZ\u00e9\u20ac"));
 }
 
+TEST(CliOptions, MaxReplySizes) {
+  const struct {
+    const char* given;
+    qint64 bytes;
+  } cases[] = {{"1024", 1024}, {"64K", 64 << 10}, {"512m", qint64(512) << 20}, {"2G", qint64(2) << 30}};
+  for (const auto& c : cases) {
+    const ParsedCommand p =
+        ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--max-reply", c.given}));
+    ASSERT_EQ(p.kind, ParsedCommand::Run) << c.given << ": " << p.text.toStdString();
+    EXPECT_EQ(p.run.connection.maxReplyBytes, c.bytes) << c.given;
+  }
+}
+
 TEST(CliOptions, CallCommandKeepsParameterOrder) {
   const ParsedCommand p = ParseCommandLine(Args({"call", "--server", "h", "--port", "9200", "--context", "QVQUILLET",
                                                  "--rpc-version", "1.1", "utQUILLET-TEST LOAD", "--literal", "a",
@@ -140,6 +153,9 @@ TEST(CliOptions, UsageErrors) {
       {Args({"run", "--server", "h", "--port", "1", "--routine", ""}), "--routine needs a routine name"},
       {Args({"run", "--server", "h", "--port", "1", "--group="}), "--group needs a group's record number"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--timeout", "soon"}), "--timeout must be"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--max-reply", "100"}), "--max-reply must be"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--max-reply", "2000G"}), "--max-reply must be"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--max-reply", "1e9"}), "--max-reply must be"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--access", "X"}), "unknown argument '--access'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "extra"}), "unknown argument 'extra'"},
       {Args({"call", "--server", "h", "--port", "1"}), "name the PROCEDURE"},

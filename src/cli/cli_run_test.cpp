@@ -364,8 +364,10 @@ TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
        "quillet-cli: 127.0.0.1 port %1 refused the connection (\"(connection lost)\")."},
       {"handshake not accepted", QJsonObject{{"handshakeReply", "busy"}}, {},
        "quillet-cli: 127.0.0.1 port %1 did not accept the connect message; check that it is an M broker listener."},
+      // The sign-on's error says what happened to its call.
       {"dropped during the sign-on", {}, QJsonArray{QJsonObject{{"procedure", "QKL SIGNON SETUP"}, {"drop", true}}},
-       "Sign-on was not completed.\nquillet-cli: the sign-on ended without a reason from the server; --trace FILE"},
+       "Sign-on was not completed.\nThe sign-on's call failed: Error encountered.\nFunction was: connection lost\n"
+       "Error was: 0\nquillet-cli: 127.0.0.1 port %1 closed the connection; check that it is an M broker listener."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
-#include "cli/console_report.h"
+#include "cli/internal/console_report.h"
 
 #include <gtest/gtest.h>
 
-#include "runner/testdata/scripted_caller.h"
+#include "runner/scripted_caller_testing.h"
 
 namespace quillet::cli {
 namespace {

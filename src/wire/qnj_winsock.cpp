@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/safe_text.h"
 #include "wire/ansi_text.h"
 #include "wire/internal/wire_connection.h"
 #include "wire/internal/wire_state.h"
@@ -265,13 +266,28 @@ void TQNJWinsock::ReadReply(WireConnection& c, ReplyReader& reader) {
       case ReplyReader::Status::Complete:
         return;
       case ReplyReader::Status::BadInput:
-        SocketError = 0;
-        NetError(QStringLiteral("recv"));
+        BadReply(c, reader);
       case ReplyReader::Status::NeedMore:
         if (!reader.AtPacketLength()) retried = false;
         break;
     }
   }
+}
+
+void TQNJWinsock::BadReply(WireConnection& c, const ReplyReader& reader) {
+  // Nothing more on this line can be trusted to start a reply: close it, so
+  // that no later call reads the rest of this one.
+  c.pending.reset();
+  c.socket.Close();
+  SocketError = 0;
+  const QString cause =
+      reader.TooLarge()
+          ? QStringLiteral("The reply is larger than the limit of %1 bytes; the connection is closed.")
+                .arg(reader.limit())
+          : QStringLiteral("The reply is not in the protocol's form; it began \"%1\"; the connection is closed.")
+                .arg(SafeText(FromAnsi(reader.FirstBytes())));
+  const EBrokerError e = MakeBrokerError(QStringLiteral("recv"), 0);
+  throw EBrokerError(e.message() + QStringLiteral("\r\n") + cause, e.Action, e.Code, e.Mnemonic);
 }
 
 QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
@@ -291,6 +307,7 @@ QString TQNJWinsock::Exchange(WireConnection& c, const QByteArray& bytes) {
     t.CallTimerStart = TCallTimer::Clock::now();
     Send(c, bytes);
     ReplyReader reader;
+    reader.SetLimit(FMaxReplyBytes);
     reader.Recycle(std::move(FSpareReply));
     try {
       ReadReply(c, reader);
@@ -451,7 +468,9 @@ int TQNJWinsock::NetStart(bool ForegroundM, const QString& Server, int ListenerP
       local.address = DottedAddress(me.sin_addr);
   }
 
-  CallTimer().CallTimeLimit = mf::kSingleHandshakeLimit;
+  // The handshake's own limit, or the caller's when that is shorter: one
+  // limit for the whole start.
+  CallTimer().CallTimeLimit = std::min(mf::kSingleHandshakeLimit, FConnectTimeOut);
   const QString reply = Exchange(*conn, ToAnsi(SingleConnectMessage(local.address, local.hostName)));
   if (reply == mf::kConnectionLostReply) {
     HardClose(conn->socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
@@ -555,10 +574,15 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
   int hSocket = 0;
   int r = 0;
   bool callback = FOldConnectionOnly;
+  QString firstFailure;  // why the single-connection start failed before a fall-back
   if (!callback) {
     try {
       r = NetStart(ForegroundM, Server, ListenerPort, hSocket);
     } catch (const EBrokerError& e) {
+      // A server that did not answer at all within the limit is not an old
+      // listener (that one closes the line on a message it does not know):
+      // waiting the same again for the other style would only double it.
+      if (IsTimeoutCode(e.Code)) throw;
       if (!FIsBackwardsCompatible) {
         const QString& m = e.message();
         if (m.contains(QLatin1String("connection lost")) ||
@@ -572,9 +596,22 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
         throw;
       }
       callback = true;
+      firstFailure = e.message();
     }
   }
-  if (callback) r = NetStart1(ForegroundM, Server, ListenerPort, hSocket);
+  if (callback) {
+    try {
+      r = NetStart1(ForegroundM, Server, ListenerPort, hSocket);
+    } catch (const EBrokerError& e) {
+      if (firstFailure.isEmpty()) throw;
+      // Both styles failed: say what the first one met as well, so that a
+      // broken reply is not hidden behind the fall-back's failure.
+      QString first = firstFailure;
+      first.replace(QLatin1String("\r\n"), QLatin1String(" "));
+      throw EBrokerError(e.message() + QStringLiteral("\r\nThe single-connection start failed first: ") + first,
+                         e.Action, e.Code, e.Mnemonic);
+    }
+  }
   if (r != 0) {
     // The server turned the connection away and the socket is closed: say so
     // rather than hand back a socket that is no longer ours.

@@ -22,11 +22,11 @@
 #include <memory>
 
 #include "wire/broker_error.h"
+#include "wire/reply_reader.h"
 
 namespace quillet {
 
 class TParams;
-class ReplyReader;
 class SocketHandle;
 struct WireConnection;
 
@@ -109,6 +109,11 @@ class TQNJWinsock {
   void SetIsBackwardsCompatible(bool v) { FIsBackwardsCompatible = v; }
   bool OldConnectionOnly() const { return FOldConnectionOnly; }
   void SetOldConnectionOnly(bool v) { FOldConnectionOnly = v; }
+  // The most bytes a reply may have (ReplyReader::kDefaultLimit unless set):
+  // past it the call fails with an error naming the limit and the connection
+  // is closed, with nothing of the reply left to read.
+  qsizetype MaxReplyBytes() const { return FMaxReplyBytes; }
+  void SetMaxReplyBytes(qsizetype bytes) { FMaxReplyBytes = bytes; }
   // A late reply may still be on its way on this transport's connection; the
   // next call on it drains it first.
   bool xFlush() const;
@@ -143,6 +148,7 @@ class TQNJWinsock {
   void Send(WireConnection& c, const QByteArray& bytes);
   void Drain(WireConnection& c);
   void ReadReply(WireConnection& c, ReplyReader& reader);
+  [[noreturn]] void BadReply(WireConnection& c, const ReplyReader& reader);
   qsizetype ReadChunk(WireConnection& c);
   bool ArmReceive(WireConnection& c);
   bool WaitFor(WireConnection& c, short events);
@@ -157,6 +163,7 @@ class TQNJWinsock {
   std::shared_ptr<WireConnection> FConnection;
   WireConnection* FExchange = nullptr;  // the connection of the exchange in progress
   int FConnectTimeOut = 30;
+  qsizetype FMaxReplyBytes = ReplyReader::kDefaultLimit;
   QByteArray FChunk;
   QString FSpareReply;  // a recycled reply text, for the next reply to reuse
 };

@@ -97,6 +97,7 @@ void ConnectionSequence::Connect() {
 
       b.winsock_->SetIsBackwardsCompatible(b.is_backward_compatible_);
       b.winsock_->SetOldConnectionOnly(b.old_connection_only_);
+      b.winsock_->SetMaxReplyBytes(qsizetype(b.max_reply_bytes_));
       b.socket_ = b.winsock_->NetworkConnect(b.debug_mode_, host, port, b.rpc_time_limit_);
       opened_here = true;
       b.prefix_ = b.winsock_->Prefix;

@@ -1,6 +1,9 @@
 #include "broker/internal/server_sign_on.h"
 
+#include <utility>
+
 #include "broker/broker_ui.h"
+#include "broker/internal/broker_state.h"
 #include "broker/internal/keep_alive.h"
 #include "broker/internal/shared_context.h"
 #include "broker/rpc_broker.h"
@@ -42,6 +45,7 @@ void ServerSignOn::Run() {
   };
   TTamselLogin& login = *b.login_;
   bool success = false;
+  QString cause;  // why a quiet sign-on's call failed, when one did
   {
     Restore restore{b,
                     saved_param,
@@ -71,6 +75,7 @@ void ServerSignOn::Run() {
 
     if (!b.kernel_login_) {
       success = QuietSignOn(b);
+      cause = std::exchange(BrokerState().quietSignOnFailure, QString());
       if (success) {
         FetchBrokerInfo();
       } else if (b.contextor_) {
@@ -84,6 +89,7 @@ void ServerSignOn::Run() {
     }
 
     if (b.kernel_login_) {
+      cause.clear();  // the window's sign-on reports for itself
       SetCCOWToken(QString());
       BrokerUi& ui = CurrentBrokerUi();
       const bool restore_handler = ui.InstallErrorWindowHandler();
@@ -106,7 +112,15 @@ void ServerSignOn::Run() {
       }
     }
   }
-  if (!success) throw MakeBrokerError(QString(), 20004);
+  if (!success) {
+    EBrokerError e = MakeBrokerError(QString(), 20004);
+    // A call that failed on the way says why: a lost connection, a time
+    // limit, a reply not in the protocol's form; not only that it ended.
+    if (!cause.isEmpty() && b.LogIn().ErrorText().isEmpty())
+      throw EBrokerError(e.message() + QStringLiteral("\r\nThe sign-on's call failed: ") + cause, e.Action,
+                         e.Code, e.Mnemonic);
+    throw e;
+  }
 }
 
 void ServerSignOn::FetchBrokerInfo() {

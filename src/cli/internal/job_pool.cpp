@@ -31,6 +31,7 @@ namespace {
 QStringList ConnectionArguments(const ConnectionOptions& o, const QString& division, int job) {
   QStringList args{QStringLiteral("--server"), o.server, QStringLiteral("--port"), QString::number(o.port)};
   if (o.timeoutSeconds) args << QStringLiteral("--timeout") << QString::number(*o.timeoutSeconds);
+  if (o.maxReplyBytes) args << QStringLiteral("--max-reply") << QString::number(*o.maxReplyBytes);
   if (o.oldConnectionOnly) args << QStringLiteral("--old-connection-only");
   if (o.notBackwardsCompatible) args << QStringLiteral("--not-backwards-compatible");
   const QString d = o.division.isEmpty() ? division : o.division;

@@ -67,7 +67,9 @@ QString ExpiredVerifyHint(const TRPCBroker& broker) {
 
 // A sign-on that ended without a reason (the connection went during it, say).
 QString NoReasonHint(const TRPCBroker& broker, const QString& message) {
-  if (!broker.LogIn().ErrorText().isEmpty() || !message.contains(QLatin1String("Sign-on was not completed."))) return {};
+  if (!broker.LogIn().ErrorText().isEmpty() || !message.contains(QLatin1String("Sign-on was not completed.")) ||
+      message.contains(QLatin1String("The sign-on's call failed:")))
+    return {};
   return QStringLiteral("quillet-cli: the sign-on ended without a reason from the server; --trace FILE shows its calls.");
 }
 
@@ -160,6 +162,7 @@ Session::Session(const ConnectionOptions& options) : options_(options) {
   broker_.SetUseSecureConnection(secureNone);
   broker_.SetSSHHide(false);
   if (options.timeoutSeconds) broker_.SetRPCTimeLimit(*options.timeoutSeconds);
+  if (options.maxReplyBytes) broker_.SetMaxReplyBytes(*options.maxReplyBytes);
   if (!options.division.isEmpty()) broker_.LogIn().SetDivision(options.division);
   else if (StdinIsTerminal()) broker_.LogIn().SetPromptDivision(true);
 }
