@@ -27,7 +27,7 @@ namespace {
 
 // The text as an integer in [low, high]; `def` (with a warning naming the key
 // and the range) when it is a number outside it. Text that is no whole number
-// at all counts as 0, as everywhere in these settings.
+// at all counts as 0, as everywhere in these settings, where 0 is allowed.
 qint64 InRange(const char* name, const QString& text, qint64 def, qint64 low, qint64 high) {
   bool ok = false;
   const QString t = text.trimmed();
@@ -36,7 +36,7 @@ qint64 InRange(const char* name, const QString& text, qint64 def, qint64 low, qi
                       std::all_of(t.begin() + ((t[0] == u'-' || t[0] == u'+') ? 1 : 0), t.end(),
                                   [](QChar c) { return c.isDigit(); });
   if (ok && v >= low && v <= high) return v;
-  if (!ok && !digits) return low <= 0 && 0 <= high ? 0 : def;
+  if (!ok && !digits && low <= 0 && 0 <= high) return 0;
   qWarning().noquote() << QStringLiteral("The setting %1 in %2 is %3; it must be from %4 to %5, so %6 is used.")
                               .arg(QLatin1String(name), Key(), t.left(40))
                               .arg(low)

@@ -47,6 +47,45 @@ TEST(BrokerConstruction, DefaultsAreReadAndWrittenBack) {
   WriteRegistryText(RegistryRoot::LocalMachine, kKey, "ListenerPort", "9200");
 }
 
+// Numbers in the settings are checked against their range before use: one
+// outside it is refused with a warning naming the key and the range, and the
+// default stands.
+TEST(BrokerConstruction, SettingsOutOfRangeAreRefusedNotUsed) {
+  struct Case {
+    const char* port;
+    const char* maxReply;
+    int wantPort;
+    qint64 wantMaxReply;
+    const char* warned;  // "" for none
+  };
+  const Case cases[] = {
+      {"9300", "1048576", 9300, 1048576, ""},
+      {"99999", "", 9200, qint64(256) << 20, "ListenerPort in Software\\Tamsel\\Broker is 99999; it must be from 0 to 65535"},
+      {"-1", "", 9200, qint64(256) << 20, "ListenerPort"},
+      {"9300", "1e300", 9300, qint64(256) << 20, "MaxReplyBytes in Software\\Tamsel\\Broker is 1e300"},
+      {"9300", "99999999999999999999999", 9300, qint64(256) << 20, "MaxReplyBytes in"},
+      {"9300", "12", 9300, qint64(256) << 20, "it must be from 1024 to 1099511627776"},
+      {"not a number", "", 0, qint64(256) << 20, ""},  // as ever: no whole number counts as 0
+  };
+  static QStringList warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    warnings.clear();
+    WriteRegistryText(RegistryRoot::LocalMachine, kKey, "ListenerPort", c.port);
+    WriteRegistryText(RegistryRoot::LocalMachine, kKey, "MaxReplyBytes", c.maxReply);
+    TRPCBroker b;
+    EXPECT_EQ(b.ListenerPort(), c.wantPort);
+    EXPECT_EQ(b.MaxReplyBytes(), c.wantMaxReply);
+    if (*c.warned) EXPECT_TRUE(warnings.join('\n').contains(QString::fromUtf8(c.warned))) << warnings.join('\n').toStdString();
+    else EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+  }
+  qInstallMessageHandler(previous);
+  WriteRegistryText(RegistryRoot::LocalMachine, kKey, "ListenerPort", "9200");
+  DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "MaxReplyBytes");
+}
+
 TEST(BrokerProperties, TimeLimitNeverBelowThirty) {
   TRPCBroker b;
   const struct {

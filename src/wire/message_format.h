@@ -71,6 +71,8 @@ inline constexpr int kReceiveChunk = 32767;
 inline constexpr int kMaxSends = 4;
 inline constexpr int kPacketRetryPauseMs = 100;
 inline constexpr int kSingleHandshakeLimit = 30;  // seconds
+// The goodbye is a courtesy: its answer is waited for this long at most.
+inline constexpr int kGoodbyeLimit = 5;  // seconds
 inline constexpr int kListenBacklog = 1;
 inline constexpr int kHostNameBuffer = 255;
 inline constexpr int kStartRefused = 10002;

@@ -630,6 +630,10 @@ void TQNJWinsock::NetStop(int hSocket) {
   if (hSocket <= 0) return;
   WireConnection& c = HeldOrRaise(hSocket, QStringLiteral("send"));
   {
+    TCallTimer& t = CallTimer();
+    if (t.CallTimeLimit <= 0 || t.CallTimeLimit > mf::kGoodbyeLimit) t.CallTimeLimit = mf::kGoodbyeLimit;
+  }
+  {
     // However the goodbye ends, the socket is closed.
     struct CloseOnFailure {
       SocketHandle& socket;
@@ -648,9 +652,19 @@ void TQNJWinsock::NetStop(int hSocket) {
 }
 
 void TQNJWinsock::NetworkDisconnect(int hSocket) {
-  if (WireConnection* c = Held(hSocket)) c->pending.reset();  // no drain after the goodbye
+  WireConnection* c = Held(hSocket);
+  const bool unanswered = c && c->pending;
+  if (c) c->pending.reset();  // no drain after the goodbye
   FSpareReply = QString();
   if (!IsConnected) return;
+  if (unanswered) {
+    // The server has not answered the last request: a goodbye would only
+    // wait behind it for another limit. The line is closed without one.
+    c->socket.Close();
+    IsConnected = false;
+    FConnection.reset();
+    return;
+  }
   try {
     NetStop(hSocket);
   } catch (const EBrokerError&) {
