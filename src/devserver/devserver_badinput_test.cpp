@@ -95,7 +95,9 @@ const QByteArray kAccept = QByteArray("\0\0accept\x04", 9);
 
 TEST(DevServerBadInput, BrokenMessagesEndOnlyTheirConnection) {
   QJsonObject config = MinimalConfig();
-  config["listener"] = QJsonObject{{"maxMessageBytes", 1024}, {"messageTimeoutSeconds", 1}};
+  // Three places only: a place any broken connection kept would show below.
+  config["listener"] = QJsonObject{{"maxMessageBytes", 1024}, {"messageTimeoutSeconds", 1}, {"maxConnections", 3},
+                                   {"maxNotSignedOn", 3}, {"maxNotSignedOnPerAddress", 3}};
   DevServer server;
   ASSERT_TRUE(server.Start(config));
 
@@ -128,9 +130,11 @@ TEST(DevServerBadInput, BrokenMessagesEndOnlyTheirConnection) {
     EXPECT_TRUE(s.ReadUntilClosed(5000));
     EXPECT_TRUE(server.Output().contains(QString::fromLatin1(c.logged))) << server.Output().toStdString();
   }
-  TestClient fine;
-  fine.Connect(server.Port());
-  EXPECT_EQ(fine.Call("QNJ IM HERE"), "1");
+  TestClient fine[3];
+  for (TestClient& c : fine) {
+    c.Connect(server.Port());
+    EXPECT_EQ(c.Call("QNJ IM HERE"), "1");
+  }
 }
 
 // A client's procedure name goes into the --verbose log; whatever it holds is
