@@ -9,12 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDebug>
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform/safe_text.h"
 #include "wire/ansi_text.h"
+#include "wire/internal/tcp_socket_owner.h"
 #include "wire/internal/wire_connection.h"
 #include "wire/internal/wire_state.h"
 #include "wire/message_encoding.h"
@@ -483,9 +486,13 @@ int TQNJWinsock::NetStart(bool ForegroundM, const QString& Server, int ListenerP
 }
 
 std::shared_ptr<WireConnection> TQNJWinsock::AcceptFromServer(WireConnection& listener,
-                                                              quint32 serverAddr) {
+                                                              quint32 serverAddr,
+                                                              std::optional<uid_t> serverUser) {
   // The wait for the call back is bounded like a call. Only the server we
   // spoke to may connect back; anyone else is turned away and we keep waiting.
+  // On the same host the address tells nothing: there the socket that
+  // connects must also belong to the user of the server's end of the first
+  // connection.
   TCallTimer& t = CallTimer();
   t.CallTimerOn = true;
   t.CallTimerStart = TCallTimer::Clock::now();
@@ -501,6 +508,22 @@ std::shared_ptr<WireConnection> TQNJWinsock::AcceptFromServer(WireConnection& li
       NetError(QStringLiteral("accept"));
     }
     if (from.sin_family != AF_INET || from.sin_addr.s_addr != serverAddr) continue;  // closed
+    if (serverUser) {
+      sockaddr_in mine{};
+      socklen_t mineLen = sizeof mine;
+      ::getsockname(back.get(), reinterpret_cast<sockaddr*>(&mine), &mineLen);
+      const std::optional<uid_t> owner = TcpSocketOwner(from, mine);
+      if (owner != serverUser) {
+        qWarning().noquote() << QStringLiteral(
+                                    "The call back from %1 port %2 was refused: its socket belongs to %3, not to "
+                                    "the server's user %4. Still waiting for the server.")
+                                    .arg(DottedAddress(from.sin_addr))
+                                    .arg(ntohs(from.sin_port))
+                                    .arg(owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("no user known"))
+                                    .arg(*serverUser);
+        continue;  // closed
+      }
+    }
     t.CallTimerOn = false;
     SetNoDelay(back.get());
     SocketError = 0;
@@ -554,8 +577,10 @@ int TQNJWinsock::NetStart1(bool ForegroundM, const QString& Server, int Listener
     return mf::kStartRefused;
   }
   if (reply != mf::kAccept) NetError(QStringLiteral("NetCall"), 20002);
+  // Listed only when the server runs on this host (in this network namespace).
+  const std::optional<uid_t> serverUser = TcpSocketOwner(server, me);
   HardClose(first.socket, QStringLiteral("setsockopt (connect)"), QStringLiteral("closesocket"));
-  std::shared_ptr<WireConnection> back = AcceptFromServer(listener, server.sin_addr.s_addr);
+  std::shared_ptr<WireConnection> back = AcceptFromServer(listener, server.sin_addr.s_addr, serverUser);
   HardClose(listener.socket, QStringLiteral("setsockopt (connect)"),
             QStringLiteral("closesocket (listening)"));
   FConnection = std::move(back);

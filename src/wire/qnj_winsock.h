@@ -20,6 +20,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 #include "wire/broker_error.h"
 #include "wire/reply_reader.h"
@@ -141,7 +144,8 @@ class TQNJWinsock {
   Local LocalIdentity();
   SocketHandle OpenServerSocket(const QString& Server, int ListenerPort);
   void HardClose(SocketHandle& socket, const QString& lingerAction, const QString& closeAction);
-  std::shared_ptr<WireConnection> AcceptFromServer(WireConnection& listener, quint32 serverAddr);
+  std::shared_ptr<WireConnection> AcceptFromServer(WireConnection& listener, quint32 serverAddr,
+                                                   std::optional<uid_t> serverUser);
   WireConnection* Held(int hSocket) const;
   WireConnection& HeldOrRaise(int hSocket, const QString& action);
   QString Exchange(WireConnection& c, const QByteArray& bytes);

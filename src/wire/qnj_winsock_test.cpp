@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
@@ -478,6 +479,57 @@ TEST(Transport, CallbackAcceptsOnlyTheServer) {
     }
     ExpectFinished(peer);
   }
+}
+
+// On one host the address of a call back tells nothing: another user's
+// process watching the listening sockets could connect first. The call back
+// is taken only from a socket of the server's user, on the address the first
+// connection used; anything else is closed and the wait goes on.
+TEST(Transport, CallbackOnTheSameHostOnlyFromTheServersUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+  ScriptedPeer peer;
+  peer.Start([](PeerSide& s) {
+    const int first = s.Accept();
+    const QByteArray m = s.ReadMessage(first);
+    const QList<QByteArray> f = m.mid(12 + static_cast<unsigned char>(m.at(11)) + 5).split('^');
+    s.Check(f.size() >= 4 && f[1] == "127.0.0.1", "the listener's address is the first connection's");
+    s.Send(first, Reply("accept"));
+    // Another user of this host gets there first.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(10);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(quint16(f[2].toInt()));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(3);
+      char b;
+      ::_exit(::recv(c, &b, 1, 0) <= 0 ? 0 : 4);  // closed, nothing received
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    s.Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            QStringLiteral("the other user's connection is closed unanswered (%1)").arg(status));
+    const int back = s.ConnectBack(m);
+    AnswerBye(s, back, kCallbackBye);
+  });
+  TQNJWinsock w;
+  w.SetOldConnectionOnly(true);
+  int sock = 0;
+  const auto e = Caught([&] { sock = w.NetworkConnect(false, kHost, peer.port(), 5); });
+  EXPECT_FALSE(e) << e->message().toStdString();
+  EXPECT_TRUE(w.IsConnected);
+  w.NetworkDisconnect(sock);
+  ExpectFinished(peer);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.join('\n').contains("its socket belongs to user 65534, not to the server's user 0"))
+      << warnings.join('\n').toStdString();
 }
 
 // The system hands out the lowest free descriptor number, so a connection
