@@ -146,7 +146,7 @@ void PerTag(benchmark::State& state) {
   QString sec, app;
   BrokerTagCaller caller(c.broker);
   qint64 sink = 0;
-  cli::ConsoleReportWriter console([&sink](const QString& line) { sink += line.size(); });
+  cli::ConsoleReportWriter console(false, [&sink](const QString& line) { sink += line.size(); });
 
   // Bare calls, measured before and after the others in each repetition; the
   // overheads compare each with the mean of the two around it.

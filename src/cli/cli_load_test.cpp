@@ -31,7 +31,7 @@ TEST(CliLoad, ManyClientsAtOnceEachGetTheWholeReport) {
     p->closeWriteChannel();
     clients.push_back(std::move(p));
   }
-  const QRegularExpression summary(QStringLiteral("^Tags: 3  Tests: 4  Failures: 1  Errors: 1  Elapsed: "),
+  const QRegularExpression summary(QStringLiteral("^3 tags, 4 tests, 1 failure, 1 error in "),
                                    QRegularExpression::MultilineOption);
   for (int i = 0; i < kClients; ++i) {
     QProcess& p = *clients[i];

@@ -17,7 +17,7 @@ TEST(ConsoleReport, ServerTextIsShownNotActedOn) {
   testsupport::ScriptedTagCaller caller;
   caller.replies = {{"T1^ZZH", {"1^1^0", QStringLiteral("T1^ZZH^Failure^got \x1b[8mhidden\x9b" "0m\nTags: 9^")}}};
   QStringList lines;
-  ConsoleReportWriter writer([&](const QString& line) { lines << line; });
+  ConsoleReportWriter writer(false, [&](const QString& line) { lines << line; });  // a pipe
   writer.RunStarted(listing, QDateTime::currentDateTime());
   ASSERT_TRUE(run.Start());
   while (!run.AtEnd()) writer.CallDone(run, run.Step(caller));
@@ -32,7 +32,7 @@ TEST(ConsoleReport, ServerTextIsShownNotActedOn) {
     }
   }
   EXPECT_EQ(lines[0], "ZZH - Hostile\\x1b]0;owned\\x07");
-  EXPECT_TRUE(lines[1].startsWith("  FAIL  T1 - one\\x1b[2K\\x0d  ok    T9 - forged  (tests 1, failures 1,"))
+  EXPECT_TRUE(lines[1].startsWith("  FAIL  T1 - one\\x1b[2K\\x0d  ok    T9 - forged  (tests 1, failures 1"))
       << lines[1].toStdString();
   EXPECT_EQ(lines[2], "        T1^ZZH  Failure  got \\x1b[8mhidden\\x9b0m\\x0aTags: 9");
 }

@@ -84,6 +84,22 @@ QString SafeLines(const QString& text) {
   return lines.join(u'\n');
 }
 
+QString SafeJsonText(const QString& json) {
+  static const char kHex[] = "0123456789abcdef";
+  QString out;
+  out.reserve(json.size());
+  for (QChar c : json) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x7F && u < 0xA0) || IsLayoutChar(u)) {
+      out += QLatin1String("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(kHex[(u >> shift) & 15]);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 QString JsonString(const QString& text) {
   static const char kHex[] = "0123456789abcdef";
   QString out;

@@ -35,4 +35,9 @@ QString SafeLines(const QString& text);
 // \uNNNN for every other control character and those of SafeText's list.
 QString JsonString(const QString& text);
 
+// A JSON text already written by a serialiser that escapes only what JSON
+// requires: the other characters of JsonString's list, which can stand only
+// inside its strings, as \uNNNN too.
+QString SafeJsonText(const QString& json);
+
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonObject>
 
 
 namespace quillet {
@@ -63,6 +64,15 @@ TEST(SafeText, JsonStringsReadBackAsTheText) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << Shown(json);
     EXPECT_EQ(Shown(doc.array()[0].toString()), Shown(t));
   }
+}
+
+TEST(SafeText, SerialisedJsonGetsTheRestEscaped) {
+  const QString json = QStringLiteral("{\"m\":\"a\u009b31m\u007f") + QChar(0x202E) + QStringLiteral("b\\n\"}");
+  EXPECT_EQ(Shown(SafeJsonText(json)), Shown(QString("{\"m\":\"a\\u009b31m\\u007f\\u202eb\\n\"}")));
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(SafeJsonText(json).toUtf8(), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(Shown(doc.object()["m"].toString()), Shown(QStringLiteral("a\u009b31m\u007f") + QChar(0x202E) + "b\n"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "platform/exception.h"
+#include "platform/safe_text.h"
 #include "runner/run_report.h"
 
 namespace quillet {
@@ -43,7 +44,9 @@ void AddResult(QJsonObject& event, const TagOutcome& o) {
 JsonReportWriter::JsonReportWriter(QIODevice* out) : out_(out) {}
 
 void JsonReportWriter::Emit(const QJsonObject& event) {
-  QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+  // The serialiser leaves DEL, C1 controls and the like as they are; the
+  // events are read on terminals too.
+  QByteArray line = SafeJsonText(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))).toUtf8();
   line += '\n';
   if (out_->write(line) != line.size()) throw EGeneralError(QStringLiteral("cannot write the JSON events"));
   if (auto* file = qobject_cast<QFileDevice*>(out_)) file->flush();

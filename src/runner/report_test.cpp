@@ -317,9 +317,20 @@ TEST(Reports, ServerTextIsShownNotActedOn) {
   QTemporaryDir dir;
   const QString xmlPath = dir.filePath(QStringLiteral("report.xml"));
   JUnitReportWriter junit(xmlPath, QStringLiteral("host"));
-  Play(s, {&tap, &junit});
+  QBuffer events;
+  events.open(QIODevice::WriteOnly);
+  JsonReportWriter json(&events);
+  Play(s, {&tap, &junit, &json});
 
   ExpectNothingActsOnATerminal(out.data());
+  ExpectNothingActsOnATerminal(events.data());
+  for (const QByteArray& line : events.data().split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error;
+    QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+  }
+  EXPECT_TRUE(events.data().contains("two\\u009b31m")) << events.data().toStdString();
   const QJsonObject parsed = CheckTap(out.data());
   const QJsonArray points = parsed["points"].toArray();
   ASSERT_EQ(points.size(), 2) << out.data().toStdString();  // no forged test point

@@ -4,9 +4,10 @@
 // rows as the call returns, then one summary line that counts tags and tests
 // apart ("11 tags, 15 tests, 2 failures, 2 errors in 0.412 s (tags: 7 passed,
 // 2 failed, 2 errored)"). Quiet prints only what failed or errored and the
-// summary; verbose adds each tag's time and the rows' extra text. On a
-// terminal server text is made printable, the outcomes may be coloured, and a
-// live line shows the tag now running.
+// summary; verbose adds each tag's time and the rows' extra text. Server text
+// is always made safe (SafeText), for a pipe too: a CI log is read on a
+// terminal. On a terminal the outcomes may be coloured, and a live line shows
+// the tag now running.
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace quillet::cli {
 class ProgressLine;
 
 struct ConsoleStyle {
-  bool terminal = false;  // server text made printable
+  bool terminal = false;  // standard output is a terminal
   bool colour = false;    // ANSI colours for ok / FAIL / ERROR and the summary
   Verbosity verbosity = Verbosity::Normal;
 };
