@@ -145,6 +145,7 @@ void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engin
     return;
   }
   double seconds = 0;
+  QThread::msleep(300);  // the warm run's M process is reaped as its connection ends
   const double cpuBefore = server.CpuSeconds();
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -159,7 +160,6 @@ void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engin
     }
   }
   const double runs = double(state.iterations());
-  // The last connection's M process is reaped as that connection ends.
   QThread::msleep(300);
   // Wall time per tag, whole run; and the server's own CPU per tag (the
   // devserver and its M process), which is where the engines' cost shows.

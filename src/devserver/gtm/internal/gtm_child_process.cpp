@@ -220,7 +220,13 @@ int ChildProcess::WaitForExit(Clock::time_point deadline) {
       return r == -1 ? -1 : status;
     }
     if (Clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (pidFd_ >= 0) {
+      // Woken the moment the process ends.
+      pollfd p{pidFd_, POLLIN, 0};
+      ::poll(&p, 1, std::max(1, MillisUntil(deadline)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 }
 
