@@ -413,14 +413,21 @@ TEST_F(BrokerConnection, KeepAliveHoldsAnIdleConnectionOpen) {
   EXPECT_TRUE(ui_.exceptions.isEmpty());
 }
 
+// A tunnel client that cannot be started ends the attempt: the broker never
+// falls back to the server in the clear.
 TEST_F(BrokerConnection, TunnelIsRefusedRatherThanBypassed) {
   ASSERT_TRUE(Start());
+  const QString key = QString::fromLatin1(kBrokerRegistryKey);
+  WriteRegistryText(RegistryRoot::LocalMachine, key, "PlinkProgram", "/nonexistent/plink");
   auto b = Broker();
   b->SetUseSecureConnection(securePlink);
+  b->SetSSHport("1");  // not the server's own port, which is taken by the server
   b->SetShowErrorMsgs(semQuiet);
   b->SetConnected(true);
+  DeleteRegistryValue(RegistryRoot::LocalMachine, key, "PlinkProgram");
   EXPECT_FALSE(b->Connected());
   EXPECT_EQ(b->RPCBError(), "Process Creation Failed");
+  EXPECT_FALSE(TunnelProcessRunning());
 }
 
 }  // namespace

@@ -86,6 +86,19 @@ class ScriptedBrokerUi : public BrokerUi {
     if (whileMessageOpen) whileMessageOpen(kind);
   }
   void ShowDebugInfo(const QString& text) override { debugInfo << text; }
+  // The two SSH prompts: the answers given, and how often each was asked.
+  QString sshUser;
+  QString sshPassword;
+  int sshUserPrompts = 0;
+  int sshPasswordPrompts = 0;
+  QString AskSSHUser() override {
+    ++sshUserPrompts;
+    return sshUser;
+  }
+  QString AskSSHPassword() override {
+    ++sshPasswordPrompts;
+    return sshPassword;
+  }
   void ShowException(const Exception& e) override { exceptions << e.message(); }
 
   bool Shown(BrokerMessageKind kind) const {

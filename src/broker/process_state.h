@@ -11,13 +11,15 @@
 // broker (one record, broker/internal/broker_state.h):
 //   - the connections by socket (ConnectionsBySocket; StoreConnection and
 //     ReleaseConnection of TRPCBroker);
-//   - the tunnel process and the mark that an SSH client was started
-//     (TunnelProcessRunning, TunnelProcessStarted in signon.h);
+//   - the tunnel process, the mark that an SSH client was started
+//     (TunnelProcessRunning, TunnelProcessStarted in signon.h) and the file
+//     the client writes its messages to;
 //   - the division chosen in the list, the last division reply and its count
 //     (SelectedDivision, DivisionLines, DivisionCount in signon.h);
 //   - the single sign-on token of this program run (CCOWToken), the logon
 //     identifier and the vault passcode parts that came with it
 //     (CCOWLogonID, VaultName, VaultPassPart in internal/shared_context.h);
+//   - the arguments the tunnel keys are read from (broker_command_line.h);
 //   - the registered BrokerUi, and the quiet one used when none is
 //     (broker_ui.h).
 // The sign-on windows keep their own (signon_ui): the default and current

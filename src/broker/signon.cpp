@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -136,6 +138,8 @@ void TerminateTunnelProcess() {
   if (s.tunnelProcess) s.tunnelProcess->Terminate(2000);
   s.tunnelProcess.reset();
   s.tunnelProcessStarted = false;
+  if (s.tunnelOutputFd >= 0) ::close(s.tunnelOutputFd);
+  s.tunnelOutputFd = -1;
 }
 
 // ------------------------------------------------------------- quiet sign-on
@@ -307,6 +311,7 @@ void LaunchProgram(const QString& commandLine, TRPCBroker* broker, TShowState sh
     // A tunnel client is remembered so that ending the connection ends it.
     StartResult r = StartProgram(program, args);
     if (r) {
+      TerminateTunnelProcess();  // one client is remembered: it replaces the last
       State().tunnelProcess = std::move(r.program);
       State().tunnelProcessStarted = true;
       started = true;

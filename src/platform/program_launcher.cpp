@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,6 +73,13 @@ bool StartedProgram::Reap(bool block) {
 
 bool StartedProgram::IsRunning() { return !Reap(false); }
 
+void StartedProgram::Signal(int sig) {
+  // The group first, so that whatever the program started goes too; the
+  // leader itself also when it has left its group.
+  if (group_) kill(-pid_t(pid_), sig);
+  kill(pid_t(pid_), sig);
+}
+
 int StartedProgram::WaitForExit(int timeout_ms) {
   for (int waited = 0; !Reap(false); waited += 10) {
     if (waited >= timeout_ms) return -1;
@@ -80,10 +89,16 @@ int StartedProgram::WaitForExit(int timeout_ms) {
 }
 
 void StartedProgram::Terminate(int grace_ms) {
-  if (Reap(false)) return;
-  kill(pid_t(pid_), SIGTERM);
-  if (WaitForExit(grace_ms) != -1 || ended_) return;
-  kill(pid_t(pid_), SIGKILL);
+  if (Reap(false)) {
+    if (group_) kill(-pid_t(pid_), SIGKILL);  // what it left behind in its group
+    return;
+  }
+  Signal(SIGTERM);
+  if (WaitForExit(grace_ms) != -1 || ended_) {
+    if (group_) kill(-pid_t(pid_), SIGKILL);
+    return;
+  }
+  Signal(SIGKILL);
   Reap(true);
 }
 
@@ -111,6 +126,87 @@ StartResult StartProgram(const QString& program, const QStringList& arguments) {
 
   StartResult r;
   r.program = std::make_unique<StartedProgram>(qint64(pid));
+  return r;
+}
+
+StartResult StartProgram(const QString& program, const QStringList& arguments,
+                         const StartOptions& options) {
+  // Everything the child needs is made here: after fork it may only call
+  // what is safe in a copy of a threaded process.
+  const QString path =
+      program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return Failed(ENOENT, program);
+  std::vector<QByteArray> storage;
+  storage.push_back(QFile::encodeName(path));
+  for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return Failed(errno, program);
+  int report[2];  // the child writes the errno of a failed exec here
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close(null_fd);
+    return Failed(e, program);
+  }
+  const pid_t parent = getpid();
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.ownSession) setsid();
+    if (options.endWithUs) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);  // we ended before the signal was set
+    }
+    // dup2 clears close-on-exec on the copies.
+    bool ok = dup2(null_fd, 0) == 0;
+    if (options.outputFd >= 0) ok = ok && dup2(options.outputFd, 1) == 1 && dup2(options.outputFd, 2) == 2;
+    if (options.descriptor3 >= 0) {
+      if (options.descriptor3 == 3) ok = ok && fcntl(3, F_SETFD, 0) == 0;
+      else ok = ok && dup2(options.descriptor3, 3) == 3;
+    }
+    // Nothing else of ours leaks into it, whatever we inherited ourselves:
+    // the rest closes at exec (the report pipe stays open until then).
+    const unsigned first_closed = options.descriptor3 >= 0 ? 4 : 3;
+    if (ok && close_range(first_closed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = int(first_closed); fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (ok) execve(argv[0], argv.data(), environ);
+    const int e = errno;
+    ssize_t w;
+    do {
+      w = write(report[1], &e, sizeof e);
+    } while (w < 0 && errno == EINTR);
+    _exit(127);
+  }
+  const int fork_error = pid < 0 ? errno : 0;
+  close(report[1]);
+  close(null_fd);
+  if (pid < 0) {
+    close(report[0]);
+    return Failed(fork_error, program);
+  }
+  int child_error = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == ssize_t(sizeof child_error)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Failed(child_error, program);
+  }
+  StartResult r;
+  r.program = std::make_unique<StartedProgram>(qint64(pid), options.ownSession);
   return r;
 }
 

@@ -7,7 +7,8 @@
 // to end it); StartDetachedProgram lets it live on its own.
 //
 // The programs get /dev/null as standard input and share our standard output
-// and error; their signal dispositions and mask are reset to the defaults.
+// and error (unless StartOptions says otherwise); their signal dispositions
+// and mask are reset to the defaults.
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,10 @@ namespace quillet {
 // still runs, so nothing started here outlives its owner by accident.
 class StartedProgram {
  public:
-  explicit StartedProgram(qint64 pid) : pid_(pid) {}
+  // With `processGroup`, pid leads a process group of its own, and ending
+  // the program ends every process of that group.
+  explicit StartedProgram(qint64 pid, bool processGroup = false)
+      : pid_(pid), group_(processGroup) {}
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -36,8 +40,10 @@ class StartedProgram {
 
  private:
   bool Reap(bool block);
+  void Signal(int sig);
 
   qint64 pid_;
+  bool group_;
   bool ended_ = false;
   int status_ = -1;
 };
@@ -50,6 +56,25 @@ struct StartResult {
 };
 
 StartResult StartProgram(const QString& program, const QStringList& arguments = {});
+
+// What a program started for us alone gets besides the defaults above.
+struct StartOptions {
+  // A session of its own (setsid): no controlling terminal, so it can never
+  // ask anything on ours, and a process group of its own, ended whole.
+  bool ownSession = false;
+  // It gets SIGTERM when this process ends, however that happens (killed and
+  // crashed included). Tied to the thread that starts it: start it from a
+  // thread that lives as long as the program (the window thread).
+  bool endWithUs = false;
+  // A descriptor of ours that becomes its standard output and error; -1
+  // keeps ours.
+  int outputFd = -1;
+  // A descriptor of ours that it gets as descriptor 3; -1 for none. It gets
+  // no other descriptor of ours beyond 0, 1 and 2.
+  int descriptor3 = -1;
+};
+StartResult StartProgram(const QString& program, const QStringList& arguments,
+                         const StartOptions& options);
 
 // The same, with the program and its arguments taken from one command line,
 // split into words as QProcess::splitCommand does (double quotes group

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,80 @@ TEST_F(LauncherTest, DetachedProgramRunsOnItsOwn) {
   const QString out = dir_.filePath("detached");
   EXPECT_EQ(StartDetachedProgram(script_, {out, "x y"}), 0);
   EXPECT_EQ(AwaitFile(out), "x y\n");
+}
+
+// A program started for us alone: in a session of its own (no terminal, its
+// own process group, ended whole), with its output where we say, descriptor 3
+// from us and no other descriptor of ours.
+TEST_F(LauncherTest, AProgramOfOurOwnSession) {
+  const QString out = dir_.filePath("own");
+  const int output = open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(output, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  ASSERT_EQ(write(pipe_fds[1], "on three\n", 9), 9);
+  close(pipe_fds[1]);
+  const int stray = open("/dev/null", O_RDONLY);  // inherited, not close-on-exec
+  ASSERT_GE(stray, 0);
+  const QString script = QStringLiteral(
+                             "cat /dev/fd/3; ps -o tty= -p $$; "
+                             "[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = $$ ] && echo leader; "
+                             "[ -e /dev/fd/%1 ] && echo leaked; sleep 60 & echo $! > '%2'; wait")
+                             .arg(stray)
+                             .arg(dir_.filePath("background"));
+  StartOptions options;
+  options.ownSession = true;
+  options.outputFd = output;
+  options.descriptor3 = pipe_fds[0];
+  StartResult r = StartProgram("/bin/sh", {"-c", script}, options);
+  close(pipe_fds[0]);
+  close(output);
+  close(stray);
+  ASSERT_TRUE(r) << r.error_text.toStdString();
+  const pid_t background = AwaitFile(dir_.filePath("background")).trimmed().toInt();
+  ASSERT_GT(background, 0);
+  r.program->Terminate(1000);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = kill(background, 0) != 0;  // reaped by init once it dies
+    if (!gone) QThread::msleep(10);
+  }
+  EXPECT_TRUE(gone) << "what the program started outlived it";
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "on three\n?\nleader\n");
+}
+
+// endWithUs: the program goes when the process that started it goes, also
+// when that one is killed outright.
+TEST_F(LauncherTest, AProgramThatEndsWithUsDiesWithItsStarter) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t starter = fork();
+  if (starter == 0) {
+    StartOptions options;
+    options.endWithUs = true;
+    StartResult r = StartProgram("/bin/sleep", {"60"}, options);
+    const pid_t pid = r ? pid_t(r.program->Pid()) : 0;
+    if (write(report[1], &pid, sizeof pid) != sizeof pid) _exit(1);
+    r.program.release();  // no clean-up: the starter is killed below
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t child = 0;
+  ASSERT_EQ(read(report[0], &child, sizeof child), ssize_t(sizeof child));
+  close(report[0]);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0);
+  kill(starter, SIGKILL);
+  waitpid(starter, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = kill(child, 0) != 0;  // reaped by init once it dies
+    if (!gone) QThread::msleep(10);
+  }
+  EXPECT_TRUE(gone) << "the program outlived the process that started it";
 }
 
 TEST(UserIdentity, UnixUserWrittenAsASid) {

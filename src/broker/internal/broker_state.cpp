@@ -1,5 +1,8 @@
 #include "broker/internal/broker_state.h"
 
+#include <QCoreApplication>
+
+#include "broker/broker_command_line.h"
 #include "broker/process_state.h"
 #include "broker/internal/secret_text.h"
 #include "broker/signon.h"
@@ -11,6 +14,14 @@ BrokerProcessState& BrokerState() {
   static BrokerProcessState state;
   return state;
 }
+
+QStringList BrokerCommandLine() {
+  const BrokerProcessState& s = BrokerState();
+  if (s.commandLine) return *s.commandLine;
+  return QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList();
+}
+
+void SetBrokerCommandLine(const QStringList& arguments) { BrokerState().commandLine = arguments; }
 
 void ResetProcessState() {
   BrokerProcessState& s = BrokerState();
@@ -24,6 +35,7 @@ void ResetProcessState() {
   WipeText(s.vaultName);
   WipeText(s.vaultPassPart);
   s.ui = nullptr;
+  s.commandLine.reset();
   ResetWireProcessState();
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "broker/broker_ui.h"
 #include "platform/program_launcher.h"
@@ -26,6 +27,13 @@ struct BrokerProcessState {
   // started (the sign-on form then sends the codes plain inside it).
   std::unique_ptr<StartedProgram> tunnelProcess;
   bool tunnelProcessStarted = false;
+  // The unnamed file the client writes its messages to (-1: none); closed
+  // when the client is ended.
+  int tunnelOutputFd = -1;
+
+  // The arguments the broker reads its tunnel keys from; unset: the
+  // program's own.
+  std::optional<QStringList> commandLine;
 
   // The division list of the sign-on.
   QString selectedDivision;

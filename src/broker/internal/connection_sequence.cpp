@@ -60,6 +60,7 @@ void ConnectionSequence::Connect() {
   b.connecting_ = true;
 
   bool opened_here = false;  // this attempt opened the socket
+  bool tunnel_started = false;
   bool stored = false;
   // Whatever ends the attempt early leaves the broker disconnected and able to
   // connect again; a socket this attempt opened is closed, not leaked.
@@ -91,6 +92,7 @@ void ConnectionSequence::Connect() {
       int port = b.listener_port_;
       if (b.use_secure_connection_ != secureNone) {
         const Tunnel::End end = b.tunnel_->StartTunnel();
+        tunnel_started = true;
         host = end.host;
         port = end.port.toInt();
       }
@@ -114,8 +116,16 @@ void ConnectionSequence::Connect() {
     b.connecting_ = false;
     if (TunnelProcessRunning()) b.tunnel_->SetCaptionSuffix(true);
   } catch (const EBrokerError& e) {
+    // The transport could not reach the server through the tunnel: the
+    // client's own last word (a refused forward, say) tells why.
+    const QString why = tunnel_started && !opened_here ? b.tunnel_->ClientMessage() : QString();
     end_attempt();
-    b.ReportError(e);
+    if (why.isEmpty()) {
+      b.ReportError(e);
+    } else {
+      b.ReportError(EBrokerError(e.message() + QStringLiteral("\r\nSSH client: ") + why, e.Action, e.Code,
+                                 e.Mnemonic));
+    }
   } catch (...) {
     end_attempt();
     throw;
