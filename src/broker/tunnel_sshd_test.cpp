@@ -18,6 +18,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/registry.h"
+#include "testsupport/free_port.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/ssh_server.h"
 #include "wire/params.h"
@@ -32,17 +33,6 @@ using testsupport::SshServer;
 
 const QString kKey = QString::fromLatin1(kBrokerRegistryKey);
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 int PeerPort(int socket) {
   sockaddr_in a{};
@@ -85,7 +75,7 @@ class TunnelThroughSshd : public ::testing::Test {
     b->SetListenerPort(server_.Port());
     b->SetUseSecureConnection(kind);
     b->SetSSHUser(user);
-    b->SetSSHport(QString::number(FreePort()));
+    b->SetSSHport(QString::number(testsupport::FreeLoopbackPort()));
     b->SetShowErrorMsgs(semQuiet);
     return b;
   }

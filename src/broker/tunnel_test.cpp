@@ -20,6 +20,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/registry.h"
+#include "testsupport/free_port.h"
 #include "testsupport/test_files.h"
 #include "wire/broker_error.h"
 
@@ -39,17 +40,6 @@ QString ErrorOf(const std::function<void()>& f) {
   return QStringLiteral("(no error)");
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST(TunnelCommandLine, KeysAsTheTableSays) {
   struct Case {
@@ -188,7 +178,7 @@ class TunnelStandIn : public ::testing::Test {
     auto b = testsupport::BrokerFor(9200);
     b->SetUseSecureConnection(kind);
     b->SetShowErrorMsgs(semQuiet);
-    b->SetSSHport(QString::number(FreePort()));
+    b->SetSSHport(QString::number(testsupport::FreeLoopbackPort()));
     return b;
   }
 

@@ -44,6 +44,11 @@ const char kConnectionHelp[] =
     "                           without it a terminal is shown the list\n"
     "  --trace FILE             write every request and reply, with times, to FILE\n"
     "                           (codes, tokens and passwords as asterisks)\n"
+    "  --ssh | --plink          reach the server through an SSH tunnel, made by\n"
+    "                           OpenSSH's ssh (host key already known, a key or agent\n"
+    "                           to log in) or by PuTTY's plink\n"
+    "  --ssh-user NAME          the user on the SSH server (else asked on a terminal)\n"
+    "  --ssh-port PORT          the tunnel's local port on 127.0.0.1 (default: --port)\n"
     "\n"
     "Without --server and --port: QUILLET_SERVER and QUILLET_PORT, then server= and\n"
     "port= in the [cli] section of the user settings (~/.config/quillet/settings.ini),\n"
@@ -52,7 +57,8 @@ const char kConnectionHelp[] =
     "Sign-on is by access and verify code, read from the environment variables\n"
     "QUILLET_ACCESS and QUILLET_VERIFY, or from the files QUILLET_ACCESS_FILE and\n"
     "QUILLET_VERIFY_FILE name (their first line), or asked for without echo when\n"
-    "standard input is a terminal. They are never taken from the command line.\n";
+    "standard input is a terminal. They are never taken from the command line; nor\n"
+    "is the plink password: QUILLET_SSH_PASSWORD, or asked for without echo.\n";
 
 struct Cursor {
   const QStringList& args;
@@ -129,6 +135,20 @@ bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
       else c.error = WireTextError(QStringLiteral("--division"), *v);
       o.division = *v;
     }
+  } else if (arg == QLatin1String("--ssh") || arg == QLatin1String("--plink")) {
+    const int kind = arg == QLatin1String("--ssh") ? 1 : 2;
+    if (o.tunnel != 0 && o.tunnel != kind) c.error = QStringLiteral("--ssh and --plink do not go together");
+    o.tunnel = kind;
+  } else if (Matches(arg, "--ssh-user")) {
+    if (auto v = c.value(QStringLiteral("--ssh-user"), arg)) {
+      if (v->isEmpty() || v->startsWith(u'-')) c.error = QStringLiteral("--ssh-user needs a user name");
+      o.sshUser = *v;
+    }
+  } else if (Matches(arg, "--ssh-port")) {
+    if (auto v = c.value(QStringLiteral("--ssh-port"), arg)) {
+      if (!ReadInt(*v, 1, 65535)) c.error = QStringLiteral("--ssh-port must be a number from 1 to 65535, not '%1'").arg(*v);
+      o.sshPort = *v;
+    }
   } else if (Matches(arg, "--trace")) {
     if (auto v = c.value(QStringLiteral("--trace"), arg)) {
       if (v->isEmpty()) c.error = QStringLiteral("--trace needs a file name");
@@ -177,6 +197,12 @@ bool TakePattern(Cursor& c, const QString& arg, const char* name, QStringList& p
 }
 
 // What goes to standard output: at most one of the machine-read formats.
+QString CheckTunnel(const ConnectionOptions& o) {
+  if (o.tunnel == 0 && !(o.sshUser.isEmpty() && o.sshPort.isEmpty()))
+    return QStringLiteral("--ssh-user and --ssh-port go with --ssh or --plink");
+  return {};
+}
+
 QString CheckOutputs(const RunOptions& o) {
   QStringList onStdout;
   if (o.tap) onStdout << QStringLiteral("--tap");
@@ -244,6 +270,10 @@ ParsedCommand ParseRun(const QStringList& args) {
   if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty())
     error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");
   if (error.isEmpty()) error = CheckOutputs(o);
+  if (error.isEmpty()) error = CheckTunnel(o.connection);
+  // Each job would need a tunnel and a local port of its own.
+  if (error.isEmpty() && o.connection.tunnel != 0 && o.jobs > 1)
+    error = QStringLiteral("--jobs and --ssh or --plink do not go together");
   if (!error.isEmpty()) return Fail(error, QStringLiteral("run"));
   return p;
 }
@@ -320,6 +350,7 @@ ParsedCommand ParseCall(const QStringList& args) {
   }
   QString error;
   if (o.procedure.isEmpty()) error = QStringLiteral("name the PROCEDURE to call");
+  if (error.isEmpty()) error = CheckTunnel(o.connection);
   if (!error.isEmpty()) return Fail(error, QStringLiteral("call"));
   return p;
 }

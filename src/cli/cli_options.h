@@ -32,6 +32,11 @@ struct ConnectionOptions {
   bool notBackwardsCompatible = false;
   QString division;   // LogIn.Division; empty: ask on a terminal
   QString tracePath;  // empty: no trace
+  // The secure tunnel: the broker's UseSecureConnection (0 none, 1 ssh,
+  // 2 plink), SSHUser and SSHport. The Plink password is never an option.
+  int tunnel = 0;
+  QString sshUser;
+  QString sshPort;
 };
 
 // How much the text report says.

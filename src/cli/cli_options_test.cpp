@@ -30,6 +30,16 @@ TEST(CliOptions, RunCommandLines) {
   EXPECT_EQ(p.run.connection.division, "500");
   EXPECT_EQ(p.run.connection.tracePath, "t.log");
 
+  EXPECT_EQ(p.run.connection.tunnel, 0);
+
+  const ParsedCommand s = ParseCommandLine(
+      Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--plink", "--ssh-user", "Me", "--ssh-port=9300"}));
+  ASSERT_EQ(s.kind, ParsedCommand::Run) << s.text.toStdString();
+  EXPECT_EQ(s.run.connection.tunnel, 2);
+  EXPECT_EQ(s.run.connection.sshUser, "Me");
+  EXPECT_EQ(s.run.connection.sshPort, "9300");
+  EXPECT_EQ(ParseCommandLine(Args({"call", "--server", "h", "--port", "1", "--ssh", "P"})).call.connection.tunnel, 1);
+
   const ParsedCommand g = ParseCommandLine(Args({"run", "--server", "h", "--port", "1", "--group", "12"}));
   ASSERT_EQ(g.kind, ParsedCommand::Run);
   ASSERT_EQ(g.run.listings.size(), 1);
@@ -164,6 +174,13 @@ TEST(CliOptions, UsageErrors) {
       {Args({"call", "--server", "h", "--port", "1", "P", "--list", "=v"}), "SUBSCRIPT=VALUE"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--verify", "x"}), "unknown option '--verify'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--tap-version", "12"}), "--tap-version must be 13 or 14"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--ssh", "--plink"}), "--ssh and --plink do not go together"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--ssh-port", "9300"}), "go with --ssh or --plink"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--plink", "--ssh-port", "0"}), "--ssh-port must be"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--plink", "--ssh-user", "-oX"}), "--ssh-user needs"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--plink", "--ssh-password", "x"}), "unknown argument '--ssh-password'"},
+      {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--ssh", "--jobs", "2"}), "--jobs and --ssh or --plink do not go together"},
+      {Args({"call", "--server", "h", "--port", "1", "P", "--ssh-user", "me"}), "go with --ssh or --plink"},
       // What the server's character set cannot carry is refused before connecting.
       {Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u65e5"}),
        "--routine holds the character \u65e5 (U+65E5), which the server's character set, Windows-1252, cannot carry"},

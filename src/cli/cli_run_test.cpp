@@ -21,7 +21,11 @@
 
 #include <thread>
 
+#include "broker/rpc_broker.h"
+#include "platform/registry.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/free_port.h"
+#include "testsupport/ssh_server.h"
 #include "testsupport/test_files.h"
 
 namespace quillet {
@@ -833,6 +837,35 @@ TEST_F(CliRun, CallPrintsTheReplyLines) {
   const CliResult failing = RunCli(QStringList{"call"} + Connection(server) + QStringList{"utQUILLET-TEST LOAD", "--literal", "ZZUTDEMO"});
   EXPECT_EQ(failing.exitCode, 3) << failing.out.toStdString();  // no context created
   EXPECT_FALSE(failing.err.trimmed().isEmpty());
+}
+
+// Through a real sshd (started by the test, throwaway keys): a passing run
+// exits 0; a client refused by the server exits 3 with the client's reason.
+TEST(CliTunnel, RunThroughPlink) {
+  const QString missing = testsupport::SshServer::Missing();
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  DevServer server;
+  testsupport::SshServer sshd;
+  ASSERT_TRUE(server.Start(FirstDemoTagOnly()));
+  ASSERT_TRUE(sshd.Start());
+  const QString key = QString::fromLatin1(kBrokerRegistryKey);
+  const QStringList run = QStringList{"run"} + Connection(server) +
+                          QStringList{"--routine", "ZZUTDEMO", "--plink", "--ssh-user", sshd.User()};
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "host key known" : "host key not known");
+    WriteRegistryText(RegistryRoot::LocalMachine, key, "PlinkProgram", sshd.PlinkClient(known, true));
+    const CliResult r =
+        RunCli(run + QStringList{"--ssh-port", QString::number(testsupport::FreeLoopbackPort())});
+    if (known) {
+      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+      EXPECT_TRUE(r.out.contains("ok    T1 - Passing test")) << r.out.toStdString();
+    } else {
+      EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains("plink ended before the tunnel opened: FATAL ERROR: Cannot confirm a host key in batch mode"))
+          << r.err.toStdString();
+    }
+  }
+  DeleteRegistryValue(RegistryRoot::LocalMachine, key, "PlinkProgram");
 }
 
 }  // namespace

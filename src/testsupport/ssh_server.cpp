@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testsupport/free_port.h"
 #include "testsupport/test_files.h"
 
 namespace quillet::testsupport {
@@ -30,17 +31,6 @@ const char kRunDir[] = "/run/sshd";
 const char kRunDirLock[] = "/tmp";
 const char kRunDirMadeMark[] = "/tmp/quillet-sshd-run-dir.made";
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool Accepts(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -144,7 +134,7 @@ bool SshServer::Start() {
     ::flock(runDirLock_, LOCK_SH);  // held for as long as this server runs
   }
 
-  port_ = quint16(FreePort());
+  port_ = quint16(FreeLoopbackPort());
   const QByteArray config = QStringLiteral(
                                 "Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                 "AuthorizedKeysFile %4\nUsePAM no\nStrictModes no\n"

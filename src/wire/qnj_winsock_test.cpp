@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "testsupport/free_port.h"
 #include "testsupport/scripted_peer.h"
 #include "wire/ansi_text.h"
 #include "wire/params.h"
@@ -89,17 +90,6 @@ void ExpectFinished(ScriptedPeer& peer) {
   EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST(Transport, SingleConnectionCallAndGoodbye) {
   ScriptedPeer peer;
@@ -430,7 +420,7 @@ TEST(Transport, ConnectFailures) {
     int port;
   };
   const Case cases[] = {
-      {"connection refused", kHost, FreePort()},
+      {"connection refused", kHost, testsupport::FreeLoopbackPort()},
       {"name that does not resolve", QStringLiteral("no-such-host.invalid"), 9200},
   };
   for (const Case& c : cases) {

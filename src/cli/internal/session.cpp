@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "broker/broker_command_line.h"
 #include "cli/internal/terminal.h"
 #include "platform/exception.h"
 #include "wire/broker_error.h"
@@ -159,7 +160,12 @@ Session::Session(const ConnectionOptions& options) : options_(options) {
   broker_.LogIn().SetPromptDivision(false);
   broker_.SetOldConnectionOnly(options.oldConnectionOnly);
   broker_.SetIsBackwardCompatibleConnection(!options.notBackwardsCompatible);
-  broker_.SetUseSecureConnection(secureNone);
+  // The tunnel comes from our own options, never from the command line's
+  // words (a routine may well be called SSH).
+  SetBrokerCommandLine({});
+  broker_.SetUseSecureConnection(options.tunnel == 1   ? secureAttachmate
+                                 : options.tunnel == 2 ? securePlink
+                                                       : secureNone);
   broker_.SetSSHHide(false);
   if (options.timeoutSeconds) broker_.SetRPCTimeLimit(*options.timeoutSeconds);
   if (options.maxReplyBytes) broker_.SetMaxReplyBytes(*options.maxReplyBytes);
@@ -190,8 +196,20 @@ int Session::Connect(const Codes& codes) {
   broker_.SetAccessVerifyCodes(both);
   both.fill(u'\0');
 
+  // The plink password: from the environment (blanked there like the
+  // codes), else asked for without echo by the broker when it is needed.
+  QString sshPassword = qEnvironmentVariable("QUILLET_SSH_PASSWORD");
+  Blank("QUILLET_SSH_PASSWORD");
+  if (options_.tunnel == 2 && !sshPassword.isEmpty()) {
+    trace_.AddSecret(sshPassword);
+    broker_.SetSSHpw(sshPassword);
+  }
+  sshPassword.fill(u'\0');
+
   broker_.SetServer(options_.server.left(255));
   broker_.SetListenerPort(options_.port);
+  broker_.SetSSHUser(options_.sshUser);
+  broker_.SetSSHport(options_.sshPort);
   trace_.Note(QStringLiteral("connect %1 port %2").arg(CallTrace::Readable(options_.server)).arg(options_.port));
   try {
     broker_.SetConnected(true);
