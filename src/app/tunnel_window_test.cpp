@@ -1,0 +1,88 @@
+// The window through a secure tunnel, against a real sshd the test starts
+// (throwaway keys, its own config): the SSH prompts for what the command
+// line left out, the caption suffix while connected, and none after.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/internal/main_form.h"
+#include "app/main_form_testing.h"
+#include "broker/broker_command_line.h"
+#include "broker/rpc_broker.h"
+#include "broker/signon.h"
+#include "platform/registry.h"
+#include "signon_ui/qt_broker_ui.h"
+#include "testsupport/free_port.h"
+#include "testsupport/ssh_server.h"
+#include "testsupport/ui/modal_script.h"
+
+namespace quillet::apptest {
+namespace {
+
+class TunnelWindow : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    previous_ = SetBrokerUi(&ui_);  // the prompts are the program's own windows
+  }
+  void TearDown() override {
+    SetBrokerUi(previous_);
+    DeleteRegistryValue(RegistryRoot::LocalMachine, QString::fromLatin1(kBrokerRegistryKey), "PlinkProgram");
+    SetBrokerCommandLine({});
+    TerminateTunnelProcess();
+    MainFormTest::TearDown();
+  }
+
+  QtBrokerUi ui_;
+  BrokerUi* previous_ = nullptr;
+};
+
+// Answers the prompt with the edit box Edit1 by typing `text`.
+ModalScript::Act Type(QString* caption, const QString& text) {
+  return [caption, text](QWidget* w) {
+    *caption = w->windowTitle();
+    w->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(text);
+    w->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  };
+}
+
+TEST_F(TunnelWindow, PlinkOnTheCommandLineConnectsThroughTheTunnel) {
+  const QString missing = testsupport::SshServer::Missing();
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  testsupport::SshServer sshd;
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTDEMO", "Demo tests", {Tag("T1", "Passing test", 2)})})));
+  ASSERT_TRUE(sshd.Start());
+  WriteRegistryText(RegistryRoot::LocalMachine, QString::fromLatin1(kBrokerRegistryKey), "PlinkProgram",
+                    sshd.PlinkClient(true, true));
+  // quillet S=... P=... plink sshport=N: no user and no password given.
+  SetBrokerCommandLine(ServerArguments() +
+                       QStringList{"plink", QStringLiteral("sshport=%1").arg(testsupport::FreeLoopbackPort())});
+
+  QString userCaption, passwordCaption;
+  ModalScript script;
+  script.OnWindow(QStringLiteral("quillet::TSSHUsername"), Type(&userCaption, sshd.User()))
+      .OnWindow(QStringLiteral("quillet::TfPlinkPassword"), Type(&passwordCaption, QString()));
+  script.Start();
+  auto f = MakeForm();
+  const QString caption = f->windowTitle();
+  f->btnConnect->click();
+  ASSERT_TRUE(f->RPCBroker1->Connected()) << f->RPCBroker1->RPCBError().toStdString();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join('|').toStdString();
+  EXPECT_EQ(userCaption, "Enter SSH username");
+  EXPECT_EQ(passwordCaption, "Enter Plink Password");
+  EXPECT_EQ(f->RPCBroker1->UseSecureConnection(), securePlink);
+  EXPECT_EQ(f->windowTitle(), caption + " (SSH Secure connection)");
+  List(*f, "ZZUTDEMO");
+  EXPECT_EQ(f->TagCount, 1);
+
+  f->btnConnect->click();
+  EXPECT_FALSE(f->RPCBroker1->Connected());
+  EXPECT_EQ(f->windowTitle(), caption);
+  EXPECT_FALSE(TunnelProcessRunning());
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+}
+
+}  // namespace
+}  // namespace quillet::apptest
