@@ -1,4 +1,39 @@
 // quillet: the test runner window.
+#include <cstdio>
+#include <cstring>
+
 #include "app/internal/quillet_application.h"
 
-int main(int argc, char** argv) { return quillet::RunQuillet(argc, argv); }
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: quillet [S=HOST] [P=PORT] [CCOW]\n"
+    "\n"
+    "The Quillet test runner window: connect to an M server, list the tags of a\n"
+    "test routine or group and run them.\n"
+    "\n"
+    "  S=HOST, SERVER=HOST   the server to show in step 1\n"
+    "  P=PORT, PORT=PORT     its listener port\n"
+    "  CCOW                  join the desktop's shared sign-on (user context)\n"
+    "  --help                print this and exit\n"
+    "  --version             print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -display ...) are taken as well. Without a\n"
+    "window, quillet-cli(1) runs the same tests.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything needs a display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("quillet " QUILLET_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  return quillet::RunQuillet(argc, argv);
+}

@@ -38,6 +38,7 @@ TEST(CallTrace, SecretsNeverReachTheFile) {
   params[0]->SetValue("user typed DEMO1! here");
   trace.Call("ZZ ECHO", "0", params, "echo demo1! and DEMO^ZZUTDEMO\r\n");
   trace.Failure("the call", "bad code DEMO");
+  trace.Note("connect \"demo.example.com\" port 9200, then http://demo:9200/ and x-demo; the code was DEMO.");
 
   const QString text = ReadAll(path);
   for (const char* secret : {"scrambled codes", "TOKEN-XYZ", "DEMO1!", "demo1!", "DEMO^"}) {
@@ -48,6 +49,9 @@ TEST(CallTrace, SecretsNeverReachTheFile) {
   EXPECT_TRUE(text.contains("reply ****"));
   EXPECT_TRUE(text.contains("\"user typed **** here\""));
   EXPECT_TRUE(text.contains("\"echo **** and ****^ZZUTDEMO\""));  // inside a word it stays
+  // Where the letters of a code are part of a name or an address, they are not the code.
+  EXPECT_TRUE(text.contains("connect \"demo.example.com\" port 9200, then http://demo:9200/ and x-demo; the code was ****."))
+      << text.toStdString();
   EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "devserver/reply_writer.h"
 #include "devserver/server_log.h"
+#include "devserver/socket_address.h"
 #include "wire/message_format.h"
 
 #include <arpa/inet.h>
@@ -164,16 +165,15 @@ bool Connection::ConnectBack(const WireMessage& connect) {
     Send(EncodeReply({}, {}, QStringLiteral("callback port refused")));
     return false;
   }
-  const int back = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_storage addr{};
+  socklen_t addrLength = 0;
+  SocketAddress(peer_, connect.callbackPort, &addr, &addrLength);
+  const int back = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (back < 0) {
     Log(QStringLiteral("cannot open the callback socket (%1)").arg(ErrnoText()));
     return false;
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(connect.callbackPort));
-  ::inet_pton(AF_INET, peer_.toLatin1().constData(), &addr.sin_addr);
-  int r = ::connect(back, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int r = ::connect(back, reinterpret_cast<sockaddr*>(&addr), addrLength);
   if (r < 0 && errno == EINPROGRESS) {
     QDeadlineTimer deadline{std::chrono::seconds(config_.listener.callbackConnectTimeoutSeconds)};
     int err = ETIMEDOUT;

@@ -1,12 +1,14 @@
 // quillet-devserver: a substitute M server for development, the demo and the
 // tests. See CONFIG.md.
 
-#include "devserver/signon/code_hash.h"
 #include "devserver/config.h"
+#include "devserver/demo_config.h"
 #include "devserver/server.h"
 #include "devserver/server_log.h"
+#include "devserver/signon/code_hash.h"
 #include "platform/secret_line.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -19,7 +21,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillet-devserver --config FILE [--listen HOST:PORT] [--coverage FILE] [--verbose]\n"
-    "       quillet-devserver --hash-code [--iterations N]   (reads the code on standard input)\n";
+    "       quillet-devserver --demo [--listen HOST:PORT]   (the installed demo)\n"
+    "       quillet-devserver --hash-code [--iterations N]   (reads the code on standard input)\n"
+    "       quillet-devserver --help | --version\n"
+    "Options take their value as the next argument or after '=' (--listen=[::1]:0).\n"
+    "HOST is an IPv4 address, or an IPv6 one in brackets; PORT 0 takes a free port.\n";
 
 int Usage(const QString& why) {
   std::fprintf(stderr, "quillet-devserver: %s\n%s", why.toLocal8Bit().constData(), kUsage);
@@ -36,72 +42,99 @@ int HashCodeCommand(int iterations) {
   return 0;
 }
 
+// "HOST:PORT", "[V6]:PORT" or ":PORT". False when it is none of them.
+bool SplitListen(const QString& listen, QString* host, int* port) {
+  const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+  if (colon < 0) return false;
+  bool ok = false;
+  *port = listen.mid(colon + 1).toInt(&ok);
+  if (!ok || *port < 0 || *port > 65535) return false;
+  *host = listen.left(colon);
+  if (host->startsWith(QLatin1Char('['))) {
+    if (!host->endsWith(QLatin1Char(']'))) return false;
+    *host = host->mid(1, host->size() - 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments().mid(1);
-  QString configPath, listen, coverage;
-  bool hashCode = false;
-  int iterations = quillet::devserver::kDefaultHashIterations;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& a = args[i];
-    auto value = [&](QString* out) {
-      if (i + 1 >= args.size()) return false;
-      *out = args[++i];
-      return true;
-    };
-    QString v;
-    if (a == QLatin1String("--config")) {
-      if (!value(&configPath)) return Usage(QStringLiteral("--config needs a file"));
-    } else if (a == QLatin1String("--listen")) {
-      if (!value(&listen)) return Usage(QStringLiteral("--listen needs HOST:PORT"));
-    } else if (a == QLatin1String("--coverage")) {
-      if (!value(&coverage) || coverage.isEmpty()) return Usage(QStringLiteral("--coverage needs a file"));
-    } else if (a == QLatin1String("--verbose")) {
-      quillet::devserver::SetVerboseLog(true);
-    } else if (a == QLatin1String("--hash-code")) {
-      hashCode = true;
-    } else if (a == QLatin1String("--iterations")) {
+  QCoreApplication::setApplicationName(QStringLiteral("quillet-devserver"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
+
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("the server's config"), QStringLiteral("FILE"));
+  const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("serve the installed demo"));
+  const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("where to listen"), QStringLiteral("HOST:PORT"));
+  const QCommandLineOption coverage(QStringLiteral("coverage"), QStringLiteral("line coverage as lcov"), QStringLiteral("FILE"));
+  const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("log every request"));
+  const QCommandLineOption hashCode(QStringLiteral("hash-code"), QStringLiteral("hash a code for a config"));
+  const QCommandLineOption iterationsOption(QStringLiteral("iterations"), QStringLiteral("hash rounds"), QStringLiteral("N"));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print the usage"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version"));
+  parser.addOptions({config, demo, listen, coverage, verbose, hashCode, iterationsOption, help, version});
+  if (!parser.parse(app.arguments())) return Usage(parser.errorText());
+  if (parser.isSet(help)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    std::printf("quillet-devserver %s\n", QUILLET_VERSION);
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return Usage(QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first()));
+  if (parser.isSet(verbose)) quillet::devserver::SetVerboseLog(true);
+
+  if (parser.isSet(hashCode)) {
+    int iterations = quillet::devserver::kDefaultHashIterations;
+    if (parser.isSet(iterationsOption)) {
       bool ok = false;
-      if (!value(&v) || (iterations = v.toInt(&ok), !ok) ||
-          iterations < quillet::devserver::kMinHashIterations)
+      iterations = parser.value(iterationsOption).toInt(&ok);
+      if (!ok || iterations < quillet::devserver::kMinHashIterations)
         return Usage(QStringLiteral("--iterations needs a number of at least %1")
                          .arg(quillet::devserver::kMinHashIterations));
-    } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      return Usage(QStringLiteral("unknown argument %1").arg(a));
     }
+    return HashCodeCommand(iterations);
   }
-  if (hashCode) return HashCodeCommand(iterations);
-  if (configPath.isEmpty()) return Usage(QStringLiteral("--config is required"));
+
+  QString configPath = parser.value(config);
+  if (parser.isSet(demo)) {
+    if (!configPath.isEmpty()) return Usage(QStringLiteral("--demo names its own config; leave out --config"));
+    QString why;
+    configPath = quillet::devserver::InstalledDemoConfig(&why);
+    if (configPath.isEmpty()) {
+      std::fprintf(stderr, "quillet-devserver: %s\n", why.toLocal8Bit().constData());
+      return 2;
+    }
+    std::fprintf(stderr, "quillet-devserver: serving the demo %s\n", configPath.toLocal8Bit().constData());
+  }
+  if (configPath.isEmpty()) return Usage(QStringLiteral("--config (or --demo) is required"));
 
   QString host;
   int port = -1;
-  if (!listen.isEmpty()) {
-    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    port = colon > 0 ? listen.mid(colon + 1).toInt(&ok) : -1;
-    if (!ok || port < 0 || port > 65535) return Usage(QStringLiteral("--listen needs HOST:PORT"));
-    host = listen.left(colon);
-  }
+  if (parser.isSet(listen) && !SplitListen(parser.value(listen), &host, &port))
+    return Usage(QStringLiteral("--listen needs HOST:PORT"));
 
   QString error;
-  auto config = quillet::devserver::LoadConfig(configPath, &error);
-  if (!config) {
+  auto loaded = quillet::devserver::LoadConfig(configPath, &error);
+  if (!loaded) {
     std::fprintf(stderr, "quillet-devserver: %s\n", error.toLocal8Bit().constData());
     return 2;
   }
 
-  if (!coverage.isEmpty()) {
+  if (parser.isSet(coverage)) {
+    const QString file = parser.value(coverage);
+    if (file.isEmpty()) return Usage(QStringLiteral("--coverage needs a file"));
     // Line coverage is the GT.M engine's; the file is named from here.
-    if (config->engineKind != QLatin1String("gtm")) {
+    if (loaded->engineKind != QLatin1String("gtm")) {
       std::fprintf(stderr, "quillet-devserver: --coverage needs the GT.M engine (\"engine\": {\"kind\": \"gtm\"})\n");
       return 2;
     }
-    config->engine.insert(QStringLiteral("coverage"), QFileInfo(coverage).absoluteFilePath());
+    loaded->engine.insert(QStringLiteral("coverage"), QFileInfo(file).absoluteFilePath());
   }
 
   // Signals are taken by the accept loop only: block them before any worker
@@ -115,12 +148,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  quillet::devserver::Server server(std::move(*config));
+  quillet::devserver::Server server(std::move(*loaded));
   if (!server.Start(&error, host, port)) {
     std::fprintf(stderr, "quillet-devserver: %s\n", error.toLocal8Bit().constData());
     return 2;
   }
-  std::printf("listening on %s:%d\n", server.host().toLatin1().constData(), server.port());
+  const QString shown = server.host().contains(QLatin1Char(':')) ? u'[' + server.host() + u']' : server.host();
+  std::printf("listening on %s:%d\n", shown.toLatin1().constData(), server.port());
   std::fflush(stdout);
   server.Run(true);
   return 0;

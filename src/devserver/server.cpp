@@ -7,6 +7,7 @@
 #include "devserver/scripted/scripted_engine.h"
 #include "devserver/server_log.h"
 #include "devserver/signon/signon.h"
+#include "devserver/socket_address.h"
 #include "devserver/test_procedures.h"
 
 #include <QDir>
@@ -78,24 +79,26 @@ bool Server::Start(QString* error, const QString& host, int port) {
     }
   }
 
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  if (::inet_pton(AF_INET, host_.toLatin1().constData(), &addr.sin_addr) != 1) {
-    *error = QStringLiteral("listen address %1 is not an IPv4 address").arg(host_);
+  sockaddr_storage addr{};
+  socklen_t addrLength = 0;
+  if (!SocketAddress(host_, port_, &addr, &addrLength)) {
+    *error = QStringLiteral("listen address %1 is not an IPv4 or IPv6 address").arg(host_);
     return false;
   }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  listenFd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int one = 1;
+  // An IPv6 address means that address alone, not IPv4 through it as well.
+  if (listenFd_ >= 0 && addr.ss_family == AF_INET6)
+    ::setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   if (listenFd_ < 0 || ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), addrLength) < 0 ||
       ::listen(listenFd_, 256) < 0) {
     *error = QStringLiteral("cannot listen on %1:%2: %3").arg(host_).arg(port_).arg(ErrnoText());
     return false;
   }
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = SocketPort(addr);
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   signOn_ = std::make_unique<SignOnService>(config_, port_, std::move(*table));
@@ -179,7 +182,7 @@ void Server::Run(bool handleSignals) {
       break;
     }
     if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -189,9 +192,7 @@ void Server::Run(bool handleSignals) {
       if (errno == EMFILE || errno == ENFILE) stop_.WaitFor(std::chrono::milliseconds(100));
       continue;
     }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    const QString peerText = QString::fromLatin1(text);
+    const QString peerText = SocketAddressText(peer);
     const int id = nextConnectionId_++;
     const ConnectionSlots::Verdict verdict = slots_.Admit(peerText);
     if (verdict != ConnectionSlots::Verdict::Admitted) {

@@ -22,7 +22,7 @@ void LogLine(const QString& line) {
   // zone state is shared by all threads.
   std::lock_guard<std::mutex> lock(g_mutex);
   const QByteArray text =
-      (QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + safe).toUtf8();
+      (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + safe).toUtf8();
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -108,15 +108,17 @@ QString CallTrace::Readable(const QString& text) {
 }
 
 QString CallTrace::Redact(const QString& text) const {
-  // A code is hidden wherever it stands as a word of its own, in any letter
-  // case (the server matches codes so). Inside a longer word it is left, so
-  // that a short code such as DEMO does not blot out the routine ZZUTDEMO.
+  // A code is hidden where it stands as a code, in any letter case (the
+  // server matches codes so): a token of its own. Inside a longer word, a
+  // host name or an address it is left, so that a short code such as DEMO
+  // blots out neither the routine ZZUTDEMO nor the server demo.example.com.
+  // A full stop ends a token only where no letter or digit follows it.
   QString out = text;
   for (const QString& s : secrets_) {
-    const QRegularExpression word(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(s) +
-                                  QStringLiteral("(?![\\p{L}\\p{N}])"),
-                                  QRegularExpression::CaseInsensitiveOption);
-    out.replace(word, kHidden);
+    const QRegularExpression token(QStringLiteral("(?<![\\p{L}\\p{N}._\\-/@:])") + QRegularExpression::escape(s) +
+                                       QStringLiteral("(?![\\p{L}\\p{N}_\\-/@:]|\\.[\\p{L}\\p{N}])"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    out.replace(token, kHidden);
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // with its time. Codes, tokens and passwords never reach the file: the
 // parameters of the sign-on procedures and the replies of the token procedures
 // are written as asterisks, and so is a known code wherever it stands as a
-// word of its own.
+// code: a token of its own, not part of a word, a host name or an address.
 
 #include <QFile>
 #include <QString>
@@ -24,7 +24,7 @@ class CallTrace {
   bool Open(const QString& path, QString* error);
   bool isOpen() const { return file_.isOpen(); }
 
-  // Texts that are replaced by asterisks wherever they show up as a word.
+  // Texts that are replaced by asterisks wherever they stand as a token.
   void AddSecret(const QString& secret);
 
   // Hooks the broker's after-call event.

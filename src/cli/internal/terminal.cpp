@@ -1,65 +1,18 @@
 #include "cli/internal/terminal.h"
 
-#include "platform/safe_text.h"
-
-#include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include <QStringList>
 
+#include "platform/safe_text.h"
+#include "platform/secret_line.h"
+
 namespace quillet::cli {
 
 namespace {
-
-// The terminal's settings while echo is off, for the signal handler: a
-// Ctrl-C at the code prompt must not leave the user's shell without echo.
-termios g_savedTerminal{};
-volatile sig_atomic_t g_echoIsOff = 0;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void RestoreEchoAndDie(int sig) {
-  if (g_echoIsOff) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-  g_echoIsOff = 0;
-  std::signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-class EchoOff {
- public:
-  EchoOff() {
-    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return;
-    struct sigaction handler {};
-    handler.sa_handler = RestoreEchoAndDie;
-    sigemptyset(&handler.sa_mask);
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &handler, &previous_[i]);
-    termios quiet = g_savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
-    g_echoIsOff = 1;
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    if (!active_) Release();
-  }
-  ~EchoOff() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-    Release();
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  void Release() {
-    g_echoIsOff = 0;
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
-  }
-
-  struct sigaction previous_[std::size(kEndingSignals)] {};
-  bool active_ = false;
-};
 
 void Write(FILE* stream, const QString& line) {
   const QByteArray bytes = line.toUtf8();
