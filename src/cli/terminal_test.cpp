@@ -12,6 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport/devserver_process.h"
 
 namespace quillet::cli {
 namespace {
@@ -51,7 +55,9 @@ class PtyCli {
   bool ok() const { return slave_ >= 0; }
   int slave() const { return slave_; }
 
-  void Start() {
+  // `args` after the program name; `env` NAME=VALUE entries set in the child.
+  void Start(std::vector<std::string> args = {"run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZ"},
+             const std::vector<std::string>& env = {}) {
     child_ = fork();
     if (child_ != 0) return;
     dup2(slave_, STDIN_FILENO);
@@ -59,8 +65,13 @@ class PtyCli {
     dup2(slave_, STDERR_FILENO);
     unsetenv("QUILLET_ACCESS");
     unsetenv("QUILLET_VERIFY");
-    const char* program = QUILLET_BIN_DIR "/quillet-cli";
-    execl(program, program, "run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZ", (char*)nullptr);
+    unsetenv("NO_COLOR");
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::string program = QUILLET_BIN_DIR "/quillet-cli";
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   // Reads what the program wrote until `wanted` shows, or time runs out.
@@ -131,6 +142,33 @@ TEST(Terminal, EndOfInputAtTheCodePromptStopsAsking) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   EXPECT_FALSE(cli.seen().contains("Verify code")) << cli.seen().toStdString();
   EXPECT_TRUE(cli.seen().contains("Access code: \r\nNo access")) << cli.seen().toStdString();
+}
+
+// On a terminal: the outcomes in colour, unless NO_COLOR says no, and the
+// live line with the tag running and done/total, cleared before each line.
+TEST(Terminal, ColourFollowsNoColorAndTheLiveLineShowsTheRunningTag) {
+  testsupport::DevServer server;
+  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
+  const std::string port = std::to_string(server.Port());
+  for (bool noColor : {false, true}) {
+    SCOPED_TRACE(noColor ? "NO_COLOR=1" : "colour");
+    PtyCli cli;
+    ASSERT_TRUE(cli.ok());
+    std::vector<std::string> env{"QUILLET_ACCESS=DEMO", "QUILLET_VERIFY=DEMO1!"};
+    if (noColor) env.push_back("NO_COLOR=1");
+    cli.Start({"run", "--server", "127.0.0.1", "--port", port, "--routine", "ZZUTDEMO", "--division", "500"}, env);
+    ASSERT_TRUE(cli.ReadUntil(" in ")) << cli.seen().toStdString();
+    cli.ReadUntil("errored)");
+    const int status = cli.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const QByteArray& seen = cli.seen();
+    EXPECT_TRUE(seen.contains("\r\x1b[K[0/3] ")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("T1^ZZUTDEMO")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("[2/3] ")) << seen.toStdString();
+    EXPECT_EQ(seen.contains("\x1b[32m  ok    \x1b[0m"), !noColor) << seen.toStdString();
+    EXPECT_EQ(seen.contains("\x1b[31m  FAIL  \x1b[0m"), !noColor) << seen.toStdString();
+    EXPECT_EQ(seen.contains("\x1b[3"), !noColor) << seen.toStdString();
+  }
 }
 
 }  // namespace

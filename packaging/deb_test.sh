@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the Debian package of this build with CPack, checks its control data,
+# unpacks it with dpkg -x into a scratch root and runs the demo from there:
+# quillet-devserver --demo serving the installed demo, quillet-cli run against
+# it, nothing taken from the build or source tree.
+#   deb_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log"; exit 1; }
+deb=$(ls "$scratch"/out/quillet_*.deb)
+echo "package: $(basename "$deb")"
+
+fail=0
+depends=$(dpkg-deb -f "$deb" Depends)
+for wanted in libqt6core6 libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
+  case ", $depends," in *" $wanted"[\ ,]*) ;; *) echo "Depends lacks $wanted: $depends"; fail=1 ;; esac
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = "fis-gtm" ] || { echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"; fail=1; }
+case "$depends" in *gtm*) echo "GT.M must be a recommendation, not a dependency: $depends"; fail=1 ;; esac
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+for file in usr/bin/quillet usr/bin/quillet-cli usr/bin/quillet-devserver \
+            usr/share/man/man1/quillet-cli.1.gz usr/share/man/man1/quillet.1.gz usr/share/man/man1/quillet-devserver.1.gz \
+            usr/share/bash-completion/completions/quillet-cli usr/share/metainfo/org.quillet.Quillet.metainfo.xml \
+            usr/share/applications/quillet.desktop \
+            usr/share/quillet/demo/demo.json usr/share/quillet/demo/demo-gtm.json usr/share/quillet/demo/routines/QDMATH.m; do
+  [ -e "$root/$file" ] || { echo "missing from the package: $file"; fail=1; }
+done
+# Nothing only the tests use.
+if find "$root" -name '*_tests' -o -name '*_bench' -o -name '*.a' | grep -q .; then
+  echo "test or build files in the package:"; find "$root" -name '*_tests' -o -name '*_bench' -o -name '*.a'; fail=1
+fi
+for program in quillet quillet-cli quillet-devserver; do
+  if readelf -S "$root/usr/bin/$program" | grep -q '\.symtab'; then echo "$program is not stripped"; fail=1; fi
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version)
+  [ "$version" = "$program $(dpkg-deb -f "$deb" Version)" ] || { echo "$program --version: $version"; fail=1; }
+done
+
+# The demo from the installed files alone: no QUILLET_DEMO_DIR, a scratch
+# home, the build's folders out of reach.
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
+unset QUILLET_DEMO_DIR QUILLET_USER_CONFIG_DIR QUILLET_MACHINE_CONFIG_DIR QUILLET_SERVER QUILLET_PORT
+mkdir -p "$HOME"
+cd "$scratch"
+"$root/usr/bin/quillet-devserver" --demo --listen 127.0.0.1:0 >"$scratch/server.out" 2>"$scratch/server.err" &
+server=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/server.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the installed devserver did not start:"; cat "$scratch/server.err"; exit 1; }
+grep -q "serving the demo $root/usr/share/quillet/demo/demo" "$scratch/server.err" ||
+  { echo "the demo was not the installed one:"; cat "$scratch/server.err"; fail=1; }
+
+set +e
+QUILLET_ACCESS=DEMO QUILLET_VERIFY='DEMO1!' "$root/usr/bin/quillet-cli" run --server 127.0.0.1 --port "$port" \
+  --routine QDMATH --junit "$scratch/report.xml" >"$scratch/run.out" 2>"$scratch/run.err"
+status=$?
+set -e
+cat "$scratch/run.out"
+[ "$status" -eq 1 ] || { echo "quillet-cli run ended with $status (QDMATH has one failing tag):"; cat "$scratch/run.err"; fail=1; }
+grep -Eq '^4 tags, [0-9]+ tests, 1 failure, 0 errors' "$scratch/run.out" || { echo "unexpected summary"; fail=1; }
+grep -q '<testcase name="DIVIDE" classname="QDMATH"' "$scratch/report.xml" ||
+  grep -q 'classname="QDMATH" name="DIVIDE"' "$scratch/report.xml" || { echo "the report lacks DIVIDE^QDMATH"; fail=1; }
+exit $fail
