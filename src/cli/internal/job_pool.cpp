@@ -30,6 +30,11 @@ namespace {
 
 QStringList ConnectionArguments(const ConnectionOptions& o, const QString& division, int job) {
   QStringList args{QStringLiteral("--server"), o.server, QStringLiteral("--port"), QString::number(o.port)};
+  // Through a tunnel, the jobs go through the run's own: its local end stays
+  // open while the run's connection lasts.
+  if (o.tunnel != 0)
+    args = QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                       o.sshPort.isEmpty() ? QString::number(o.port) : o.sshPort};
   if (o.timeoutSeconds) args << QStringLiteral("--timeout") << QString::number(*o.timeoutSeconds);
   if (o.maxReplyBytes) args << QStringLiteral("--max-reply") << QString::number(*o.maxReplyBytes);
   if (o.oldConnectionOnly) args << QStringLiteral("--old-connection-only");
