@@ -183,6 +183,9 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // Focus moves while the child widgets go; by then this is no TForm1 to show
+  // a look on.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The look-up may hold on to the broker; it goes first.
   LedgraLookUp1.reset();
   RPCBroker1->SetContextor(nullptr);
