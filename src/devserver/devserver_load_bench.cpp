@@ -132,7 +132,10 @@ void RunConnection(quint16 port, int index, Clock::time_point until, Tally* tall
 void BM_DevServer200Connections(benchmark::State& state) {
   quillet::Encrypt(QString());  // settle the scramble table before the threads start
   QJsonObject config = quillet::testsupport::MinimalConfig();
-  config["listener"] = QJsonObject{{"maxConnections", kConnections + 16}};
+  // All of them come from one address and sign on at once.
+  config["listener"] = QJsonObject{{"maxConnections", kConnections + 16},
+                                   {"maxNotSignedOn", kConnections + 16},
+                                   {"maxNotSignedOnPerAddress", kConnections + 16}};
   quillet::testsupport::DevServer server;
   if (!server.Start(config)) {
     state.SkipWithError("quillet-devserver did not start");
