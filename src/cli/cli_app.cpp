@@ -15,10 +15,8 @@ int CallCommand(const CallOptions& given) {
     return kExitUsage;
   }
   Session session(options.connection);
-  if (int rc = session.Prepare()) return rc;
   Codes codes;
-  if (int rc = ReadCodes(codes)) return rc;
-  if (int rc = session.Connect(codes)) return rc;
+  if (int rc = session.SignOn(codes)) return rc;
   TRPCBroker& broker = session.broker();
   const bool terminal = StdoutIsTerminal();
   try {

@@ -116,10 +116,7 @@ struct Connected {
 double RunCliOnce(const QString& routine, double* cpu) {
   const double cpuBefore = ChildrenCpuNs();
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QUILLET_ACCESS"), QStringLiteral("DEMO"));
-  env.insert(QStringLiteral("QUILLET_VERIFY"), QStringLiteral("DEMO1!"));
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(testsupport::DemoCodesEnvironment());
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
   const Clock::time_point start = Clock::now();

@@ -51,10 +51,7 @@ double RunCli(const testsupport::DevServer& server, int jobs) {
                    QString::number(server.Port()), "--tag", "*^QJB*", "-q"};
   for (int r = 1; r <= kRoutines; ++r) args << "--routine" << QStringLiteral("QJB%1").arg(r);
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QUILLET_ACCESS"), QStringLiteral("DEMO"));
-  env.insert(QStringLiteral("QUILLET_VERIFY"), QStringLiteral("DEMO1!"));
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(testsupport::DemoCodesEnvironment());
   p.setStandardOutputFile(QProcess::nullDevice());
   const auto start = std::chrono::steady_clock::now();
   p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);

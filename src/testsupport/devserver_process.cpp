@@ -39,6 +39,13 @@ QJsonObject Tag(const char* name, const char* description, int tests, QJsonArray
 
 QString DevServerProgram() { return QStringLiteral(QUILLET_BIN_DIR "/quillet-devserver"); }
 
+QProcessEnvironment DemoCodesEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUILLET_ACCESS"), QStringLiteral("DEMO"));
+  env.insert(QStringLiteral("QUILLET_VERIFY"), QStringLiteral("DEMO1!"));
+  return env;
+}
+
 DevServer::DevServer() = default;
 
 DevServer::~DevServer() { Stop(); }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,10 @@ class DevServer {
 
 // The path of the quillet-devserver program.
 QString DevServerProgram();
+
+// This process's environment with the demo user's codes in QUILLET_ACCESS and
+// QUILLET_VERIFY, for a quillet-cli started against MinimalConfig().
+QProcessEnvironment DemoCodesEnvironment();
 
 // A small valid config: one user with access code "DEMO" and verify code
 // "DEMO1!" (DUZ 1, name "DEMO,USER", option "QVQUILLET", one division), the

@@ -213,11 +213,12 @@ int RunCommand(const RunOptions& given) {
     if (int rc = reports.Open(options)) return rc;
   }
 
+  // From here a stop signal lets the call in progress (the sign-on, a
+  // listing) finish; the run then calls no tag but still reports.
+  StopSignals stops;
   Session session(options.connection);
-  if (int rc = session.Prepare()) return rc;
   Codes codes;
-  if (int rc = ReadCodes(codes)) return rc;
-  if (int rc = session.Connect(codes)) return rc;
+  if (int rc = session.SignOn(codes)) return rc;
 
   TestLister lister(session.broker());
   lister.onContextCreated = [&session](const QString& context, bool created) {
@@ -252,7 +253,6 @@ int RunCommand(const RunOptions& given) {
     // A name that gives nothing is a mistake to fix, not a partial run.
     end.noTags = true;
   } else {
-    StopSignals stops;
     std::unique_ptr<RunCaller> caller;
     if (options.jobs > 1) {
       auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());

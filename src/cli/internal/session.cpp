@@ -189,6 +189,12 @@ int Session::Prepare() {
   return kExitPassed;
 }
 
+int Session::SignOn(Codes& codes) {
+  if (int rc = Prepare()) return rc;
+  if (int rc = ReadCodes(codes)) return rc;
+  return Connect(codes);
+}
+
 int Session::Connect(const Codes& codes) {
   trace_.AddSecret(codes.access);
   trace_.AddSecret(codes.verify);

@@ -40,6 +40,8 @@ class Session {
 
   // Opens the trace. Returns 0 or an exit status.
   int Prepare();
+  // Prepare, ReadCodes into `codes`, Connect: what a command does first.
+  int SignOn(Codes& codes);
   // Connects and signs on with `codes`. Returns 0 or an exit status, the
   // reason printed with a hint where one helps.
   int Connect(const Codes& codes);
