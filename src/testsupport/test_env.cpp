@@ -3,14 +3,28 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace quillet::testsupport {
 namespace {
 QTemporaryDir* g_root = nullptr;
+pid_t g_owner = 0;
+
+// Runs at exit: the folder outlives every static that may still read the
+// settings, and only the process that made it removes it (a forked child that
+// exits must not take its parent's settings away).
+void RemoveRoot() {
+  if (g_root && getpid() == g_owner) delete g_root;
+  g_root = nullptr;
 }
+}  // namespace
 
 void UsePrivateSettingsFolders() {
   if (g_root) return;
-  g_root = new QTemporaryDir();  // lives until exit on purpose
+  g_root = new QTemporaryDir();
+  g_owner = getpid();
+  std::atexit(RemoveRoot);
   const QString machine = g_root->filePath("machine");
   const QString user = g_root->filePath("user");
   QDir().mkpath(machine);

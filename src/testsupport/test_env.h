@@ -5,7 +5,8 @@
 namespace quillet::testsupport {
 
 // Points QUILLET_MACHINE_CONFIG_DIR and QUILLET_USER_CONFIG_DIR at new empty
-// folders under one temporary folder that lives until the program ends.
+// folders under one temporary folder that lives until the program ends and is
+// removed then.
 void UsePrivateSettingsFolders();
 
 }  // namespace quillet::testsupport
