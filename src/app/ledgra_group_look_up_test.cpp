@@ -238,6 +238,7 @@ TEST_F(SelectGroupThroughLookUp, EditRenamesAGroupAndTheListShowsIt) {
     auto* d = qobject_cast<TfrmLookUp*>(w);
     before = Lines(d->lstPick);
     d->lstPick->setCurrentRow(1);  // JUST A
+    Shoot(d, "group_look_up.png");
     d->cmdEdit->click();
   });
   script.OnWindow("quillet::TfrmTestGroupEditor", [&routines](QWidget* w) {
