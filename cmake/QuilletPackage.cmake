@@ -14,7 +14,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "quillet is the window, quillet-cli runs the same tests in CI pipelines with\n"
   "JUnit, TAP and JSON reports, and quillet-devserver is a substitute M server\n"
   "that runs real M test routines on GT.M. quillet-devserver --demo serves the\n"
-  "installed demo.")
+  "installed demo. quillet-contextd keeps the user's shared context on the\n"
+  "session bus, so that one sign-on serves every quillet CCOW window.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -29,8 +29,9 @@ case "$depends" in *gtm*) echo "GT.M must be a recommendation, not a dependency:
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
-for file in usr/bin/quillet usr/bin/quillet-cli usr/bin/quillet-devserver \
+for file in usr/bin/quillet usr/bin/quillet-cli usr/bin/quillet-devserver usr/bin/quillet-contextd \
             usr/share/man/man1/quillet-cli.1.gz usr/share/man/man1/quillet.1.gz usr/share/man/man1/quillet-devserver.1.gz \
+            usr/share/man/man1/quillet-contextd.1.gz usr/share/dbus-1/services/org.quillet.ContextManager.service \
             usr/share/bash-completion/completions/quillet-cli usr/share/metainfo/org.quillet.Quillet.metainfo.xml \
             usr/share/applications/quillet.desktop \
             usr/share/quillet/demo/demo.json usr/share/quillet/demo/demo-gtm.json usr/share/quillet/demo/routines/QDMATH.m; do
@@ -40,11 +41,15 @@ done
 if find "$root" -name '*_tests' -o -name '*_bench' -o -name '*.a' | grep -q .; then
   echo "test or build files in the package:"; find "$root" -name '*_tests' -o -name '*_bench' -o -name '*.a'; fail=1
 fi
-for program in quillet quillet-cli quillet-devserver; do
+for program in quillet quillet-cli quillet-devserver quillet-contextd; do
   if readelf -S "$root/usr/bin/$program" | grep -q '\.symtab'; then echo "$program is not stripped"; fail=1; fi
   version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version)
   [ "$version" = "$program $(dpkg-deb -f "$deb" Version)" ] || { echo "$program --version: $version"; fail=1; }
 done
+
+# The session bus starts the installed context manager from where it is.
+grep -qx "Exec=/usr/bin/quillet-contextd" "$root/usr/share/dbus-1/services/org.quillet.ContextManager.service" ||
+  { echo "the context manager's service file:"; cat "$root/usr/share/dbus-1/services/org.quillet.ContextManager.service"; fail=1; }
 
 # The demo from the installed files alone: no QUILLET_DEMO_DIR, a scratch
 # home, the build's folders out of reach.

@@ -6,7 +6,7 @@ set -euo pipefail
 built=$1
 src=$2
 fail=0
-for page in quillet quillet-cli quillet-devserver; do
+for page in quillet quillet-cli quillet-devserver quillet-contextd; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$built/man/$page.1" 2>&1 >/dev/null || true)
   if [ -n "$warnings" ]; then
     echo "$page.1: $warnings"

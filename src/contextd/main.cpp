@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "usage: quillet-contextd [--config FILE] [--address BUS-ADDRESS]\n"
     "       quillet-contextd --hash-passcode [--iterations N]   (reads the passcode on standard "
     "input)\n"
+    "       quillet-contextd --help | --version\n"
     "Without --config it reads contextd.json in the user's settings folder when there is one.\n";
 
 int Usage(const QString& why) {
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
                          .arg(quillet::kMinHashIterations));
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == QLatin1String("--version")) {
+      std::printf("quillet-contextd %s\n", QUILLET_VERSION);
       return 0;
     } else {
       return Usage(QStringLiteral("unknown argument %1").arg(a));
