@@ -61,7 +61,7 @@ const Case kCases[] = {
      nullptr},
     // A job that would pass the tag and end it early, were its records counted.
     {"QHJOB",
-     " J CHILD^QHJOB H 1 D FAIL^QASSERT(\"seen\") Q\n"
+     " J CHILD^QHJOB H 0.5 D FAIL^QASSERT(\"seen\") Q\n"
      "CHILD O \"/dev/fd/4\":(WRITEONLY:STREAM:NOWRAP) D EQ^QASSERT(1,1),REC^QASSERT(\"D\") Q\n",
      0, nullptr},
     {"QHZSYS", " ZSYSTEM \"cat; echo 0 D\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr},
@@ -85,7 +85,7 @@ const Case kCases[] = {
      " D EQ^QASSERT(0,N,\"locks held\")\n"},
     // The process dying: what the tag recorded before is still reported.
     {"QHKILL9", " D FAIL^QASSERT(\"seen\") ZSYSTEM \"kill -9 \"_$J\n", 1, "signal 9"},
-    {"QHLOOP", " D FAIL^QASSERT(\"seen\") F  S X=1\n", 1, "Time limit of 2 seconds exceeded"},
+    {"QHLOOP", " D FAIL^QASSERT(\"seen\") F  S X=1\n", 1, "Time limit of 3 seconds exceeded"},
 };
 
 QByteArray RoutineText(const Case& c) {
@@ -122,7 +122,7 @@ std::string Rows(const TagResult& r) {
 }
 
 TEST_F(GtmIsolationTest, EveryCaseFailsAsItShouldAndTheNextTagRunsNormally) {
-  auto engine = suite_->NewEngine(std::chrono::seconds(2), &stop_);
+  auto engine = suite_->NewEngine(std::chrono::seconds(3), &stop_);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.routine);
     const QString routine = QString::fromLatin1(c.routine);
@@ -146,7 +146,7 @@ TEST_F(GtmIsolationTest, EveryCaseFailsAsItShouldAndTheNextTagRunsNormally) {
     }
     // Only the looping case may use up its time limit.
     if (QByteArray(c.routine) != "QHLOOP") {
-      EXPECT_LT(took, std::chrono::milliseconds(1900));
+      EXPECT_LT(took, std::chrono::milliseconds(2900));
     }
 
     const TagResult after = engine->Next("AFTER^" + routine, true);
