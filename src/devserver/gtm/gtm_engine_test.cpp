@@ -30,6 +30,19 @@ using std::chrono::milliseconds;
 
 QString DemoRoutines() { return QStringLiteral(QUILLET_SOURCE_DIR "/demo/routines"); }
 
+// Ids of the System V shared memory segments the process `pid` created.
+QStringList SharedMemoryMadeBy(qint64 pid) {
+  QFile table(QStringLiteral("/proc/sysvipc/shm"));
+  if (!table.open(QIODevice::ReadOnly)) return {QStringLiteral("cannot read /proc/sysvipc/shm")};
+  QStringList ids;
+  table.readLine();  // the column names: key shmid perms size cpid ...
+  for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+    const QList<QByteArray> cols = line.simplified().split(' ');
+    if (cols.size() > 4 && cols[4].toLongLong() == pid) ids << QString::fromLatin1(cols[1]);
+  }
+  return ids;
+}
+
 void WriteFile(const QString& path, const QByteArray& text) {
   ASSERT_TRUE(testsupport::WriteTestFile(path, text)) << path.toStdString();
 }
@@ -382,6 +395,24 @@ TEST_F(GtmEngineTest, WorkFolderKeepsGlobalsAcrossServers) {
     const TagResult r = engine.Next(QString::fromLatin1(tag), true);
     EXPECT_EQ(r.failures + r.errors, 0) << tag;
   }
+}
+
+TEST_F(GtmEngineTest, AKilledProcessLeavesNoSharedMemoryOnceTheServerEnds) {
+  QString error;
+  std::shared_ptr<const GtmWorkspace> ws =
+      GtmWorkspace::Create(suite_->workspace()->install(), RoutinesDir(), QString(), &error);
+  ASSERT_TRUE(ws) << error.toStdString();
+  auto engine = std::make_unique<GtmEngine>(ws, milliseconds(20000), nullptr);
+  const TagResult r = engine->Next(QStringLiteral("SET^QTSHARE"), true);
+  ASSERT_EQ(r.failures + r.errors, 0);
+  const qint64 pid = engine->process().pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(SharedMemoryMadeBy(pid).isEmpty()) << "the M process opened the database";
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+  engine.reset();
+  ws.reset();
+  const QStringList left = SharedMemoryMadeBy(pid);
+  EXPECT_TRUE(left.isEmpty()) << "shared memory left behind: " << left.join(' ').toStdString();
 }
 
 TEST(GtmEngineSettings, ReadsTheConfigSection) {

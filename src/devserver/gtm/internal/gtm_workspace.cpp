@@ -113,6 +113,19 @@ bool MakeGlobalDirectory(const GtmInstall& install, const QStringList& environme
 
 }  // namespace
 
+GtmWorkspace::~GtmWorkspace() {
+  // An M process that was killed (a tag over its time limit, a test that ends
+  // its process) leaves the database's shared memory and semaphores behind;
+  // once a temporary folder is gone nothing would ever run them down. Every M
+  // process has ended by now: each connection's engine stops its process
+  // before it lets go of the workspace.
+  if (temp_ && QFileInfo::exists(QDir(folder_).filePath(QStringLiteral("quillet.dat")))) {
+    QByteArray output;
+    RunToEnd(install_.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), QStringLiteral("*")},
+             environment_, folder_, {}, kSetupLimit, &output);
+  }
+}
+
 bool GtmWorkspace::IsOwnRoutine(const QString& routine) {
   return routine == QLatin1String("QASSERT") || routine == QLatin1String("QDRIVER");
 }

@@ -2,7 +2,8 @@
 // The GT.M side of one server: a folder holding the engine's own M routines,
 // the object files of the test routines and a database for their globals,
 // made once at start-up and shared (read-only) by every connection's M
-// process. A temporary folder goes away with the workspace.
+// process. A temporary folder goes away with the workspace, after the shared
+// memory GT.M keeps for its database is run down.
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,10 @@ class GtmWorkspace {
 
   // Names of the engine's own routines; test routines may not use them.
   static bool IsOwnRoutine(const QString& routine);
+
+  ~GtmWorkspace();
+  GtmWorkspace(const GtmWorkspace&) = delete;
+  GtmWorkspace& operator=(const GtmWorkspace&) = delete;
 
  private:
   GtmWorkspace() = default;
