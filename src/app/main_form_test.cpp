@@ -554,20 +554,8 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
 // Four routines in one listing, through a group: a clean one, one with a
 // failure between passing tags, one with errors, and a clean one after them.
 QJsonObject MixedConfig(const QString& delimiter) {
-  return WithGroups(
-      Config({Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)}),
-              Routine("ZZUTB", "mixed",
-                      {Tag("PASS", "passes", 1),
-                       Tag("FAIL", "fails", 5, {Row("Failure", "Expected 1 got 2", "at line 3")}),
-                       Tag("LATE", "passes after", 1)}),
-              Routine("ZZUTC", "errors",
-                      {QJsonObject{{"name", "ERR2"}, {"description", "errs"}, {"tests", 3}, {"errors", 2},
-                                   {"rows", QJsonArray{Row("Error", "a^b went wrong")}}},
-                       QJsonObject{{"name", "BOTH"}, {"description", "both"}, {"tests", 3}, {"failures", 1},
-                                   {"errors", 1}, {"rows", QJsonArray{}}}}),
-              Routine("ZZUTD", "clean too", {Tag("OK2", "passes", 1)})},
-             delimiter),
-      {{7, "ALL FOUR", {"ZZUTA", "ZZUTB", "ZZUTC", "ZZUTD"}}, {8, "JUST A", {"ZZUTA"}}});
+  return WithGroups(Config(MixedRoutines("a^b went wrong"), delimiter),
+                    {{7, "ALL FOUR", {"ZZUTA", "ZZUTB", "ZZUTC", "ZZUTD"}}, {8, "JUST A", {"ZZUTA"}}});
 }
 
 TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapsesToIt) {

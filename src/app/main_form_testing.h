@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -39,6 +40,23 @@ inline QJsonObject Row(const QString& type, const QString& message, const QStrin
 
 inline QJsonObject Routine(const QString& name, const QString& description, const QJsonArray& tags) {
   return QJsonObject{{"name", name}, {"description", description}, {"tags", tags}};
+}
+
+// Four routines: a clean one (ZZUTA: OK1), one with a failure between passing
+// tags (ZZUTB: PASS, FAIL, LATE), one with errors (ZZUTC: ERR2 with the row
+// `errorMessage`, BOTH with a failure and an error and no rows), and a clean
+// one after them (ZZUTD: OK2).
+inline QJsonArray MixedRoutines(const QString& errorMessage) {
+  return {Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)}),
+          Routine("ZZUTB", "mixed",
+                  {Tag("PASS", "passes", 1), Tag("FAIL", "fails", 5, {Row("Failure", "Expected 1 got 2", "at line 3")}),
+                   Tag("LATE", "passes after", 1)}),
+          Routine("ZZUTC", "errors",
+                  {QJsonObject{{"name", "ERR2"}, {"description", "errs"}, {"tests", 3}, {"errors", 2},
+                               {"rows", QJsonArray{Row("Error", errorMessage)}}},
+                   QJsonObject{{"name", "BOTH"}, {"description", "both"}, {"tests", 3}, {"failures", 1},
+                               {"errors", 1}, {"rows", QJsonArray{}}}}),
+          Routine("ZZUTD", "clean too", {Tag("OK2", "passes", 1)})};
 }
 
 // The minimal config with the given routines, signing on as DUZ 1 without

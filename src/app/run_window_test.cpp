@@ -62,19 +62,7 @@ QJsonArray ManyTags(int n, int tests = 1) {
 // Every "utQUILLET-TEST NEXT" answers after `ms` milliseconds.
 QJsonArray SlowNext(int ms) { return {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"delayMs", ms}}}; }
 
-QJsonObject Mixed() {
-  return Config({Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)}),
-                 Routine("ZZUTB", "mixed",
-                         {Tag("PASS", "passes", 1),
-                          Tag("FAIL", "fails", 5, {Row("Failure", "Expected 1 got 2", "at line 3")}),
-                          Tag("LATE", "passes after", 1)}),
-                 Routine("ZZUTC", "errors",
-                         {QJsonObject{{"name", "ERR2"}, {"description", "errs"}, {"tests", 3}, {"errors", 2},
-                                      {"rows", QJsonArray{Row("Error", "Undefined variable at UNDEF+3^QDERROR")}}},
-                          QJsonObject{{"name", "BOTH"}, {"description", "both"}, {"tests", 3}, {"failures", 1},
-                                      {"errors", 1}, {"rows", QJsonArray{}}}})},
-                "~~^~~");
-}
+QJsonObject Mixed() { return Config(MixedRoutines("Undefined variable at UNDEF+3^QDERROR"), "~~^~~"); }
 
 QStringList Visible(const TForm1& f) {
   QStringList shown;

@@ -1,6 +1,5 @@
 #include "app/internal/main_form.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -36,6 +35,7 @@
 #include "app/internal/failure_model.h"
 #include "app/internal/group_look_up.h"
 #include "app/internal/progress_image.h"
+#include "app/internal/value_label.h"
 #include "app/internal/user_context.h"
 #include "broker/contextor.h"
 #include "broker/rpc_broker.h"
@@ -222,9 +222,12 @@ void TForm1::CreateControls() {
   };
   // The value labels are named for what they count, so a screen reader says
   // "Tests 12" rather than "12".
-  const auto value = [&](QLabel*& l, const char* name, const QString& accessible) {
-    label(l, name, QString::fromLatin1(name), true);
-    l->setAccessibleName(accessible);
+  const auto value = [&](QLabel*& l, const char* name, const QString& accessible, const QString& text = {},
+                         bool isBold = true) {
+    l = new ValueLabel(accessible, client);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setText(text.isNull() ? QString::fromLatin1(name) : text);
+    if (isBold) l->setFont(bold);
   };
 
   label(lblServer, "lblServer", QStringLiteral("Server:"));
@@ -240,8 +243,7 @@ void TForm1::CreateControls() {
   button(btnSelectGroup, "btnSelectGroup", QStringLiteral("Select &Group"));
   label(lbl3, "lbl3", QStringLiteral("3."));
   button(btnList, "btnList", QStringLiteral("&List"));
-  label(lblConnected, "lblConnected", QStringLiteral("Disconnected"));
-  lblConnected->setAccessibleName(QStringLiteral("Connection"));
+  value(lblConnected, "lblConnected", QStringLiteral("Connection"), QStringLiteral("Disconnected"));
   // 10 points beside the window's 8: the same proportion of the font in use.
   QFont connectedFont = bold;
   if (font().pointSizeF() > 0)
@@ -259,8 +261,7 @@ void TForm1::CreateControls() {
   btnRunSelected->setEnabled(false);
   button(btnRerunFailed, "btnRerunFailed", QStringLiteral("Rerun F&ailed"));
   btnRerunFailed->setEnabled(false);
-  label(lblRunState, "lblRunState", QString());
-  lblRunState->setAccessibleName(QStringLiteral("Run state"));
+  value(lblRunState, "lblRunState", QStringLiteral("Run state"), QStringLiteral(""), false);
 
   label(lblRun, "lblRun", QStringLiteral("Tags: "));
   value(lblTagValue, "lblTagValue", QStringLiteral("Tags"));
@@ -384,11 +385,10 @@ void TForm1::CreateControls() {
   splPages->setStretchFactor(0, 1);
   splPages->setStretchFactor(1, 0);
 
-  label(lblSummary, "lblSummary", QString());
-  lblSummary->setAccessibleName(QStringLiteral("Summary"));
-  lblStatus = new QLabel(QStringLiteral("Not connected"), this);
+  value(lblSummary, "lblSummary", QStringLiteral("Summary"), QStringLiteral(""), false);
+  lblStatus = new ValueLabel(QStringLiteral("Status"), this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setAccessibleName(QStringLiteral("Status"));
+  lblStatus->setText(QStringLiteral("Not connected"));
   statusBar()->addWidget(lblStatus, 1);
 
   actExit = new QAction(QStringLiteral("E&xit"), this);
