@@ -183,10 +183,18 @@ void BM_RunAgainstBareCall(benchmark::State& state) {
     }
     return Seconds(Clock::now() - start) / arguments.size();
   };
+  BrokerTagCaller brokerCaller(broker);
+  const auto brokerBlock = [&] {
+    const Clock::time_point start = Clock::now();
+    for (const QString& argument : arguments) benchmark::DoNotOptimize(brokerCaller.CallNext(argument, QStringLiteral("^")));
+    return Seconds(Clock::now() - start) / arguments.size();
+  };
+  double viaBroker = 0;
   double bare = 0, run = 0, first = -1, worstLater = 0;
   int blocks = 0;
   for (auto _ : state) {
     const double b = bareBlock();
+    viaBroker += brokerBlock();
     const Clock::time_point start = Clock::now();
     w.form->btnRunClick();
     const double r = Seconds(Clock::now() - start) / arguments.size();
@@ -201,6 +209,7 @@ void BM_RunAgainstBareCall(benchmark::State& state) {
   }
   state.counters["bare_call_us"] = bare / blocks * 1e6;
   state.counters["run_us_per_tag"] = run / blocks * 1e6;
+  state.counters["broker_call_us"] = viaBroker / blocks * 1e6;
   state.counters["own_over_call_first_run"] = first;
   state.counters["own_over_call_worst_later_run"] = worstLater;
 }

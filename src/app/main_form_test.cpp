@@ -524,8 +524,10 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
   };
   f->Image1->installEventFilter(&painted);
   f->btnRun->click();
-  // No event loop runs during a run: the bar was painted while it went on.
-  EXPECT_GE(paintsDuringCalls, 4);
+  // The bar is painted at once while the run goes on: at the first call (its
+  // colour changes) and at the last, and between them at most every few
+  // milliseconds.
+  EXPECT_GE(paintsDuringCalls, 2);
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_EQ(f->ProgressStep, 124);  // 4 nodes
   ASSERT_EQ(seen.size(), 4);        // three tags and the closing call

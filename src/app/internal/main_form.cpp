@@ -70,6 +70,9 @@ constexpr qint64 kAnswerEveryNanoseconds = 15 * 1000 * 1000;
 
 constexpr int kRecentRoutines = 10;
 
+// The bar is painted at once after a call at most this often.
+constexpr qint64 kPaintEveryNanoseconds = 10 * 1000 * 1000;
+
 QString Plain(const QString& caption) {
   QString text = caption;
   text.remove(QLatin1Char('&'));
@@ -1237,7 +1240,19 @@ void TForm1::ShowMarks(int routineIndex, int tagIndex) {
 void TForm1::ShowProgressNow() {
   // Painting the bar at once also paints whatever else changed since the
   // last call (totals, the tree's marks, new failure rows), in the same pass.
-  Image1->Paint(BarColor);
+  // A run of quick calls is painted at most every few milliseconds (and at
+  // its last call): faster than a screen shows it, and without the window
+  // costing more than the calls.
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  const qint64 now = clock.nsecsElapsed();
+  const bool last = run_ && run_->AtEnd();
+  if (last || BarColor != Image1->Color() || now - lastPainted_ >= kPaintEveryNanoseconds) {
+    lastPainted_ = now;
+    Image1->Paint(BarColor);
+  } else {
+    Image1->update();
+  }
 }
 
 // ---------------------------------------------------------------- finding and reading failures

@@ -266,6 +266,7 @@ class TForm1 : public QMainWindow {
   QString listedText_;                    // the routine box as last listed
   QStringListModel* recentRoutines_ = nullptr;
   qint64 lastAnswered_ = 0;
+  qint64 lastPainted_ = 0;
 };
 
 }  // namespace quillet

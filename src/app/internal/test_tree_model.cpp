@@ -103,9 +103,14 @@ void TestTreeModel::sort(int column, Qt::SortOrder order) {
 
 void TestTreeModel::NodeChanged(int routine, int tag) {
   const QModelIndex i = tag < 0 ? RoutineIndex(routine) : TagIndex(routine, tag);
-  if (i.isValid())
-    emit dataChanged(i, i.siblingAtColumn(kColumns - 1),
-                     {Qt::DisplayRole, Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
+  if (!i.isValid()) return;
+  // One notice per cell: a view repaints a single cell's rectangle, but the
+  // whole of itself for a range.
+  emit dataChanged(i, i, {Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
+  for (int c = kResultColumn; c < kColumns; ++c) {
+    const QModelIndex cell = i.siblingAtColumn(c);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+  }
 }
 
 QModelIndex TestTreeModel::RoutineIndex(int routine) const { return index(routine, 0); }
