@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "app/main_form_testing.h"
 #include "testsupport/devserver_process.h"
@@ -65,27 +67,34 @@ void StopProcess(QProcess& p) {
   }
 }
 
-// Xvfb on the first free display number.
+// Xvfb on a display number it picks itself (told back through -displayfd),
+// so tests running at once never share one.
 class PrivateDisplay {
  public:
   ~PrivateDisplay() { StopProcess(xvfb_); }
   bool Start() {
-    for (int n = 140; n < 200; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        continue;
-      xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-      if (!xvfb_.waitForStarted(5000)) return false;
-      QDeadlineTimer deadline(5000);
-      while (!deadline.hasExpired() && xvfb_.state() == QProcess::Running &&
-             !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        QThread::msleep(50);
-      if (xvfb_.state() == QProcess::Running) {
-        display_ = QStringLiteral(":%1").arg(n);
-        return true;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const int writeEnd = fds[1];
+    xvfb_.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, 3); });
+    xvfb_.start(QStringLiteral("Xvfb"), {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ::close(writeEnd);
+    QByteArray number;
+    if (xvfb_.waitForStarted(5000)) {
+      QDeadlineTimer deadline(10000);
+      while (!number.contains('\n') && !deadline.hasExpired()) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char c[16];
+        const ssize_t n = ::read(fds[0], c, sizeof c);
+        if (n <= 0) break;
+        number.append(c, n);
       }
     }
-    return false;
+    ::close(fds[0]);
+    if (!number.contains('\n')) return false;
+    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return true;
   }
   QString Name() const { return display_; }
 

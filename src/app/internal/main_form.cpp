@@ -382,6 +382,7 @@ void TForm1::CreateControls() {
   memDetail->setOpenLinks(false);
   memDetail->setLineWrapMode(QTextEdit::WidgetWidth);
   memDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  memDetail->setMinimumHeight(QFontMetrics(memDetail->font()).height() * 2);
   memDetail->hide();  // until a failure is picked
   splPages->addWidget(PageControl1);
   splPages->addWidget(memDetail);
@@ -1328,8 +1329,11 @@ void TForm1::ShowDetail(const QModelIndex& index) {
   memDetail->setHtml(html);
   memDetail->setProperty("quilletPlace", MPlaceIn(rows.first().message));
   if (memDetail->isHidden()) {
+    // A few lines, and never more than a quarter of the room: the list
+    // above stays the larger part.
     memDetail->show();
-    splPages->setSizes({std::max(S(kLeastPagesHeight), splPages->height() - S(70)), S(70)});
+    const int detail = std::min(S(70), splPages->height() / 4);
+    splPages->setSizes({splPages->height() - detail, detail});
   }
 }
 
