@@ -206,7 +206,7 @@ int ContextManager::StartContextChange(int participantCoupon) {
                .arg(participants_.value(change_->instigator).label));
     return 0;
   }
-  change_.emplace();
+  change_ = Change{};  // not emplace(): clang judges a nested type with member initialisers not default-constructible here
   change_->coupon = next_change_++;
   change_->instigator = participantCoupon;
   change_->started.start();
