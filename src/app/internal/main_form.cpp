@@ -189,6 +189,9 @@ TForm1::~TForm1() {
   // Focus moves while the child widgets go; by then this is no TForm1 to show
   // a look on.
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  // Hidden while the listing and run its views read are still here (a window
+  // destroyed while shown would lay its tree out again from freed rows).
+  hide();
   // The look-up may hold on to the broker; it goes first.
   LedgraLookUp1.reset();
   RPCBroker1->SetContextor(nullptr);
