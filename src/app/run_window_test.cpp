@@ -62,7 +62,11 @@ QJsonArray ManyTags(int n, int tests = 1) {
 // Every "utQUILLET-TEST NEXT" answers after `ms` milliseconds.
 QJsonArray SlowNext(int ms) { return {QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"delayMs", ms}}}; }
 
-QJsonObject Mixed() { return Config(MixedRoutines("Undefined variable at UNDEF+3^QDERROR"), "~~^~~"); }
+QJsonObject Mixed() {
+  QJsonArray routines = MixedRoutines("Undefined variable at UNDEF+3^QDERROR");
+  routines.append(Routine("ZZUTX", "one empty", {Tag("NONE", "runs no test", 0), Tag("ONE", "runs one", 1)}));
+  return Config(routines, "~~^~~");
+}
 
 QStringList Visible(const TForm1& f) {
   QStringList shown;
@@ -311,6 +315,11 @@ TEST_F(RunWindowTest, DurationsShowPerTagAndTheSlowestSortToTheTopAndTheSummaryF
   EXPECT_TRUE(QRegularExpression("^3 tags, 7 tests, 1 failed, 0 errors in 5\\.\\d{3} s$")
                   .match(f->lblSummary->text()).hasMatch())
       << f->lblSummary->text().toStdString();
+
+  // Tags in which the server counted no test are told apart.
+  List(*f, "ZZUTX");
+  f->btnRun->click();
+  EXPECT_TRUE(f->lblSummary->text().endsWith("; 1 of the tags ran no test")) << f->lblSummary->text().toStdString();
 }
 
 TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRows) {

@@ -44,6 +44,7 @@
 #include "platform/safe_text.h"
 #include "runner/junit_report.h"
 #include "runner/run_display.h"
+#include "runner/run_report.h"
 #include "wire/broker_error.h"
 #include "serverlist/ui/select_server.h"
 #include "widgets/application_state.h"
@@ -1167,15 +1168,16 @@ void TForm1::ShowRunEnd() {
   ApplyTreeFilter();
   ShowFailureCount();
   const RunTotals& totals = run_->totals();
-  int tagsCalled = 0;
-  for (const TagOutcome& o : run_->outcomes())
-    if (!o.isClosingCall()) ++tagsCalled;
-  lblSummary->setText(QStringLiteral("%1 tags, %2 tests, %3 failed, %4 errors in %5 s")
-                          .arg(tagsCalled)
-                          .arg(totals.tests)
-                          .arg(totals.failures)
-                          .arg(totals.errors)
-                          .arg(run_->elapsedText()));
+  const RunReport report = CollectRunReport(*run_);
+  QString summary = QStringLiteral("%1 tags, %2 tests, %3 failed, %4 errors in %5 s")
+                        .arg(report.tagsRun)
+                        .arg(totals.tests)
+                        .arg(totals.failures)
+                        .arg(totals.errors)
+                        .arg(run_->elapsedText());
+  if (report.tags.withoutTests > 0)
+    summary += QStringLiteral("; %1 of the tags ran no test").arg(report.tags.withoutTests);
+  lblSummary->setText(summary);
   Image1->setAccessibleDescription(QStringLiteral("%1 percent, %2")
                                        .arg(qRound(run_->barLength() * 100 / kProgressBarWidth))
                                        .arg(FailureSeen ? QStringLiteral("failures seen") : QStringLiteral("all passed")));
