@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include "testsupport/child_process.h"
 #include "testsupport/test_files.h"
 
 namespace quillet::testsupport {
@@ -81,6 +82,7 @@ bool DevServer::StartWithFile(const QString& configPath, const QStringList& extr
   QStringList args{QStringLiteral("--config"), configPath, QStringLiteral("--listen"),
                    QStringLiteral("127.0.0.1:0")};
   args += extraArgs;
+  EndWithThisProgram(*process_);
   process_->start(DevServerProgram(), args);
   if (!process_->waitForStarted(kStartTimeoutMs)) {
     ADD_FAILURE() << "quillet-devserver did not start: " << process_->errorString().toStdString()

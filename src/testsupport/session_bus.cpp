@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include "testsupport/child_process.h"
 #include "testsupport/test_files.h"
 
 namespace quillet::testsupport {
@@ -62,6 +63,7 @@ bool PrivateSessionBus::Start(const QString& serviceDir) {
   }
   daemon_ = std::make_unique<QProcess>();
   daemon_->setProcessChannelMode(QProcess::SeparateChannels);
+  EndWithThisProgram(*daemon_);
   daemon_->start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
@@ -118,6 +120,7 @@ bool ContextManagerProcess::Start(const QJsonObject& config) {
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::MergedChannels);
   process_->setStandardOutputFile(output_path_);
+  EndWithThisProgram(*process_);
   process_->start(ContextManagerProgram(), {QStringLiteral("--config"), path});
   QDeadlineTimer deadline(kStartTimeoutMs);
   while (!deadline.hasExpired()) {

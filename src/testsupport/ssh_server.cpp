@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testsupport/child_process.h"
 #include "testsupport/free_port.h"
 #include "testsupport/test_files.h"
 
@@ -150,6 +151,7 @@ bool SshServer::Start() {
   sshd_ = std::make_unique<QProcess>();
   sshd_->setProcessChannelMode(QProcess::MergedChannels);
   sshd_->setStandardOutputFile(Path("sshd.log"));
+  EndWithThisProgram(*sshd_);
   sshd_->start(sshd, {"-D", "-e", "-f", Path("sshd_config")});
   for (int waited = 0; waited < kStartTimeoutMs; waited += 20) {
     if (sshd_->state() == QProcess::NotRunning) break;
