@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <iostream>
@@ -133,15 +134,17 @@ inline QStringList Totals(const TForm1& f) {
   return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
 }
 
-// Saves a picture of `w` as `name` in $QUILLET_SCREENSHOT_DIR (or a folder
-// under the temporary folder), for a person to look at, and says where.
+// Saves a picture of `w` as `name` in $QUILLET_SCREENSHOT_DIR, for a person to
+// look at, and says where; without that folder the picture is still made and
+// saved, into a temporary folder that goes at once.
 inline void SaveScreenshot(QWidget& w, const QString& name) {
-  QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quillet-screenshots"));
+  const QString wanted = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
+  const QTemporaryDir scratch;
+  const QString dir = wanted.isEmpty() ? scratch.path() : wanted;
   QDir().mkpath(dir);
   const QString path = QDir(dir).filePath(name);
   EXPECT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
-  std::cout << "screenshot: " << path.toStdString() << std::endl;
+  if (!wanted.isEmpty()) std::cout << "screenshot: " << path.toStdString() << std::endl;
 }
 
 class MainFormTest : public ::testing::Test {
