@@ -208,8 +208,21 @@ TEST_F(TunnelStandIn, ThePlinkPasswordArrivesThroughAPipeOnly) {
 TEST_F(TunnelStandIn, AForwardThatNeverOpensFailsWithinTheWaitAndEndsTheClient) {
   Client(secureAttachmate, "exec sleep 60");
   auto b = Broker(secureAttachmate);
+  // The port stays bound without a listener for the whole test, so no server
+  // that another test starts on port 0 can be given it and answer instead.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+  b->SetSSHport(QString::number(ntohs(a.sin_port)));
   b->SetSSHUser("me");
   b->SetConnected(true);
+  ::close(held);
   EXPECT_FALSE(b->Connected());
   EXPECT_TRUE(b->RPCBError().contains("Function was: connect")) << b->RPCBError().toStdString();
   EXPECT_TRUE(b->RPCBError().contains("WSAECONNREFUSED")) << b->RPCBError().toStdString();
