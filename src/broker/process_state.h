@@ -12,8 +12,9 @@
 //   - the connections by socket (ConnectionsBySocket; StoreConnection and
 //     ReleaseConnection of TRPCBroker);
 //   - the tunnel process, the mark that an SSH client was started
-//     (TunnelProcessRunning, TunnelProcessStarted in signon.h) and the file
-//     the client writes its messages to;
+//     (TunnelProcessRunning, TunnelProcessStarted in signon.h), the file
+//     the client writes its messages to, and how long it is given to open
+//     its forward (5 s);
 //   - the division chosen in the list, the last division reply and its count
 //     (SelectedDivision, DivisionLines, DivisionCount in signon.h);
 //   - the single sign-on token of this program run (CCOWToken), the logon

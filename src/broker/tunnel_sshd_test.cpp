@@ -15,6 +15,7 @@
 #include "broker/broker_command_line.h"
 #include "broker/broker_testing.h"
 #include "broker/internal/broker_state.h"
+#include "broker/process_state.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/registry.h"
@@ -55,12 +56,16 @@ class TunnelThroughSshd : public ::testing::Test {
     const QString missing = SshServer::Missing();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     SetBrokerCommandLine({});
+    // A real login can take longer than the product's 5 s on a busy machine;
+    // these tests are about what goes through the forward, not its limit.
+    BrokerState().tunnelWaitMs = 30000;
     ASSERT_TRUE(server_.Start(MinimalConfig()));
     ASSERT_TRUE(sshd_.Start());
     window_.setProperty("windowTitle", QStringLiteral("Quillet"));
   }
   void TearDown() override {
     TerminateTunnelProcess();
+    ResetProcessState();
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "SSHProgram");
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "PlinkProgram");
   }

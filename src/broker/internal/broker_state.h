@@ -30,6 +30,9 @@ struct BrokerProcessState {
   // The unnamed file the client writes its messages to (-1: none); closed
   // when the client is ended.
   int tunnelOutputFd = -1;
+  // The longest the client is given to log in and open its forward (tests
+  // against a real sshd on a loaded machine give it longer).
+  int tunnelWaitMs = 5000;
 
   // The arguments the broker reads its tunnel keys from; unset: the
   // program's own.

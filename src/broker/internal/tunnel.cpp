@@ -34,8 +34,6 @@ namespace {
 const char kCaptionMark[] = "(SSH Secure connection)";
 const char kCaptionSuffix[] = " (SSH Secure connection)";
 const char kLoopback[] = "127.0.0.1";
-// The longest the client is given to log in and open its forward.
-constexpr auto kTunnelWait = std::chrono::milliseconds(5000);
 constexpr auto kProbeEvery = std::chrono::milliseconds(25);
 constexpr int kMessageMax = 300;
 // Only the end of the client's output is read: its last message is there.
@@ -280,7 +278,7 @@ Tunnel::End Tunnel::StartTunnel() {
   s.tunnelProcessStarted = true;
   s.tunnelOutputFd = output;
 
-  const auto deadline = std::chrono::steady_clock::now() + kTunnelWait;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.tunnelWaitMs);
   for (;;) {
     if (!s.tunnelProcess->IsRunning()) {
       const QString why = LastMessage(OutputTail(output), b.ssh_pw_);
