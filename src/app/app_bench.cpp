@@ -143,7 +143,7 @@ void BM_Run(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     w.form->btnRunClick();
     const double wall = Seconds(Clock::now() - start);
-    const double inCalls = w.form->ElapsedTime / 1e9;
+    const double inCalls = w.form->ElapsedTime() / 1e9;
     callSeconds += inCalls;
     windowSeconds += wall - inCalls;
     calls += kTags + 1;

@@ -71,7 +71,7 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
 
   List(*f, QStringLiteral("QDMATH"));
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_EQ(f->TagCount, 4);
+  EXPECT_EQ(f->TagCount(), 4);
   EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
   SaveScreenshot(*f, QStringLiteral("listed.png"));
 

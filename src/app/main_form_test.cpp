@@ -362,9 +362,9 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
   EXPECT_TRUE(f->lblElapsedValue->text().isEmpty());
   EXPECT_EQ(f->DefaultButton(), f->btnList);
   EXPECT_FALSE(f->btnRun->isEnabled());
-  EXPECT_EQ(f->BarColor, f->palette().color(QPalette::Window));
+  EXPECT_EQ(f->BarColor(), f->palette().color(QPalette::Window));
   EXPECT_EQ(f->Image1->Color(), f->palette().color(QPalette::Window));
-  EXPECT_EQ(f->TagCount, 2);  // kept; Run is disabled instead
+  EXPECT_EQ(f->TagCount(), 2);  // kept; Run is disabled instead
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 }
 
@@ -413,7 +413,7 @@ TEST_F(MainFormTest, ListBuildsTheTreeAndTheFirstListingDecidesTheDelimiter) {
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_TRUE(messages_.isEmpty());
   EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTX - Sample tests", "  T1 - First test", "  T2 - Second test"}));
-  EXPECT_EQ(f->TagCount, 2);
+  EXPECT_EQ(f->TagCount(), 2);
   EXPECT_EQ(f->lblTagValue->text(), "2");
   EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
   EXPECT_TRUE(f->btnRun->isEnabled());
@@ -453,7 +453,7 @@ TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
   EXPECT_EQ(TreeTexts(f->TreeView1), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
   EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
   EXPECT_FALSE(Top(f->TreeView1, 0).icon().isNull());
-  EXPECT_EQ(f->TagCount, 0);
+  EXPECT_EQ(f->TagCount(), 0);
   EXPECT_EQ(f->lblTagValue->text(), "0");
   EXPECT_FALSE(f->btnRun->isEnabled());
   // Run pressed anyway (say, by a keyboard shortcut): totals "0" and the message.
@@ -529,7 +529,7 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
   // milliseconds.
   EXPECT_GE(paintsDuringCalls, 2);
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_EQ(f->ProgressStep, 124);  // 4 nodes
+  EXPECT_EQ(f->ProgressStep(), 124);  // 4 nodes
   ASSERT_EQ(seen.size(), 4);        // three tags and the closing call
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(seen[i].width, 124 * (i + 1));
@@ -568,15 +568,15 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   f->btnSelectGroup->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   ASSERT_EQ(Count(f->TreeView1), 4);
-  EXPECT_EQ(f->ProgressStep, 0);  // not run yet
+  EXPECT_EQ(f->ProgressStep(), 0);  // not run yet
   QList<QColor> colours;
   f->onCallShown = [&] { colours << f->Image1->Color(); };
   f->btnRun->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_EQ(f->ProgressStep, 45);  // 11 nodes: 494 / 11 + 0.5 = 45.4
+  EXPECT_EQ(f->ProgressStep(), 45);  // 11 nodes: 494 / 11 + 0.5 = 45.4
   // Green until FAIL, red from then on, passing tags and the closing call included.
   EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen, kRed, kRed, kRed, kRed, kRed, kRed}));
-  EXPECT_EQ(f->BarColor, kRed);
+  EXPECT_EQ(f->BarColor(), kRed);
   EXPECT_EQ(Totals(*f), (QStringList{"7", "15", "2", "3"}));
 
   const auto node = [&](int r, int t = -1) { return t < 0 ? Top(f->TreeView1, r) : Top(f->TreeView1, r).child(t); };
@@ -630,12 +630,12 @@ TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
   ASSERT_EQ(TreeTexts(f->TreeView1),
             (QStringList{"ZZGONE - ROUTINE NAME NOT FOUND", "ZZUTA - clean", "  OK1 - passes"}));
   EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
-  EXPECT_EQ(f->TagCount, 1);
+  EXPECT_EQ(f->TagCount(), 1);
   EXPECT_TRUE(f->btnRun->isEnabled());
   f->btnRun->click();
   EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
   EXPECT_EQ(Image(Top(f->TreeView1, 1)), 1);
-  EXPECT_EQ(f->ProgressStep, 165);  // 3 nodes
+  EXPECT_EQ(f->ProgressStep(), 165);  // 3 nodes
 }
 
 TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {

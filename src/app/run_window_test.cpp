@@ -202,7 +202,7 @@ TEST_F(RunWindowTest, TheBarOfABigRunGrowsWhileItRuns) {
     if (caller_->arguments.size() == 1250) atHalf = f->Image1->Length();
   };
   f->btnRun->click();
-  EXPECT_EQ(f->ProgressStep, 0);
+  EXPECT_EQ(f->ProgressStep(), 0);
   EXPECT_NEAR(atHalf, 1250 * 494.0 / 2501, 0.01);
   EXPECT_EQ(f->Image1->Width(), 494);
 }
@@ -239,7 +239,7 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
   ASSERT_TRUE(StartServer(WithGroups(Mixed(), {{7, "ALL", {"ZZUTA", "ZZUTB", "ZZUTC"}}})));
   auto f = MakeForm();
   f->btnSelectGroup->click();
-  ASSERT_EQ(f->TagCount, 6) << errors_.join('|').toStdString();
+  ASSERT_EQ(f->TagCount(), 6) << errors_.join('|').toStdString();
   Count(*f);
   EXPECT_FALSE(f->btnRerunFailed->isEnabled());
   f->btnRun->click();

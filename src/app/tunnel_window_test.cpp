@@ -75,7 +75,7 @@ TEST_F(TunnelWindow, PlinkOnTheCommandLineConnectsThroughTheTunnel) {
   EXPECT_EQ(f->RPCBroker1->UseSecureConnection(), securePlink);
   EXPECT_EQ(f->windowTitle(), caption + " (SSH Secure connection)");
   List(*f, "ZZUTDEMO");
-  EXPECT_EQ(f->TagCount, 1);
+  EXPECT_EQ(f->TagCount(), 1);
 
   f->btnConnect->click();
   EXPECT_FALSE(f->RPCBroker1->Connected());

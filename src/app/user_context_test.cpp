@@ -85,7 +85,7 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   EXPECT_EQ(second.RPCBroker1->User().Name, "DEMO,USER");
   EXPECT_TRUE(second.RPCBroker1->WasUserDefined());
   List(second, QStringLiteral("ZZUTDEMO"));
-  EXPECT_EQ(second.TagCount, 3);
+  EXPECT_EQ(second.TagCount(), 3);
   SaveScreenshot(second, QStringLiteral("ccow-second-window.png"));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();

@@ -888,17 +888,26 @@ void TForm1::btnSelectGroupClick() {
 // ---------------------------------------------------------------- clearing
 
 void TForm1::ClearRun() {
+  // No run is shown from here on: its totals, time, rows and colour go.
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
-  ElapsedTime = 0;
   FailureRows->SetRows(nullptr);
+  run_.reset();
   memDetail->clear();
   memDetail->hide();
-  BarColor = palette().color(QPalette::Window);
-  Image1->Paint(BarColor);
+  actSaveResults->setEnabled(false);
+  Image1->Paint(BarColor());
+}
+
+QColor TForm1::BarColor() const {
+  switch (run_ ? run_->barColor() : quillet::BarColor::Window) {
+    case quillet::BarColor::Green: return kClGreen;
+    case quillet::BarColor::Red: return kClRed;
+    case quillet::BarColor::Window: break;
+  }
+  return palette().color(QPalette::Window);
 }
 
 void TForm1::ClearList() {
-  run_.reset();
   // The tree is gone; the tag count of the last listing stays, Run is
   // disabled instead.
   TreeModel->SetListing(nullptr);
@@ -912,7 +921,6 @@ void TForm1::ClearList() {
   actRerunFailed->setEnabled(false);
   btnRunSelected->setEnabled(false);
   actRunSelected->setEnabled(false);
-  actSaveResults->setEnabled(false);
   lblRunState->clear();
   lblSummary->clear();
   for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
@@ -938,25 +946,22 @@ void TForm1::btnListClick() {
 }
 
 void TForm1::ShowListing(TestListing listing) {
-  run_.reset();
+  ClearRun();
   TreeModel->SetListing(nullptr);
   listing_ = std::move(listing);
-  TagCount = listing_.tagCount;
   TreeModel->SetListing(&listing_);
   TreeView1->header()->setSortIndicator(-1, Qt::DescendingOrder);
-  lblTagValue->setText(QString::number(TagCount));
+  lblTagValue->setText(QString::number(TagCount()));
 
   btnRun->setEnabled(true);
-  ClearRun();
   lblRunState->clear();
   lblSummary->clear();
-  actSaveResults->setEnabled(false);
   btnRerunFailed->setEnabled(false);
   actRerunFailed->setEnabled(false);
   PageControl1->setCurrentWidget(tsTestHierarchy);
   ExpandAllNodes();
   ApplyTreeFilter();
-  if (TagCount > 0) {
+  if (TagCount() > 0) {
     btnRun->setEnabled(true);
     MakeDefault(btnRun);
   } else {
@@ -1018,7 +1023,7 @@ void TForm1::SetRunning(bool running) {
   for (QWidget* w : {static_cast<QWidget*>(btnList), static_cast<QWidget*>(btnConnect),
                      static_cast<QWidget*>(btnSelectGroup), static_cast<QWidget*>(btnSelectServer)})
     w->setEnabled(!running);
-  btnRun->setEnabled(!running && TagCount > 0);
+  btnRun->setEnabled(!running && TagCount() > 0);
   btnStop->setEnabled(running);
   actStop->setEnabled(running);
   actList->setEnabled(!running);
@@ -1087,13 +1092,11 @@ void TForm1::ConnectionLost(const EBrokerError& e) {
 
 void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
   if (running_) return;  // one run at a time; a second Run press is not kept for later
-  FailureSeen = false;
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue}) l->setText(QStringLiteral("0"));
-  ElapsedTime = 0;
   FailureRows->SetRows(nullptr);
   memDetail->clear();
   memDetail->hide();
-  if (TagCount <= 0) {
+  if (TagCount() <= 0) {
     NoTagsMesssage();
     return;
   }
@@ -1108,7 +1111,6 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
   runError_.clear();
   routinesShown_ = 0;
   routineImageShown_.fill(-2, listing_.routines.size());
-  ProgressStep = run_->progressStep();
   Image1->SetWidth(0);
   lblSummary->clear();
 
@@ -1145,12 +1147,8 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
     Image1->SetLength(run_->barLength());
     if (!run_->stopped()) Image1->SetWidth(kProgressBarWidth);
     TreeView1->collapseAll();
-    if (BarColor == kClRed) {
-      for (int r = 0; r < listing_.routines.size(); ++r)
-        if (listing_.routines[r].imageIndex == kImageFailed) TreeView1->expand(TreeModel->RoutineIndex(r));
-    } else {
-      ExpandAllNodes();
-    }
+    for (int r = 0; r < listing_.routines.size(); ++r)
+      if (run_->isExpandedAfterRun(r)) TreeView1->expand(TreeModel->RoutineIndex(r));
     ShowRunEnd();
   }
   if (exitRequested_) {
@@ -1180,7 +1178,7 @@ void TForm1::ShowRunEnd() {
   lblSummary->setText(summary);
   Image1->setAccessibleDescription(QStringLiteral("%1 percent, %2")
                                        .arg(qRound(run_->barLength() * 100 / kProgressBarWidth))
-                                       .arg(FailureSeen ? QStringLiteral("failures seen") : QStringLiteral("all passed")));
+                                       .arg(FailureSeen() ? QStringLiteral("failures seen") : QStringLiteral("all passed")));
 }
 
 int TForm1::RunTag(const QString& argument) {
@@ -1200,7 +1198,6 @@ int TForm1::RunTag(const QString& argument) {
   }
   ShowMarks(r, t);
 
-  ElapsedTime = run_->elapsedNanoseconds();
   lblElapsedValue->setText(run_->elapsedText());
   const RunTotals& totals = run_->totals();
   lblTestValue->setText(QString::number(totals.tests));
@@ -1210,12 +1207,10 @@ int TForm1::RunTag(const QString& argument) {
 
   // The step as ProgressStep computes it while it is a pixel or more; below
   // that the exact share of the calls made, so a big run shows progress.
-  if (ProgressStep >= 1)
-    Image1->SetWidth(Image1->Width() + ProgressStep);
+  if (ProgressStep() >= 1)
+    Image1->SetWidth(Image1->Width() + ProgressStep());
   else
     Image1->SetLength(run_->barLength());
-  FailureSeen = run_->failureSeen();
-  BarColor = FailureSeen ? kClRed : kClGreen;
   ShowProgressNow();
   if (onCallShown) onCallShown();
   return outcome->result.verdict();
@@ -1253,9 +1248,10 @@ void TForm1::ShowProgressNow() {
   if (!clock.isValid()) clock.start();
   const qint64 now = clock.nsecsElapsed();
   const bool last = run_ && run_->AtEnd();
-  if (last || BarColor != Image1->Color() || now - lastPainted_ >= kPaintEveryNanoseconds) {
+  const QColor color = BarColor();
+  if (last || color != Image1->Color() || now - lastPainted_ >= kPaintEveryNanoseconds) {
     lastPainted_ = now;
-    Image1->Paint(BarColor);
+    Image1->Paint(color);
   } else {
     Image1->update();
   }

@@ -161,11 +161,16 @@ class TForm1 : public QMainWindow {
 
   // ---- window state ----
   QString GroupNumber;
-  int TagCount = 0;
-  qint64 ElapsedTime = 0;  // nanoseconds inside the run's calls
-  int ProgressStep = 0;
-  bool FailureSeen = false;
-  QColor BarColor;
+  // What the window shows of the listing and the run, read from them: the
+  // tags of the last listing (kept when the tree is cleared; Run is disabled
+  // instead), and of the run shown, the nanoseconds inside its calls, the
+  // bar's step, whether a call reported a failure or an error, and the bar's
+  // colour (the window's colour while no run is shown).
+  int TagCount() const { return listing_.tagCount; }
+  qint64 ElapsedTime() const { return run_ ? run_->elapsedNanoseconds() : 0; }
+  int ProgressStep() const { return run_ ? run_->progressStep() : 0; }
+  bool FailureSeen() const { return run_ && run_->failureSeen(); }
+  QColor BarColor() const;
   // Decided by the first listing of the program run and kept from then on,
   // for every window of the process.
   static QString ResultDelimiter;
