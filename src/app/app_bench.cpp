@@ -52,6 +52,10 @@ QJsonObject BigConfig() {
   return config;
 }
 
+// The window's broker and bar, found by their object names.
+TRPCBroker& Broker(const TForm1& form) { return *form.findChild<TRPCBroker*>(QStringLiteral("RPCBroker1")); }
+ProgressImage& Bar(const TForm1& form) { return *form.findChild<ProgressImage*>(QStringLiteral("Image1")); }
+
 struct World {
   testsupport::DevServer server;
   std::unique_ptr<TForm1> form;
@@ -67,9 +71,9 @@ struct World {
     waited.start();
     while (!(form->windowHandle() && form->windowHandle()->isExposed()) && waited.elapsed() < 5000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    form->edtPrimaryTestRoutine->setText(QStringLiteral("ZZBIG"));
+    form->findChild<QLineEdit*>(QStringLiteral("edtPrimaryTestRoutine"))->setText(QStringLiteral("ZZBIG"));
     form->btnConnectClick();
-    ok = form->RPCBroker1->Connected();
+    ok = Broker(*form).Connected();
   }
 };
 
@@ -87,7 +91,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 void BM_ListCall(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no devserver");
-  TestLister lister(*w.form->RPCBroker1);
+  TestLister lister(Broker(*w.form));
   const ListingRequest request = MakeListingRequest(QStringLiteral("ZZBIG"), {});
   for (auto _ : state) {
     TestListing listing = lister.List(request);
@@ -101,7 +105,7 @@ void BM_ListCall(benchmark::State& state) {
 void BM_ListReadReply(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no devserver");
-  TestLister lister(*w.form->RPCBroker1);
+  TestLister lister(Broker(*w.form));
   lister.List(MakeListingRequest(QStringLiteral("ZZBIG"), {}));
   const QStringList reply = lister.lastReply();
   for (auto _ : state) {
@@ -114,7 +118,7 @@ void BM_ListReadReply(benchmark::State& state) {
 void BM_ListShowTree(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no devserver");
-  TestLister lister(*w.form->RPCBroker1);
+  TestLister lister(Broker(*w.form));
   const TestListing listing = lister.List(MakeListingRequest(QStringLiteral("ZZBIG"), {}));
   for (auto _ : state) {
     w.form->ShowListing(listing);
@@ -135,7 +139,7 @@ void BM_Run(benchmark::State& state) {
       return false;
     }
   } painted;
-  w.form->Image1->installEventFilter(&painted);
+  Bar(*w.form).installEventFilter(&painted);
   double callSeconds = 0;
   double windowSeconds = 0;
   qint64 calls = 0;
@@ -152,7 +156,7 @@ void BM_Run(benchmark::State& state) {
   state.counters["window_us_per_tag"] = windowSeconds / calls * 1e6;
   state.counters["window_per_call"] = windowSeconds / callSeconds;
   state.counters["bar_paints_per_call"] = double(painted.count) / calls;
-  w.form->Image1->removeEventFilter(&painted);
+  Bar(*w.form).removeEventFilter(&painted);
 }
 
 // The window's Run against bare transport calls of the same requests, in
@@ -165,7 +169,7 @@ void BM_RunAgainstBareCall(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no devserver");
   w.form->btnListClick();
-  TRPCBroker& broker = *w.form->RPCBroker1;
+  TRPCBroker& broker = Broker(*w.form);
   QStringList arguments;
   for (int i = 0; i < kTags; ++i) arguments << QStringLiteral("T%1^ZZBIG").arg(i);
   arguments << QString();

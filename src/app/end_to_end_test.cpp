@@ -41,8 +41,8 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   ASSERT_TRUE(server_.StartWithFile(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json")));
   auto f = MakeForm();
   f->show();
-  EXPECT_EQ(f->edtServer->text(), "127.0.0.1");
-  EXPECT_EQ(f->edtPort->text(), QString::number(server_.Port()));
+  EXPECT_EQ(Edit(*f, "edtServer")->text(), "127.0.0.1");
+  EXPECT_EQ(Edit(*f, "edtPort")->text(), QString::number(server_.Port()));
 
   QString serverLabel;
   bool greeted = false;
@@ -62,12 +62,12 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
         static_cast<TfrmSignonMsg*>(w)->BitBtn1->click();
       });
   script.Start();
-  f->btnConnect->click();
+  Button(*f, "btnConnect")->click();
   EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
-  ASSERT_TRUE(f->RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  ASSERT_TRUE(Broker(*f)->Connected()) << errors_.join('|').toStdString();
   EXPECT_FALSE(serverLabel.isEmpty());
   EXPECT_TRUE(greeted);
-  EXPECT_EQ(f->lblConnected->text(), "Connected");
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Connected");
 
   List(*f, QStringLiteral("QDMATH"));
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
@@ -75,16 +75,16 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
   EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
   SaveScreenshot(*f, QStringLiteral("listed.png"));
 
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_EQ(f->lblTestValue->text(), "7");
-  EXPECT_EQ(f->lblFailedValue->text(), "1");
-  EXPECT_EQ(f->lblErrorsValue->text(), "0");
-  EXPECT_EQ(f->Image1->Color(), QColor(255, 0, 0));
-  EXPECT_EQ(f->Image1->Width(), 494);
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "7");
+  EXPECT_EQ(Label(*f, "lblFailedValue")->text(), "1");
+  EXPECT_EQ(Label(*f, "lblErrorsValue")->text(), "0");
+  EXPECT_EQ(Bar(*f)->Color(), QColor(255, 0, 0));
+  EXPECT_EQ(Bar(*f)->Width(), 494);
   SaveScreenshot(*f, QStringLiteral("after-failing-run.png"));
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  const QAbstractItemModel* failures = f->ListView1->model();
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
+  const QAbstractItemModel* failures = FailureList(*f)->model();
   ASSERT_EQ(failures->rowCount(), 1);
   EXPECT_EQ(failures->index(0, 0).data().toString(), "DIVIDE^QDMATH");
   EXPECT_EQ(failures->index(0, 2).data().toString(), "7\\2 rounds down - expected 3, got 3.5");
@@ -92,12 +92,12 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
 
   // A routine whose tags end in errors, then a clean one after it.
   List(*f, QStringLiteral("QDERROR"));
-  f->btnRun->click();
-  EXPECT_EQ(f->lblErrorsValue->text(), "2");
+  Button(*f, "btnRun")->click();
+  EXPECT_EQ(Label(*f, "lblErrorsValue")->text(), "2");
   SaveScreenshot(*f, QStringLiteral("after-error-run.png"));
 
-  f->btnConnect->click();
-  EXPECT_FALSE(f->RPCBroker1->Connected());
+  Button(*f, "btnConnect")->click();
+  EXPECT_FALSE(Broker(*f)->Connected());
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 
@@ -115,14 +115,14 @@ TEST_F(EndToEnd, CancellingTheSignOnSaysSoInOneMessageNamingTheServer) {
   });
   script.Start();
   watch.Start();
-  f->btnConnect->click();
+  Button(*f, "btnConnect")->click();
   EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
   EXPECT_EQ(errors_, QStringList{QStringLiteral("Sign-on to 127.0.0.1, port %1 was not completed: "
                                                 "User Cancelled Login Process.")
                                      .arg(server_.Port())});
   EXPECT_EQ(errorWindows, 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
-  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Disconnected");
 }
 
 }  // namespace

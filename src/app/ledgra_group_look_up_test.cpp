@@ -63,7 +63,7 @@ class SelectGroupThroughLookUp : public MainFormTest {
     ModalScript script;
     script.OnWindow("quillet::TfrmLookUp", [&act](QWidget* w) { act(*qobject_cast<TfrmLookUp*>(w)); });
     script.Start();
-    f.btnSelectGroup->click();
+    Button(f, "btnSelectGroup")->click();
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
     return script.Finished() && !script.TimedOut();
   }
@@ -81,37 +81,36 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
     d.lstPick->setCurrentRow(0);
     d.OKBtn->click();
   }));
-  EXPECT_TRUE(f->RPCBroker1->Connected());
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "BOTH ROUTINES");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
-  EXPECT_EQ(f->GroupNumber, "3");
-  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Clear Group");
-  EXPECT_EQ(TreeTexts(f->TreeView1),
-            (QStringList{"ZZUTA - clean", "  OK1 - passes", "ZZUTB - fails", "  BAD - fails"}));
-  ASSERT_TRUE(f->btnRun->isEnabled());
-  f->btnRun->click();
-  EXPECT_EQ(f->lblTestValue->text(), "3");
-  EXPECT_EQ(f->lblFailedValue->text(), "1");
+  EXPECT_TRUE(Broker(*f)->Connected());
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "BOTH ROUTINES");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Selected Test Group:");
+  EXPECT_EQ(f->GroupNumber(), "3");
+  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Clear Group");
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTA - clean", "  OK1 - passes", "ZZUTB - fails", "  BAD - fails"}));
+  ASSERT_TRUE(Button(*f, "btnRun")->isEnabled());
+  Button(*f, "btnRun")->click();
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "3");
+  EXPECT_EQ(Label(*f, "lblFailedValue")->text(), "1");
 
-  f->btnSelectGroup->click();  // Clear Group
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
-  EXPECT_EQ(f->GroupNumber, "");
-  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Select Group");
-  EXPECT_EQ(f->TreeView1->model()->rowCount(), 0);
+  Button(*f, "btnSelectGroup")->click();  // Clear Group
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine");
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "");
+  EXPECT_EQ(f->GroupNumber(), "");
+  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Select Group");
+  EXPECT_EQ(Tree(*f)->model()->rowCount(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 
 TEST_F(SelectGroupThroughLookUp, CancelledLookUpChangesNothing) {
   auto f = MakeForm();
-  f->edtPrimaryTestRoutine->setText("ZZUTA");
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTA");
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
   ASSERT_TRUE(SelectGroup(*f, [](TfrmLookUp& d) { d.CancelBtn->click(); }));
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTA");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
-  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Select Group");
-  EXPECT_TRUE(f->GroupNumber.isEmpty());
-  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "ZZUTA");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine: ");
+  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Select Group");
+  EXPECT_TRUE(f->GroupNumber().isEmpty());
+  EXPECT_EQ(Pages(*f)->currentWidget(), Control<QWidget>(*f, "tsTestHierarchy"));
 }
 
 // Focus into `edit` and type `text` over what it holds.
@@ -195,7 +194,7 @@ TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestar
     e->btnOK->click();
   });
   script.Start();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
   EXPECT_EQ(problems, QStringList{"NAME"});
   EXPECT_TRUE(problemListJumped);
@@ -203,31 +202,31 @@ TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestar
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 
   // The new group is the selected one, listed and run at once.
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "DEMO PAIR");
-  EXPECT_EQ(f->btnSelectGroup->text().remove(QLatin1Char('&')), "Clear Group");
-  EXPECT_EQ(f->GroupNumber, "3");
-  const QStringList tree = TreeTexts(f->TreeView1);
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "DEMO PAIR");
+  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Clear Group");
+  EXPECT_EQ(f->GroupNumber(), "3");
+  const QStringList tree = TreeTexts(Tree(*f));
   ASSERT_FALSE(tree.isEmpty());
   EXPECT_TRUE(tree.first().startsWith("QDMATH")) << tree.join('|').toStdString();
   EXPECT_FALSE(tree.filter(QRegularExpression("^QDTEXT")).isEmpty());
   EXPECT_TRUE(tree.filter(QRegularExpression("^QDERROR")).isEmpty());
-  ASSERT_TRUE(f->btnRun->isEnabled());
-  f->btnRun->click();
-  EXPECT_NE(f->lblTestValue->text(), "0");
+  ASSERT_TRUE(Button(*f, "btnRun")->isEnabled());
+  Button(*f, "btnRun")->click();
+  EXPECT_NE(Label(*f, "lblTestValue")->text(), "0");
   f.reset();
 
   // After a restart the server still has it.
   server_.Stop();
   ASSERT_TRUE(server_.StartWithFile(configPath_));
   auto again = MakeForm();
-  if (!again->GroupNumber.isEmpty()) again->btnSelectGroup->click();  // a remembered group: Clear Group
+  if (!again->GroupNumber().isEmpty()) Button(*again, "btnSelectGroup")->click();  // a remembered group: Clear Group
   ASSERT_TRUE(SelectGroup(*again, [](TfrmLookUp& d) {
     EXPECT_EQ(Lines(d.lstPick), (QStringList{"DEMO ALL ROUTINES", "DEMO PAIR", "DEMO WITHOUT ERRORS"}));
     d.lstPick->setCurrentRow(1);
     d.OKBtn->click();
   }));
-  EXPECT_EQ(again->GroupNumber, "3");
-  EXPECT_EQ(TreeTexts(again->TreeView1), tree);
+  EXPECT_EQ(again->GroupNumber(), "3");
+  EXPECT_EQ(TreeTexts(Tree(*again)), tree);
 }
 
 TEST_F(SelectGroupThroughLookUp, EditRenamesAGroupAndTheListShowsIt) {
@@ -256,13 +255,13 @@ TEST_F(SelectGroupThroughLookUp, EditRenamesAGroupAndTheListShowsIt) {
     d->OKBtn->click();
   });
   script.Start();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
   EXPECT_EQ(before, (QStringList{"BOTH ROUTINES", "JUST A"}));
   EXPECT_EQ(routines, (QStringList{"ZZUTA@1,7,", "@+1,7,", "@+2,7,", "@+3,7,"}));
   EXPECT_EQ(after, (QStringList{"BOTH ROUTINES", "JUST ROUTINE A"}));
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST ROUTINE A");
-  EXPECT_EQ(f->GroupNumber, "7");
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "JUST ROUTINE A");
+  EXPECT_EQ(f->GroupNumber(), "7");
 }
 
 }  // namespace

@@ -102,42 +102,43 @@ quint16 DeadPort() {
 TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
   TForm1 f;
   EXPECT_EQ(f.windowTitle(), "Quillet - Testing Framework (Norvane)");
-  EXPECT_EQ(Caption(f.btnConnect), "Connect");
-  EXPECT_EQ(Caption(f.btnSelectServer), "Select Server");
-  EXPECT_EQ(Caption(f.btnSelectGroup), "Select Group");
-  EXPECT_EQ(f.lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
-  EXPECT_EQ(f.Button1->text(), "E&xit");
-  EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-  EXPECT_EQ(f.lblConnected->palette().color(QPalette::WindowText), kRed);
-  EXPECT_TRUE(f.lblConnected->font().bold());
-  EXPECT_GT(f.lblConnected->font().pointSizeF(), f.font().pointSizeF());
-  for (QLabel* l : {f.lblTagValue, f.lblTestValue, f.lblErrorsValue, f.lblFailedValue, f.lblElapsedValue}) {
+  EXPECT_EQ(Caption(Button(f, "btnConnect")), "Connect");
+  EXPECT_EQ(Caption(Button(f, "btnSelectServer")), "Select Server");
+  EXPECT_EQ(Caption(Button(f, "btnSelectGroup")), "Select Group");
+  EXPECT_EQ(Label(f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine: ");
+  EXPECT_EQ(Button(f, "Button1")->text(), "E&xit");
+  EXPECT_EQ(Label(f, "lblConnected")->text(), "Disconnected");
+  EXPECT_EQ(Label(f, "lblConnected")->palette().color(QPalette::WindowText), kRed);
+  EXPECT_TRUE(Label(f, "lblConnected")->font().bold());
+  EXPECT_GT(Label(f, "lblConnected")->font().pointSizeF(), f.font().pointSizeF());
+  for (QLabel* l : {Label(f, "lblTagValue"), Label(f, "lblTestValue"), Label(f, "lblErrorsValue"),
+                    Label(f, "lblFailedValue"), Label(f, "lblElapsedValue")}) {
     EXPECT_TRUE(l->text().isEmpty()) << l->objectName();
     EXPECT_TRUE(l->font().bold()) << l->objectName();
   }
-  EXPECT_FALSE(f.btnRun->isEnabled());
-  EXPECT_EQ(f.DefaultButton(), f.btnList);
-  EXPECT_FALSE(f.RPCBroker1->Connected());
-  EXPECT_EQ(f.PageControl1->tabPosition(), QTabWidget::South);
-  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsTestHierarchy);
-  EXPECT_EQ(f.PageControl1->tabText(0), "Test Hierarchy");
-  EXPECT_EQ(f.PageControl1->tabText(1), "Failures/Errors");
-  EXPECT_EQ(f.ListView1->model()->headerData(0, Qt::Horizontal).toString(), "TAG^ROUTINE");
-  EXPECT_EQ(f.ListView1->model()->headerData(1, Qt::Horizontal).toString(), "Error Type");
-  EXPECT_EQ(f.ListView1->model()->headerData(2, Qt::Horizontal).toString(), "Message");
-  EXPECT_EQ(f.ListView1->columnWidth(1), qRound(65 * f.DesignScale()));
-  EXPECT_EQ(Count(f.TreeView1), 0);
-  EXPECT_EQ(f.actExit->text(), "E&xit");
+  EXPECT_FALSE(Button(f, "btnRun")->isEnabled());
+  EXPECT_EQ(f.DefaultButton(), Button(f, "btnList"));
+  EXPECT_FALSE(Broker(f)->Connected());
+  EXPECT_EQ(Pages(f)->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(Pages(f)->currentWidget(), Control<QWidget>(f, "tsTestHierarchy"));
+  EXPECT_EQ(Pages(f)->tabText(0), "Test Hierarchy");
+  EXPECT_EQ(Pages(f)->tabText(1), "Failures/Errors");
+  EXPECT_EQ(FailureList(f)->model()->headerData(0, Qt::Horizontal).toString(), "TAG^ROUTINE");
+  EXPECT_EQ(FailureList(f)->model()->headerData(1, Qt::Horizontal).toString(), "Error Type");
+  EXPECT_EQ(FailureList(f)->model()->headerData(2, Qt::Horizontal).toString(), "Message");
+  EXPECT_EQ(FailureList(f)->columnWidth(1), qRound(65 * f.DesignScale()));
+  EXPECT_EQ(Count(Tree(f)), 0);
+  EXPECT_EQ(Control<QAction>(f, "actExit")->text(), "E&xit");
   QStringList menus;
   for (QAction* a : f.menuBar()->actions()) menus << a->text();
   EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
   // File: Save Results, then (after a line) Exit.
-  ASSERT_EQ(f.File1->actions().size(), 3);
-  EXPECT_EQ(f.File1->actions().first(), f.actSaveResults);
-  EXPECT_EQ(f.File1->actions().last(), f.actExit);
-  EXPECT_FALSE(f.actSaveResults->isEnabled());  // nothing run yet
-  EXPECT_EQ(f.About2->text(), "&About");
-  EXPECT_EQ(f.Image1->Surface().size(), QSize(494, 25));
+  ASSERT_EQ(Control<QMenu>(f, "File1")->actions().size(), 3);
+  EXPECT_EQ(Control<QMenu>(f, "File1")->actions().first(), Control<QAction>(f, "actSaveResults"));
+  EXPECT_EQ(Control<QMenu>(f, "File1")->actions().last(), Control<QAction>(f, "actExit"));
+  EXPECT_FALSE(Control<QAction>(f, "actSaveResults")->isEnabled());  // nothing run yet
+  EXPECT_EQ(Control<QAction>(f, "About2")->text(), "&About");
+  EXPECT_EQ(Bar(f)->Surface().size(), QSize(494, 25));
   EXPECT_GE(f.centralWidget()->width(), 532);
   // The design's height, unless the screen is smaller: then the window fits it.
   const int room = f.screen()->availableGeometry().height();
@@ -148,33 +149,38 @@ TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
 TEST_F(MainFormTest, TabOrderFollowsTheWindowFromTopToBottom) {
   TForm1 f;
   f.show();
-  EXPECT_EQ(f.focusWidget(), f.edtPrimaryTestRoutine);  // the routine box has the focus at start
-  const QList<QWidget*> order{f.edtServer, f.edtPort, f.btnSelectServer, f.btnConnect, f.edtPrimaryTestRoutine,
-                              f.btnSelectGroup, f.btnList};
+  EXPECT_EQ(f.focusWidget(), Edit(f, "edtPrimaryTestRoutine"));  // the routine box has the focus at start
+  const QList<QWidget*> order{Edit(f, "edtServer"),
+                              Edit(f, "edtPort"),
+                              Button(f, "btnSelectServer"),
+                              Button(f, "btnConnect"),
+                              Edit(f, "edtPrimaryTestRoutine"),
+                              Button(f, "btnSelectGroup"),
+                              Button(f, "btnList")};
   // Run, Stop and the other run buttons are skipped while disabled.
   const auto next = [](QWidget* w) {
     do w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible());
     return w;
   };
-  QWidget* w = f.edtServer;
+  QWidget* w = Edit(f, "edtServer");
   for (int i = 1; i < order.size(); ++i) {
     w = next(w);
     EXPECT_EQ(w, order[i]) << "after " << order[i - 1]->objectName().toStdString() << " comes "
                            << w->objectName().toStdString();
   }
-  EXPECT_EQ(next(w), f.Button1);
-  w = next(f.Button1);
-  EXPECT_TRUE(w == f.PageControl1 || f.PageControl1->isAncestorOf(w)) << w->metaObject()->className();
+  EXPECT_EQ(next(w), Button(f, "Button1"));
+  w = next(Button(f, "Button1"));
+  EXPECT_TRUE(w == Pages(f) || Pages(f)->isAncestorOf(w)) << w->metaObject()->className();
 }
 
 TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
   TForm1 f;
   f.show();
   const QList<QLabel*> labels = f.centralWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-  f.lblTagValue->setText("10000");
-  f.lblElapsedValue->setText("1234.567");
-  f.lblPrimaryTestRoutine->setText("Selected Test Group:");
+  Label(f, "lblTagValue")->setText("10000");
+  Label(f, "lblElapsedValue")->setText("1234.567");
+  Label(f, "lblPrimaryTestRoutine")->setText("Selected Test Group:");
   for (QLabel* l : labels) {
     const QFontMetrics m(l->font());
     EXPECT_LE(m.horizontalAdvance(l->text()), l->width()) << l->objectName().toStdString();
@@ -182,29 +188,31 @@ TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
   }
   for (QPushButton* b : f.centralWidget()->findChildren<QPushButton*>()) {
     for (const QString& caption : {b->text(), QStringLiteral("Disconnect"), QStringLiteral("Clear Group")}) {
-      if (b != f.btnConnect && caption == "Disconnect") continue;
-      if (b != f.btnSelectGroup && caption == "Clear Group") continue;
+      if (b != Button(f, "btnConnect") && caption == "Disconnect") continue;
+      if (b != Button(f, "btnSelectGroup") && caption == "Clear Group") continue;
       QString plain = caption;
       plain.remove('&');
       EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(plain) + 8, b->width()) << plain.toStdString();
     }
   }
   // Neighbours on one line do not overlap.
-  const QList<QWidget*> row{f.lblRun,   f.lblTagValue, f.lblTests,   f.lblTestValue, f.lblErrors,
-                            f.lblErrorsValue, f.lblFailed, f.lblFailedValue, f.lblElapsed, f.lblElapsedValue};
+  const QList<QWidget*> row{Label(f, "lblRun"),         Label(f, "lblTagValue"),    Label(f, "lblTests"),
+                            Label(f, "lblTestValue"),   Label(f, "lblErrors"),      Label(f, "lblErrorsValue"),
+                            Label(f, "lblFailed"),      Label(f, "lblFailedValue"), Label(f, "lblElapsed"),
+                            Label(f, "lblElapsedValue")};
   for (int i = 0; i + 1 < row.size(); ++i)
     EXPECT_LE(row[i]->geometry().right(), row[i + 1]->x()) << row[i]->objectName().toStdString();
-  EXPECT_LE(f.lblPrimaryTestRoutine->geometry().right(), f.edtPrimaryTestRoutine->x());
-  EXPECT_LE(f.lblElapsedValue->geometry().right(), f.centralWidget()->width());
+  EXPECT_LE(Label(f, "lblPrimaryTestRoutine")->geometry().right(), Edit(f, "edtPrimaryTestRoutine")->x());
+  EXPECT_LE(Label(f, "lblElapsedValue")->geometry().right(), f.centralWidget()->width());
 
-  const QRect bar = f.Image1->geometry();
-  const QRect pages = f.PageControl1->geometry();
+  const QRect bar = Bar(f)->geometry();
+  const QRect pages = Pages(f)->geometry();
   f.resize(f.width() + 100, f.height() + 80);
-  EXPECT_EQ(f.Image1->width(), bar.width() + 100);
-  EXPECT_EQ(f.Image1->height(), bar.height());
-  EXPECT_EQ(f.PageControl1->width(), pages.width() + 100);
-  EXPECT_EQ(f.PageControl1->height(), pages.height() + 80);
-  EXPECT_EQ(f.btnConnect->x(), qRound(440 * f.DesignScale()));
+  EXPECT_EQ(Bar(f)->width(), bar.width() + 100);
+  EXPECT_EQ(Bar(f)->height(), bar.height());
+  EXPECT_EQ(Pages(f)->width(), pages.width() + 100);
+  EXPECT_EQ(Pages(f)->height(), pages.height() + 80);
+  EXPECT_EQ(Button(f, "btnConnect")->x(), qRound(440 * f.DesignScale()));
 }
 
 TEST_F(MainFormTest, TheImageListPaintsSquaresAndACross) {
@@ -251,17 +259,17 @@ TEST_F(MainFormTest, CommandLineSetsServerAndPort) {
     errors_.clear();
     TForm1 f(c.arguments);
     const QString what = c.arguments.join(' ');
-    EXPECT_EQ(f.edtServer->text(), c.server) << what.toStdString();
-    EXPECT_EQ(f.edtPort->text(), c.port) << what.toStdString();
+    EXPECT_EQ(Edit(f, "edtServer")->text(), c.server) << what.toStdString();
+    EXPECT_EQ(Edit(f, "edtPort")->text(), c.port) << what.toStdString();
     if (!c.server.isEmpty()) {
-      EXPECT_EQ(f.RPCBroker1->Server(), c.server);
+      EXPECT_EQ(Broker(f)->Server(), c.server);
     }
     if (!c.port.isEmpty()) {
-      EXPECT_EQ(f.RPCBroker1->ListenerPort(), c.port.toInt());
+      EXPECT_EQ(Broker(f)->ListenerPort(), c.port.toInt());
     }
     EXPECT_EQ(errors_, c.error.isEmpty() ? QStringList() : QStringList{c.error}) << what.toStdString();
-    EXPECT_FALSE(f.RPCBroker1->Connected());
-    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
+    EXPECT_FALSE(Broker(f)->Connected());
+    EXPECT_EQ(Label(f, "lblConnected")->text(), "Disconnected");
   }
   EXPECT_TRUE(messages_.isEmpty());
 }
@@ -275,12 +283,12 @@ TEST_F(MainFormTest, ConnectWithAnEmptyBoxOnlyAsks) {
   for (const Case& c : cases) {
     messages_.clear();
     TForm1 f;
-    f.edtServer->setText(c.server);
-    f.edtPort->setText(c.port);
-    f.btnConnect->click();
+    Edit(f, "edtServer")->setText(c.server);
+    Edit(f, "edtPort")->setText(c.port);
+    Button(f, "btnConnect")->click();
     EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
-    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-    EXPECT_EQ(Caption(f.btnConnect), "Connect");
+    EXPECT_EQ(Label(f, "lblConnected")->text(), "Disconnected");
+    EXPECT_EQ(Caption(Button(f, "btnConnect")), "Connect");
   }
   // List while disconnected with an empty server box: the Connect message and
   // nothing else.
@@ -289,7 +297,7 @@ TEST_F(MainFormTest, ConnectWithAnEmptyBoxOnlyAsks) {
   List(f, "ZZUTDEMO");
   EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
   EXPECT_TRUE(errors_.isEmpty());
-  EXPECT_FALSE(f.btnRun->isEnabled());
+  EXPECT_FALSE(Button(f, "btnRun")->isEnabled());
 }
 
 TEST_F(MainFormTest, AFailedConnectLeavesTheLabels) {
@@ -297,37 +305,37 @@ TEST_F(MainFormTest, AFailedConnectLeavesTheLabels) {
   {
     // The broker raises: its error is shown by the error display.
     TForm1 f({"S=127.0.0.1", "P=" + port});
-    f.btnConnect->click();
+    Button(f, "btnConnect")->click();
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains("10061") || errors_[0].contains("WSAECONNREFUSED")) << errors_[0];
     // One message that names the place and says what happened.
     EXPECT_EQ(errors_[0], "Could not connect to 127.0.0.1, port " + port +
                               ": the server refused the connection (WSAECONNREFUSED).");
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|');
-    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-    EXPECT_EQ(Caption(f.btnConnect), "Connect");
+    EXPECT_EQ(Label(f, "lblConnected")->text(), "Disconnected");
+    EXPECT_EQ(Caption(Button(f, "btnConnect")), "Connect");
   }
   {
     // A broker that stays quiet and disconnected.
     errors_.clear();
     TForm1 f({"S=127.0.0.1", "P=" + port});
-    f.RPCBroker1->SetShowErrorMsgs(semQuiet);
-    f.btnConnect->click();
+    Broker(f)->SetShowErrorMsgs(semQuiet);
+    Button(f, "btnConnect")->click();
     EXPECT_EQ(messages_, QStringList{"Couldn't Connect Successfully"});
     EXPECT_TRUE(errors_.isEmpty());
-    EXPECT_EQ(f.lblConnected->text(), "Disconnected");
-    EXPECT_EQ(f.lblConnected->palette().color(QPalette::WindowText), kRed);
+    EXPECT_EQ(Label(f, "lblConnected")->text(), "Disconnected");
+    EXPECT_EQ(Label(f, "lblConnected")->palette().color(QPalette::WindowText), kRed);
   }
   {
     // A port that is not a number: the conversion error, no attempt.
     errors_.clear();
     messages_.clear();
     TForm1 f({"S=127.0.0.1"});
-    f.edtPort->setText("92OO");
-    f.btnConnect->click();
+    Edit(f, "edtPort")->setText("92OO");
+    Button(f, "btnConnect")->click();
     EXPECT_EQ(errors_, QStringList{"'92OO' is not a valid integer value"});
     EXPECT_TRUE(messages_.isEmpty());
-    EXPECT_FALSE(f.RPCBroker1->Connected());
+    EXPECT_FALSE(Broker(f)->Connected());
   }
 }
 
@@ -337,33 +345,33 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
                                            Tag("T2", "Failing test", 1, {Row("Failure", "Expected 1 got 2")})})})));
   auto f = MakeForm();
   List(*f, "ZZUTDEMO");  // connects first
-  ASSERT_TRUE(f->RPCBroker1->Connected()) << errors_.join('|').toStdString();
-  EXPECT_EQ(f->lblConnected->text(), "Connected");
-  EXPECT_EQ(f->lblConnected->palette().color(QPalette::WindowText), kGreen);
-  EXPECT_EQ(Caption(f->btnConnect), "Disconnect");
-  f->btnRun->click();
-  ASSERT_EQ(RowCount(f->ListView1), 1);
+  ASSERT_TRUE(Broker(*f)->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Connected");
+  EXPECT_EQ(Label(*f, "lblConnected")->palette().color(QPalette::WindowText), kGreen);
+  EXPECT_EQ(Caption(Button(*f, "btnConnect")), "Disconnect");
+  Button(*f, "btnRun")->click();
+  ASSERT_EQ(RowCount(FailureList(*f)), 1);
 
   // Disconnect: labels change, the tree, totals and failure list stay.
-  f->btnConnect->click();
-  EXPECT_FALSE(f->RPCBroker1->Connected());
-  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
-  EXPECT_EQ(Caption(f->btnConnect), "Connect");
-  EXPECT_EQ(Count(f->TreeView1), 1);
-  EXPECT_EQ(RowCount(f->ListView1), 1);
+  Button(*f, "btnConnect")->click();
+  EXPECT_FALSE(Broker(*f)->Connected());
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Disconnected");
+  EXPECT_EQ(Caption(Button(*f, "btnConnect")), "Connect");
+  EXPECT_EQ(Count(Tree(*f)), 1);
+  EXPECT_EQ(RowCount(FailureList(*f)), 1);
   EXPECT_EQ(Totals(*f), (QStringList{"2", "3", "1", "0"}));
 
   // Connect again: everything is cleared and List is the default again.
-  f->btnConnect->click();
-  ASSERT_TRUE(f->RPCBroker1->Connected());
-  EXPECT_EQ(Count(f->TreeView1), 0);
-  EXPECT_EQ(RowCount(f->ListView1), 0);
+  Button(*f, "btnConnect")->click();
+  ASSERT_TRUE(Broker(*f)->Connected());
+  EXPECT_EQ(Count(Tree(*f)), 0);
+  EXPECT_EQ(RowCount(FailureList(*f)), 0);
   EXPECT_EQ(Totals(*f), (QStringList{"", "", "", ""}));
-  EXPECT_TRUE(f->lblElapsedValue->text().isEmpty());
-  EXPECT_EQ(f->DefaultButton(), f->btnList);
-  EXPECT_FALSE(f->btnRun->isEnabled());
+  EXPECT_TRUE(Label(*f, "lblElapsedValue")->text().isEmpty());
+  EXPECT_EQ(f->DefaultButton(), Button(*f, "btnList"));
+  EXPECT_FALSE(Button(*f, "btnRun")->isEnabled());
   EXPECT_EQ(f->BarColor(), f->palette().color(QPalette::Window));
-  EXPECT_EQ(f->Image1->Color(), f->palette().color(QPalette::Window));
+  EXPECT_EQ(Bar(*f)->Color(), f->palette().color(QPalette::Window));
   EXPECT_EQ(f->TagCount(), 2);  // kept; Run is disabled instead
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 }
@@ -371,16 +379,16 @@ TEST_F(MainFormTest, ConnectClearsTheWindowAndDisconnectKeepsIt) {
 TEST_F(MainFormTest, SelectServerFillsTheBoxesUnlessCancelledAndDoesNotConnect) {
   TForm1 f;
   // Nothing stored yet: the default entry comes back at once.
-  f.btnSelectServer->click();
-  EXPECT_EQ(f.edtServer->text(), EntryHost(DefaultServerEntry()));
-  EXPECT_EQ(f.edtPort->text(), "9200");
-  EXPECT_FALSE(f.RPCBroker1->Connected());
+  Button(f, "btnSelectServer")->click();
+  EXPECT_EQ(Edit(f, "edtServer")->text(), EntryHost(DefaultServerEntry()));
+  EXPECT_EQ(Edit(f, "edtPort")->text(), "9200");
+  EXPECT_FALSE(Broker(f)->Connected());
 
   // Two entries (a dotted address, so nothing is looked up): the dialog;
   // Cancel leaves the boxes, OK takes the entry shown.
   ASSERT_TRUE(StoreUserServerEntry("127.0.0.2,9300"));
-  f.edtServer->setText("typed");
-  f.edtPort->setText("1");
+  Edit(f, "edtServer")->setText("typed");
+  Edit(f, "edtPort")->setText("1");
   for (const bool cancel : {true, false}) {
     ModalScript script;
     script.OnWindow(QStringLiteral("quillet::TrpcConfig"), [cancel](QWidget* w) {
@@ -394,12 +402,12 @@ TEST_F(MainFormTest, SelectServerFillsTheBoxesUnlessCancelledAndDoesNotConnect) 
       }
     });
     script.Start();
-    f.btnSelectServer->click();
+    Button(f, "btnSelectServer")->click();
     EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
-    EXPECT_EQ(f.edtServer->text(), cancel ? "typed" : "127.0.0.2");
-    EXPECT_EQ(f.edtPort->text(), cancel ? "1" : "9300");
+    EXPECT_EQ(Edit(f, "edtServer")->text(), cancel ? "typed" : "127.0.0.2");
+    EXPECT_EQ(Edit(f, "edtPort")->text(), cancel ? "1" : "9300");
   }
-  EXPECT_FALSE(f.RPCBroker1->Connected());
+  EXPECT_FALSE(Broker(f)->Connected());
 }
 
 // ---------------------------------------------------------------- listing
@@ -408,19 +416,19 @@ TEST_F(MainFormTest, ListBuildsTheTreeAndTheFirstListingDecidesTheDelimiter) {
   ASSERT_TRUE(StartServer(Config(
       {Routine("ZZUTX", "Sample tests", {Tag("T1", "First test"), Tag("T2", "Second test")})}, "~~^~~")));
   auto f = MakeForm();
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
   List(*f, "ZZUTX");
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_TRUE(messages_.isEmpty());
-  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTX - Sample tests", "  T1 - First test", "  T2 - Second test"}));
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTX - Sample tests", "  T1 - First test", "  T2 - Second test"}));
   EXPECT_EQ(f->TagCount(), 2);
-  EXPECT_EQ(f->lblTagValue->text(), "2");
+  EXPECT_EQ(Label(*f, "lblTagValue")->text(), "2");
   EXPECT_EQ(TForm1::ResultDelimiter, "~~^~~");
-  EXPECT_TRUE(f->btnRun->isEnabled());
-  EXPECT_EQ(f->DefaultButton(), f->btnRun);
-  EXPECT_FALSE(f->btnList->isDefault());
-  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
-  const NodeRef routine = Top(f->TreeView1, 0);
+  EXPECT_TRUE(Button(*f, "btnRun")->isEnabled());
+  EXPECT_EQ(f->DefaultButton(), Button(*f, "btnRun"));
+  EXPECT_FALSE(Button(*f, "btnList")->isDefault());
+  EXPECT_EQ(Pages(*f)->currentWidget(), Control<QWidget>(*f, "tsTestHierarchy"));
+  const NodeRef routine = Top(Tree(*f), 0);
   EXPECT_TRUE(routine->isExpanded());
   for (const NodeRef& node : {routine, routine.child(0), routine.child(1)})
     EXPECT_EQ((QList<int>{Image(node), Selected(node), State(node)}), (QList<int>{-1, -1, -1}));
@@ -445,28 +453,28 @@ TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
   ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})})));
   auto f = MakeForm();
   List(*f, "ZZUTX");
-  ASSERT_TRUE(f->btnRun->isEnabled());
+  ASSERT_TRUE(Button(*f, "btnRun")->isEnabled());
   messages_.clear();
 
   List(*f, "NOSUCH");
   EXPECT_EQ(messages_, QStringList{"There are no TAGS (i.e., tests) to be run in the selected routine(s)"});
-  EXPECT_EQ(TreeTexts(f->TreeView1), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
-  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
-  EXPECT_FALSE(Top(f->TreeView1, 0).icon().isNull());
+  EXPECT_EQ(TreeTexts(Tree(*f)), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
+  EXPECT_EQ(Image(Top(Tree(*f), 0)), 6);
+  EXPECT_FALSE(Top(Tree(*f), 0).icon().isNull());
   EXPECT_EQ(f->TagCount(), 0);
-  EXPECT_EQ(f->lblTagValue->text(), "0");
-  EXPECT_FALSE(f->btnRun->isEnabled());
+  EXPECT_EQ(Label(*f, "lblTagValue")->text(), "0");
+  EXPECT_FALSE(Button(*f, "btnRun")->isEnabled());
   // Run pressed anyway (say, by a keyboard shortcut): totals "0" and the message.
   messages_.clear();
   f->btnRunClick();
   EXPECT_EQ(messages_, QStringList{"There are no TAGS (i.e., tests) to be run in the selected routine(s)"});
-  EXPECT_EQ(f->lblTestValue->text(), "0");
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "0");
 
   // An empty routine box asks for one and does nothing else.
   messages_.clear();
   List(*f, "");
   EXPECT_EQ(messages_, QStringList{"Enter a test routine name first."});
-  EXPECT_EQ(Count(f->TreeView1), 1);
+  EXPECT_EQ(Count(Tree(*f)), 1);
 }
 
 TEST_F(MainFormTest, AFailedListingKeepsThePreviousTree) {
@@ -475,13 +483,13 @@ TEST_F(MainFormTest, AFailedListingKeepsThePreviousTree) {
                                               {"mError", "M ERROR=<UNDEFINED>"}}})));
   auto f = MakeForm();
   List(*f, "ZZUTX");
-  ASSERT_EQ(Count(f->TreeView1), 1);
+  ASSERT_EQ(Count(Tree(*f)), 1);
   List(*f, "OTHER");
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
-  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTX - Sample tests", "  T1 - First test"}));
-  EXPECT_EQ(f->lblTagValue->text(), "1");
-  EXPECT_TRUE(f->btnRun->isEnabled());
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTX - Sample tests", "  T1 - First test"}));
+  EXPECT_EQ(Label(*f, "lblTagValue")->text(), "1");
+  EXPECT_TRUE(Button(*f, "btnRun")->isEnabled());
 }
 
 TEST_F(MainFormTest, EnterPressesTheDefaultButton) {
@@ -489,13 +497,13 @@ TEST_F(MainFormTest, EnterPressesTheDefaultButton) {
   auto f = MakeForm();
   f->show();
   f->activateWindow();
-  f->edtPrimaryTestRoutine->setText("ZZUTX");
-  f->edtPrimaryTestRoutine->setFocus();
+  Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTX");
+  Edit(*f, "edtPrimaryTestRoutine")->setFocus();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // List
-  ASSERT_EQ(Count(f->TreeView1), 1);
-  QApplication::sendEvent(f->edtPrimaryTestRoutine, &enter);  // now Run
-  EXPECT_EQ(f->lblTestValue->text(), "1");
+  QApplication::sendEvent(Edit(*f, "edtPrimaryTestRoutine"), &enter);  // List
+  ASSERT_EQ(Count(Tree(*f)), 1);
+  QApplication::sendEvent(Edit(*f, "edtPrimaryTestRoutine"), &enter);  // now Run
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "1");
 }
 
 // ---------------------------------------------------------------- running
@@ -519,11 +527,11 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
   QList<Seen> seen;
   int paintsDuringCalls = 0;
   f->onCallShown = [&] {
-    seen << Seen{f->Image1->Width(), f->Image1->Color(), f->lblTestValue->text()};
+    seen << Seen{Bar(*f)->Width(), Bar(*f)->Color(), Label(*f, "lblTestValue")->text()};
     paintsDuringCalls = painted.count;
   };
-  f->Image1->installEventFilter(&painted);
-  f->btnRun->click();
+  Bar(*f)->installEventFilter(&painted);
+  Button(*f, "btnRun")->click();
   // The bar is painted at once while the run goes on: at the first call (its
   // colour changes) and at the last, and between them at most every few
   // milliseconds.
@@ -536,13 +544,13 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
     EXPECT_EQ(seen[i].color, kGreen);
   }
   EXPECT_EQ((QStringList{seen[0].tests, seen[1].tests, seen[2].tests}), (QStringList{"2", "5", "6"}));
-  EXPECT_EQ(f->Image1->Width(), 494);
-  EXPECT_EQ(f->Image1->Surface().pixelColor(0, 0), kGreen);
-  EXPECT_EQ(f->Image1->grab().toImage().pixelColor(f->Image1->width() - 2, 12), kGreen);
+  EXPECT_EQ(Bar(*f)->Width(), 494);
+  EXPECT_EQ(Bar(*f)->Surface().pixelColor(0, 0), kGreen);
+  EXPECT_EQ(Bar(*f)->grab().toImage().pixelColor(Bar(*f)->width() - 2, 12), kGreen);
   EXPECT_EQ(Totals(*f), (QStringList{"3", "6", "0", "0"}));
-  EXPECT_TRUE(f->lblElapsedValue->text().contains(QRegularExpression("^[0-9]+\\.[0-9]{3}$")))
-      << f->lblElapsedValue->text().toStdString();
-  const NodeRef routine = Top(f->TreeView1, 0);
+  EXPECT_TRUE(Label(*f, "lblElapsedValue")->text().contains(QRegularExpression("^[0-9]+\\.[0-9]{3}$")))
+      << Label(*f, "lblElapsedValue")->text().toStdString();
+  const NodeRef routine = Top(Tree(*f), 0);
   EXPECT_TRUE(routine->isExpanded());
   EXPECT_EQ(Image(routine), 1);
   for (int t = 0; t < 3; ++t) {
@@ -550,7 +558,7 @@ TEST_F(MainFormTest, ACleanRunGrowsTheBarInGreenAndExpandsTheTree) {
     EXPECT_EQ(Selected(routine->child(t)), 1);
     EXPECT_EQ(State(routine->child(t)), -1);
   }
-  EXPECT_EQ(RowCount(f->ListView1), 0);
+  EXPECT_EQ(RowCount(FailureList(*f)), 0);
 }
 
 // Four routines in one listing, through a group: a clean one, one with a
@@ -565,13 +573,13 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   UseFakeLookUp(&answer);
   ASSERT_TRUE(StartServer(MixedConfig("^")));
   auto f = MakeForm();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  ASSERT_EQ(Count(f->TreeView1), 4);
+  ASSERT_EQ(Count(Tree(*f)), 4);
   EXPECT_EQ(f->ProgressStep(), 0);  // not run yet
   QList<QColor> colours;
-  f->onCallShown = [&] { colours << f->Image1->Color(); };
-  f->btnRun->click();
+  f->onCallShown = [&] { colours << Bar(*f)->Color(); };
+  Button(*f, "btnRun")->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_EQ(f->ProgressStep(), 45);  // 11 nodes: 494 / 11 + 0.5 = 45.4
   // Green until FAIL, red from then on, passing tags and the closing call included.
@@ -579,7 +587,7 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
   EXPECT_EQ(f->BarColor(), kRed);
   EXPECT_EQ(Totals(*f), (QStringList{"7", "15", "2", "3"}));
 
-  const auto node = [&](int r, int t = -1) { return t < 0 ? Top(f->TreeView1, r) : Top(f->TreeView1, r).child(t); };
+  const auto node = [&](int r, int t = -1) { return t < 0 ? Top(Tree(*f), r) : Top(Tree(*f), r).child(t); };
   EXPECT_EQ((QList<int>{Image(node(0)), Image(node(1)), Image(node(2)), Image(node(3))}), (QList<int>{1, 2, 2, 1}));
   EXPECT_EQ((QList<int>{Image(node(1, 0)), Image(node(1, 1)), Image(node(1, 2))}), (QList<int>{1, 2, 1}));
   EXPECT_EQ((QList<int>{Image(node(2, 0)), Image(node(2, 1))}), (QList<int>{5, 5}));  // errors win
@@ -591,19 +599,19 @@ TEST_F(MainFormTest, AFailureTurnsTheBarRedForTheRestOfTheRunAndTheTreeCollapses
 
   // "^" rows: TAG^ROUTINE from two fields, the extra text after " - ". (This
   // server turns a caret inside a message into "~" in this style.)
-  EXPECT_EQ(Rows(f->ListView1), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
-                                                    {"ERR2^ZZUTC", "Error", "a~b went wrong"}}));
+  EXPECT_EQ(Rows(FailureList(*f)), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
+                                                       {"ERR2^ZZUTC", "Error", "a~b went wrong"}}));
 
   // Running again resets the routine marks before their tags run.
   colours.clear();
   answer = {true, "8", "JUST A"};
-  f->btnSelectGroup->click();  // Clear Group
-  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
-  f->btnSelectGroup->click();  // Select Group: JUST A
-  f->btnRun->click();
+  Button(*f, "btnSelectGroup")->click();  // Clear Group
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Select Group");
+  Button(*f, "btnSelectGroup")->click();  // Select Group: JUST A
+  Button(*f, "btnRun")->click();
   EXPECT_EQ(colours, (QList<QColor>{kGreen, kGreen}));
-  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 1);
-  EXPECT_TRUE(Top(f->TreeView1, 0)->isExpanded());
+  EXPECT_EQ(Image(Top(Tree(*f), 0)), 1);
+  EXPECT_TRUE(Top(Tree(*f), 0)->isExpanded());
 }
 
 TEST_F(MainFormTest, WideDelimiterRowsKeepCaretsInMessages) {
@@ -611,12 +619,12 @@ TEST_F(MainFormTest, WideDelimiterRowsKeepCaretsInMessages) {
   UseFakeLookUp(&answer);
   ASSERT_TRUE(StartServer(MixedConfig("~~^~~")));
   auto f = MakeForm();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   ASSERT_EQ(TForm1::ResultDelimiter, "~~^~~");
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_EQ(Rows(f->ListView1), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
-                                                    {"ERR2^ZZUTC", "Error", "a^b went wrong"}}));
+  EXPECT_EQ(Rows(FailureList(*f)), (QList<QStringList>{{"FAIL^ZZUTB", "Failure", "Expected 1 got 2 - at line 3"},
+                                                       {"ERR2^ZZUTC", "Error", "a^b went wrong"}}));
 }
 
 TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
@@ -626,15 +634,14 @@ TEST_F(MainFormTest, ARoutineNotFoundKeepsItsCrossUnlessItsOwnTagsFail) {
   ASSERT_TRUE(StartServer(WithGroups(Config({Routine("ZZUTA", "clean", {Tag("OK1", "passes", 1)})}),
                                      {{3, "WITH A GAP", {"ZZGONE", "ZZUTA"}}})));
   auto f = MakeForm();
-  f->btnSelectGroup->click();
-  ASSERT_EQ(TreeTexts(f->TreeView1),
-            (QStringList{"ZZGONE - ROUTINE NAME NOT FOUND", "ZZUTA - clean", "  OK1 - passes"}));
-  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
+  Button(*f, "btnSelectGroup")->click();
+  ASSERT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZGONE - ROUTINE NAME NOT FOUND", "ZZUTA - clean", "  OK1 - passes"}));
+  EXPECT_EQ(Image(Top(Tree(*f), 0)), 6);
   EXPECT_EQ(f->TagCount(), 1);
-  EXPECT_TRUE(f->btnRun->isEnabled());
-  f->btnRun->click();
-  EXPECT_EQ(Image(Top(f->TreeView1, 0)), 6);
-  EXPECT_EQ(Image(Top(f->TreeView1, 1)), 1);
+  EXPECT_TRUE(Button(*f, "btnRun")->isEnabled());
+  Button(*f, "btnRun")->click();
+  EXPECT_EQ(Image(Top(Tree(*f), 0)), 6);
+  EXPECT_EQ(Image(Top(Tree(*f), 1)), 1);
   EXPECT_EQ(f->ProgressStep(), 165);  // 3 nodes
 }
 
@@ -646,16 +653,16 @@ TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {
   List(*f, "ZZUTX");
   int calls = 0;
   f->onCallShown = [&] { ++calls; };
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(f->Image1->Width(), 124);  // one step of 4 nodes, not filled
-  EXPECT_EQ(f->Image1->Color(), kGreen);
+  EXPECT_EQ(Bar(*f)->Width(), 124);  // one step of 4 nodes, not filled
+  EXPECT_EQ(Bar(*f)->Color(), kGreen);
   EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
-  EXPECT_EQ(f->lblRunState->text(), "Incomplete");
-  EXPECT_EQ(f->lblConnected->text(), "Connected");  // the connection itself is fine
-  const NodeRef routine = Top(f->TreeView1, 0);
+  EXPECT_EQ(Label(*f, "lblRunState")->text(), "Incomplete");
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Connected");  // the connection itself is fine
+  const NodeRef routine = Top(Tree(*f), 0);
   EXPECT_EQ(Image(routine), 1);
   EXPECT_EQ((QList<int>{Image(routine->child(0)), Image(routine->child(1)), Image(routine->child(2))}),
             (QList<int>{1, -1, -1}));
@@ -669,7 +676,7 @@ TEST_F(MainFormTest, ALostConnectionShowsTheWindowDisconnectedAndTheNextRunRecov
   List(*f, "ZZUTX");
   int calls = 0;
   f->onCallShown = [&] { ++calls; };
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   ASSERT_EQ(messages_.size(), 1);
   const QString port = QString::number(server_.Port());
@@ -677,29 +684,29 @@ TEST_F(MainFormTest, ALostConnectionShowsTheWindowDisconnectedAndTheNextRunRecov
               messages_[0].contains("the server closed the connection"))
       << messages_[0].toStdString();
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(f->lblConnected->text(), "Disconnected");
-  EXPECT_EQ(Caption(f->btnConnect), "Connect");
-  EXPECT_FALSE(f->RPCBroker1->Connected());
-  EXPECT_EQ(f->lblRunState->text(), "Incomplete");
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Disconnected");
+  EXPECT_EQ(Caption(Button(*f, "btnConnect")), "Connect");
+  EXPECT_FALSE(Broker(*f)->Connected());
+  EXPECT_EQ(Label(*f, "lblRunState")->text(), "Incomplete");
   EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
-  EXPECT_TRUE(f->btnRun->isEnabled());
+  EXPECT_TRUE(Button(*f, "btnRun")->isEnabled());
 
   // The next Run connects, signs on, sets the context and runs: no new listing.
   // (This server drops the second call of every connection; its twin without
   // the fault takes over at the same address.)
   testsupport::DevServer healthy;
   ASSERT_TRUE(healthy.Start(Config(routines)));
-  f->edtPort->setText(QString::number(healthy.Port()));
+  Edit(*f, "edtPort")->setText(QString::number(healthy.Port()));
   messages_.clear();
   calls = 0;
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
   EXPECT_EQ(calls, 4);
-  EXPECT_EQ(f->lblConnected->text(), "Connected");
-  EXPECT_EQ(f->lblRunState->text(), "");
+  EXPECT_EQ(Label(*f, "lblConnected")->text(), "Connected");
+  EXPECT_EQ(Label(*f, "lblRunState")->text(), "");
   EXPECT_EQ(Totals(*f), (QStringList{"3", "4", "0", "0"}));
-  EXPECT_EQ(f->Image1->Width(), 494);
+  EXPECT_EQ(Bar(*f)->Width(), 494);
 }
 
 // ---------------------------------------------------------------- groups
@@ -709,34 +716,34 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
   UseFakeLookUp(&answer);
   ASSERT_TRUE(StartServer(MixedConfig("^")));
   auto f = MakeForm();
-  f->edtPrimaryTestRoutine->setText("ZZUTB");
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  f->btnSelectGroup->click();  // connects first
+  Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTB");
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
+  Button(*f, "btnSelectGroup")->click();  // connects first
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-  EXPECT_TRUE(f->RPCBroker1->Connected());
+  EXPECT_TRUE(Broker(*f)->Connected());
   EXPECT_FALSE(answer.allowNew);
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST A");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
-  EXPECT_EQ(f->GroupNumber, "8");
-  EXPECT_EQ(Caption(f->btnSelectGroup), "Clear Group");
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "JUST A");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Selected Test Group:");
+  EXPECT_EQ(f->GroupNumber(), "8");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");
   // The group is listed by its number, whatever the box says.
-  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
-  f->edtPrimaryTestRoutine->setText("ZZUTB");
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTB");
   List(*f, "ZZUTB");
-  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
-  f->btnRun->click();
-  EXPECT_EQ(f->lblTestValue->text(), "1");
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  Button(*f, "btnRun")->click();
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "1");
 
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  f->btnSelectGroup->click();  // Clear Group
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine");
-  EXPECT_EQ(f->GroupNumber, "");
-  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
-  EXPECT_EQ(Count(f->TreeView1), 0);
-  EXPECT_EQ(f->lblTestValue->text(), "");
-  EXPECT_FALSE(f->btnRun->isEnabled());
-  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
+  Button(*f, "btnSelectGroup")->click();  // Clear Group
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine");
+  EXPECT_EQ(f->GroupNumber(), "");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Select Group");
+  EXPECT_EQ(Count(Tree(*f)), 0);
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "");
+  EXPECT_FALSE(Button(*f, "btnRun")->isEnabled());
+  EXPECT_EQ(Pages(*f)->currentWidget(), Control<QWidget>(*f, "tsTestHierarchy"));
   EXPECT_EQ(answer.executed, 1);
 }
 
@@ -746,22 +753,22 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
   ASSERT_TRUE(StartServer(MixedConfig("^")));
   auto f = MakeForm();
   List(*f, "ZZUTB");
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  f->btnSelectGroup->click();
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
+  Button(*f, "btnSelectGroup")->click();
   EXPECT_EQ(answer.executed, 1);
-  EXPECT_EQ(f->PageControl1->currentWidget(), f->tsTestHierarchy);
-  EXPECT_EQ(Caption(f->btnSelectGroup), "Select Group");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Primary Test Routine: ");
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "ZZUTB");
-  EXPECT_EQ(Count(f->TreeView1), 1);
-  EXPECT_TRUE(f->GroupNumber.isEmpty());
+  EXPECT_EQ(Pages(*f)->currentWidget(), Control<QWidget>(*f, "tsTestHierarchy"));
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Select Group");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine: ");
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "ZZUTB");
+  EXPECT_EQ(Count(Tree(*f)), 1);
+  EXPECT_TRUE(f->GroupNumber().isEmpty());
 
   // Without a server to connect to, only the Connect action's message. (The
   // window above remembered its server; a first start has none.)
   messages_.clear();
   TForm1::ForgetWindowSettings();
   TForm1 g;
-  g.btnSelectGroup->click();
+  Button(g, "btnSelectGroup")->click();
   EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
   EXPECT_EQ(answer.executed, 1);
 }
@@ -779,16 +786,16 @@ TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {
     box->OKBtn->click();
   });
   script.Start();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_EQ(offered, (QStringList{"ALL FOUR", "JUST A"}));
-  EXPECT_EQ(f->GroupNumber, "8");
-  EXPECT_EQ(f->edtPrimaryTestRoutine->text(), "JUST A");
-  EXPECT_EQ(f->lblPrimaryTestRoutine->text(), "Selected Test Group:");
-  EXPECT_EQ(TreeTexts(f->TreeView1), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
-  f->btnRun->click();
-  EXPECT_EQ(f->lblTestValue->text(), "1");
+  EXPECT_EQ(f->GroupNumber(), "8");
+  EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "JUST A");
+  EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Selected Test Group:");
+  EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTA - clean", "  OK1 - passes"}));
+  Button(*f, "btnRun")->click();
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "1");
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 
@@ -798,10 +805,10 @@ TEST_F(MainFormTest, AnErrorEscapingAHandlerIsShownInAMessageBoxAndTheWindowGoes
   SetApplicationExceptionHandler(nullptr);  // the application's own display
   TForm1 f({"S=127.0.0.1", "P=x1"});
   EXPECT_EQ(messages_, QStringList{"'x1' is not a valid integer value"});
-  f.edtPort->setText("x2");
-  f.btnConnect->click();
-  f.edtPort->setText("");
-  f.btnConnect->click();
+  Edit(f, "edtPort")->setText("x2");
+  Button(f, "btnConnect")->click();
+  Edit(f, "edtPort")->setText("");
+  Button(f, "btnConnect")->click();
   EXPECT_EQ(messages_, (QStringList{"'x1' is not a valid integer value", "'x2' is not a valid integer value",
                                     "Please Enter or Select a Server and Port to connect"}));
 }
@@ -815,7 +822,7 @@ TEST_F(MainFormTest, HelpAboutShowsTheAboutBoxAndFreesIt) {
     static_cast<TfrmTamselAbout*>(w)->OKButton->click();
   });
   script.Start();
-  f.About2->trigger();
+  Control<QAction>(f, "About2")->trigger();
   EXPECT_TRUE(script.Finished()) << script.Pending().join(',').toStdString();
   EXPECT_TRUE(caption.startsWith("About ")) << caption.toStdString();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -827,24 +834,24 @@ TEST_F(MainFormTest, HelpAboutShowsTheAboutBoxAndFreesIt) {
 TEST_F(MainFormTest, ExitDisconnectsBeforeTheProgramEnds) {
   ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "tests", {Tag("T1", "passes", 1)})})));
   auto f = MakeForm();
-  f->btnConnect->click();
-  ASSERT_TRUE(f->RPCBroker1->Connected());
+  Button(*f, "btnConnect")->click();
+  ASSERT_TRUE(Broker(*f)->Connected());
   struct End {
     int code = -1;
     bool connectedAtEnd = true;
   } end;
   const TForm1::ProgramEnd previous = TForm1::SetProgramEnd([&](int code) {
     end.code = code;
-    end.connectedAtEnd = f->RPCBroker1->Connected();
+    end.connectedAtEnd = Broker(*f)->Connected();
   });
-  f->Button1->click();
+  Button(*f, "Button1")->click();
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(end.connectedAtEnd);
   end = {};
-  f->btnConnect->click();  // the labels still read Disconnect: this disconnects
-  f->btnConnect->click();
-  ASSERT_TRUE(f->RPCBroker1->Connected());
-  f->actExit->trigger();  // File > Exit
+  Button(*f, "btnConnect")->click();  // the labels still read Disconnect: this disconnects
+  Button(*f, "btnConnect")->click();
+  ASSERT_TRUE(Broker(*f)->Connected());
+  Control<QAction>(*f, "actExit")->trigger();  // File > Exit
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(end.connectedAtEnd);
   TForm1::SetProgramEnd(previous);

@@ -9,22 +9,27 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-
+#include <QTreeView>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 #include "app/internal/group_look_up.h"
 #include "app/internal/main_form.h"
-#include "widgets/application_state.h"
-#include "testsupport/ui/modal_script.h"
+#include "app/internal/progress_image.h"
+#include "broker/rpc_broker.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/ui/modal_script.h"
+#include "widgets/application_state.h"
 
 namespace quillet::apptest {
 
@@ -126,12 +131,32 @@ class FakeGroupLookUp : public TestGroupLookUp {
   Answer* answer_;
 };
 
+// A control of a window found by its object name; a missing one (or one of
+// another type) fails the test that asked for it.
+template <class W = QWidget>
+W* Control(const QObject& window, const char* name) {
+  W* w = window.findChild<W*>(QString::fromLatin1(name));
+  if (!w)
+    throw std::runtime_error(std::string("the window has no ") + W::staticMetaObject.className() + " named " + name);
+  return w;
+}
+inline QPushButton* Button(const QObject& window, const char* name) { return Control<QPushButton>(window, name); }
+inline QLabel* Label(const QObject& window, const char* name) { return Control<QLabel>(window, name); }
+inline QLineEdit* Edit(const QObject& window, const char* name) { return Control<QLineEdit>(window, name); }
+inline TRPCBroker* Broker(const QObject& window) { return Control<TRPCBroker>(window, "RPCBroker1"); }
+// The controls most tests look at: the bar, the pages, the tree and the failure list.
+inline ProgressImage* Bar(const QObject& window) { return Control<ProgressImage>(window, "Image1"); }
+inline QTabWidget* Pages(const QObject& window) { return Control<QTabWidget>(window, "PageControl1"); }
+inline QTreeView* Tree(const QObject& window) { return Control<QTreeView>(window, "TreeView1"); }
+inline QTreeView* FailureList(const QObject& window) { return Control<QTreeView>(window, "ListView1"); }
+
 // A caption as shown: without the mnemonic's "&".
 inline QString Caption(const QAbstractButton* b) { return b->text().remove(QLatin1Char('&')); }
 
 // Tags, tests, failed, errors as the window shows them.
 inline QStringList Totals(const TForm1& f) {
-  return {f.lblTagValue->text(), f.lblTestValue->text(), f.lblFailedValue->text(), f.lblErrorsValue->text()};
+  return {Label(f, "lblTagValue")->text(), Label(f, "lblTestValue")->text(), Label(f, "lblFailedValue")->text(),
+          Label(f, "lblErrorsValue")->text()};
 }
 
 // Saves a picture of `w` as `name` in $QUILLET_SCREENSHOT_DIR, for a person to
@@ -186,8 +211,8 @@ class MainFormTest : public ::testing::Test {
 
   // Types a routine name and presses List.
   static void List(TForm1& form, const QString& routine) {
-    form.edtPrimaryTestRoutine->setText(routine);
-    form.btnList->click();
+    Edit(form, "edtPrimaryTestRoutine")->setText(routine);
+    Button(form, "btnList")->click();
   }
 
   testsupport::DevServer server_;

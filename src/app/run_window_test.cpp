@@ -70,13 +70,14 @@ QJsonObject Mixed() {
 
 QStringList Visible(const TForm1& f) {
   QStringList shown;
-  const QAbstractItemModel* m = f.TreeView1->model();
+  const QAbstractItemModel* m = Tree(f)->model();
   for (int r = 0; r < m->rowCount(); ++r) {
     const QModelIndex routine = m->index(r, 0);
-    if (f.TreeView1->isRowHidden(r, {})) continue;
+    if (Tree(f)->isRowHidden(r, {})) continue;
     shown << routine.data().toString().section(" - ", 0, 0);
     for (int t = 0; t < m->rowCount(routine); ++t)
-      if (!f.TreeView1->isRowHidden(t, routine)) shown << "  " + m->index(t, 0, routine).data().toString().section(" - ", 0, 0);
+      if (!Tree(f)->isRowHidden(t, routine))
+        shown << "  " + m->index(t, 0, routine).data().toString().section(" - ", 0, 0);
   }
   return shown;
 }
@@ -93,7 +94,7 @@ class RunWindowTest : public MainFormTest {
     return f;
   }
   void Count(TForm1& f) {
-    caller_ = std::make_unique<CountingCaller>(*f.RPCBroker1);
+    caller_ = std::make_unique<CountingCaller>(*Broker(f));
     f.SetTagCaller(caller_.get());
   }
   // Runs `act` once, from the event loop, as soon as `calls` calls are made.
@@ -113,8 +114,8 @@ TEST_F(RunWindowTest, StopEndsTheRunAfterTheCallInProgressWithTheClosingCall) {
     const char* how;
     std::function<void(TForm1&)> stop;
   } cases[] = {
-      {"the Stop button", [](TForm1& f) { QTest::mouseClick(f.btnStop, Qt::LeftButton); }},
-      {"Escape", [](TForm1& f) { QTest::keyClick(f.TreeView1, Qt::Key_Escape); }},
+      {"the Stop button", [](TForm1& f) { QTest::mouseClick(Button(f, "btnStop"), Qt::LeftButton); }},
+      {"Escape", [](TForm1& f) { QTest::keyClick(Tree(f), Qt::Key_Escape); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -125,11 +126,12 @@ TEST_F(RunWindowTest, StopEndsTheRunAfterTheCallInProgressWithTheClosingCall) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
     bool enabledDuring = true;
     DuringTheRun(*f, 3, [&] {
-      enabledDuring = f->btnRun->isEnabled() || f->btnList->isEnabled() || f->btnConnect->isEnabled() ||
-                      f->btnSelectGroup->isEnabled() || f->btnSelectServer->isEnabled() || !f->btnStop->isEnabled();
+      enabledDuring = Button(*f, "btnRun")->isEnabled() || Button(*f, "btnList")->isEnabled() ||
+                      Button(*f, "btnConnect")->isEnabled() || Button(*f, "btnSelectGroup")->isEnabled() ||
+                      Button(*f, "btnSelectServer")->isEnabled() || !Button(*f, "btnStop")->isEnabled();
       c.stop(*f);
     });
-    f->btnRun->click();
+    Button(*f, "btnRun")->click();
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
     EXPECT_FALSE(enabledDuring);
     const QStringList calls = caller_->arguments;
@@ -137,12 +139,13 @@ TEST_F(RunWindowTest, StopEndsTheRunAfterTheCallInProgressWithTheClosingCall) {
     EXPECT_LE(calls.size(), 8) << "the run went on after Stop";
     EXPECT_EQ(calls.last(), "");  // the closing call
     EXPECT_EQ(calls.count(""), 1);
-    EXPECT_EQ(f->lblRunState->text(), "Stopped");
-    EXPECT_EQ(f->lblTestValue->text(), QString::number(2 * (calls.size() - 1)));
-    EXPECT_LT(f->Image1->Width(), 494);
-    EXPECT_TRUE(f->lblSummary->text().startsWith(QString::number(calls.size() - 1) + " tags, ")) << f->lblSummary->text();
-    EXPECT_TRUE(f->btnRun->isEnabled());
-    EXPECT_FALSE(f->btnStop->isEnabled());
+    EXPECT_EQ(Label(*f, "lblRunState")->text(), "Stopped");
+    EXPECT_EQ(Label(*f, "lblTestValue")->text(), QString::number(2 * (calls.size() - 1)));
+    EXPECT_LT(Bar(*f)->Width(), 494);
+    EXPECT_TRUE(Label(*f, "lblSummary")->text().startsWith(QString::number(calls.size() - 1) + " tags, "))
+        << Label(*f, "lblSummary")->text();
+    EXPECT_TRUE(Button(*f, "btnRun")->isEnabled());
+    EXPECT_FALSE(Button(*f, "btnStop")->isEnabled());
   }
 }
 
@@ -151,17 +154,17 @@ TEST_F(RunWindowTest, InputDuringARunIsHandledThenAndNotReplayedAfterIt) {
   f->show();
   QWidget* pageDuringRun = nullptr;
   DuringTheRun(*f, 3, [&] {
-    QTest::mouseClick(f->btnRun, Qt::LeftButton);  // disabled: no second run, now or later
-    QTest::keyClick(f->TreeView1, Qt::Key_F5);
-    QTabBar* tabs = f->PageControl1->tabBar();
+    QTest::mouseClick(Button(*f, "btnRun"), Qt::LeftButton);  // disabled: no second run, now or later
+    QTest::keyClick(Tree(*f), Qt::Key_F5);
+    QTabBar* tabs = Pages(*f)->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    pageDuringRun = f->PageControl1->currentWidget();
+    pageDuringRun = Pages(*f)->currentWidget();
   });
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   QCoreApplication::processEvents();
-  EXPECT_EQ(pageDuringRun, f->tsFailuresErrors);
+  EXPECT_EQ(pageDuringRun, Control<QWidget>(*f, "tsFailuresErrors"));
   EXPECT_EQ(caller_->arguments.size(), 26);  // one run: 25 tags and the closing call
-  EXPECT_EQ(f->lblRunState->text(), "");
+  EXPECT_EQ(Label(*f, "lblRunState")->text(), "");
 }
 
 TEST_F(RunWindowTest, ExitOrTheCloseBoxDuringARunStopsItThenEnds) {
@@ -176,10 +179,10 @@ TEST_F(RunWindowTest, ExitOrTheCloseBoxDuringARunStopsItThenEnds) {
       int calls = 0;
     } end;
     const TForm1::ProgramEnd previous = TForm1::SetProgramEnd([&](int code) {
-      end = {code, f->RPCBroker1->Connected(), int(caller_->arguments.size())};
+      end = {code, Broker(*f)->Connected(), int(caller_->arguments.size())};
     });
-    DuringTheRun(*f, 2, [&] { closeBox ? (void)f->close() : f->actExit->trigger(); });
-    f->btnRun->click();
+    DuringTheRun(*f, 2, [&] { closeBox ? (void)f->close() : Control<QAction>(*f, "actExit")->trigger(); });
+    Button(*f, "btnRun")->click();
     TForm1::SetProgramEnd(previous);
     EXPECT_LE(caller_->arguments.size(), 6);
     EXPECT_EQ(caller_->arguments.last(), "");
@@ -199,12 +202,12 @@ TEST_F(RunWindowTest, TheBarOfABigRunGrowsWhileItRuns) {
   auto f = Listed(Config({Routine("ZZBIG", "many", ManyTags(2500))}), "ZZBIG");
   double atHalf = -1;
   f->onCallShown = [&] {
-    if (caller_->arguments.size() == 1250) atHalf = f->Image1->Length();
+    if (caller_->arguments.size() == 1250) atHalf = Bar(*f)->Length();
   };
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   EXPECT_EQ(f->ProgressStep(), 0);
   EXPECT_NEAR(atHalf, 1250 * 494.0 / 2501, 0.01);
-  EXPECT_EQ(f->Image1->Width(), 494);
+  EXPECT_EQ(Bar(*f)->Width(), 494);
 }
 
 // ---------------------------------------------------------------- Enter
@@ -214,21 +217,21 @@ TEST_F(RunWindowTest, EnterListsWhatIsTypedAndRunsAfterSelectGroup) {
   UseFakeLookUp(&answer);
   auto f = Listed(WithGroups(Mixed(), {{8, "JUST A", {"ZZUTA"}}}), "ZZUTA");
   f->show();
-  ASSERT_EQ(f->DefaultButton(), f->btnRun);
-  f->edtPrimaryTestRoutine->setFocus();
-  f->edtPrimaryTestRoutine->selectAll();
-  QTest::keyClicks(f->edtPrimaryTestRoutine, "ZZUTB");
-  EXPECT_EQ(f->DefaultButton(), f->btnList);  // the look follows what Enter does
-  QTest::keyClick(f->edtPrimaryTestRoutine, Qt::Key_Return);
+  ASSERT_EQ(f->DefaultButton(), Button(*f, "btnRun"));
+  Edit(*f, "edtPrimaryTestRoutine")->setFocus();
+  Edit(*f, "edtPrimaryTestRoutine")->selectAll();
+  QTest::keyClicks(Edit(*f, "edtPrimaryTestRoutine"), "ZZUTB");
+  EXPECT_EQ(f->DefaultButton(), Button(*f, "btnList"));  // the look follows what Enter does
+  QTest::keyClick(Edit(*f, "edtPrimaryTestRoutine"), Qt::Key_Return);
   EXPECT_EQ(f->Listing().routines.value(0).name(), "ZZUTB");
-  EXPECT_EQ(f->DefaultButton(), f->btnRun);
+  EXPECT_EQ(f->DefaultButton(), Button(*f, "btnRun"));
   EXPECT_TRUE(caller_->arguments.isEmpty());
 
-  QTest::mouseClick(f->btnSelectGroup, Qt::LeftButton);
-  ASSERT_EQ(Caption(f->btnSelectGroup), "Clear Group");
+  QTest::mouseClick(Button(*f, "btnSelectGroup"), Qt::LeftButton);
+  ASSERT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), Qt::Key_Return);
-  EXPECT_EQ(Caption(f->btnSelectGroup), "Clear Group");  // not cleared
-  EXPECT_EQ(f->lblTestValue->text(), "1");               // run instead
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");  // not cleared
+  EXPECT_EQ(Label(*f, "lblTestValue")->text(), "1");                // run instead
 }
 
 // ---------------------------------------------------------------- run selected, rerun failed
@@ -238,28 +241,28 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
   UseFakeLookUp(&answer);
   ASSERT_TRUE(StartServer(WithGroups(Mixed(), {{7, "ALL", {"ZZUTA", "ZZUTB", "ZZUTC"}}})));
   auto f = MakeForm();
-  f->btnSelectGroup->click();
+  Button(*f, "btnSelectGroup")->click();
   ASSERT_EQ(f->TagCount(), 6) << errors_.join('|').toStdString();
   Count(*f);
-  EXPECT_FALSE(f->btnRerunFailed->isEnabled());
-  f->btnRun->click();
+  EXPECT_FALSE(Button(*f, "btnRerunFailed")->isEnabled());
+  Button(*f, "btnRun")->click();
   ASSERT_EQ(caller_->arguments.size(), 7);
-  EXPECT_TRUE(f->btnRerunFailed->isEnabled());
+  EXPECT_TRUE(Button(*f, "btnRerunFailed")->isEnabled());
 
   caller_->arguments.clear();
-  f->btnRerunFailed->click();
+  Button(*f, "btnRerunFailed")->click();
   EXPECT_EQ(caller_->arguments, (QStringList{"FAIL^ZZUTB", "ERR2^ZZUTC", "BOTH^ZZUTC", ""}));
   EXPECT_EQ(Totals(*f).mid(1), (QStringList{"11", "2", "3"}));
-  EXPECT_EQ(f->Image1->Width(), 494);
+  EXPECT_EQ(Bar(*f)->Width(), 494);
 
   // One tag and one routine selected in the tree: those tags, in tree order.
   caller_->arguments.clear();
-  const QModelIndex routineA = f->TreeModel->RoutineIndex(0);
-  const QModelIndex late = f->TreeModel->TagIndex(1, 2);
-  f->TreeView1->selectionModel()->select(late, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  f->TreeView1->selectionModel()->select(routineA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  ASSERT_TRUE(f->btnRunSelected->isEnabled());
-  f->btnRunSelected->click();
+  const QModelIndex routineA = Control<TestTreeModel>(*f, "TreeModel")->RoutineIndex(0);
+  const QModelIndex late = Control<TestTreeModel>(*f, "TreeModel")->TagIndex(1, 2);
+  Tree(*f)->selectionModel()->select(late, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Tree(*f)->selectionModel()->select(routineA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_TRUE(Button(*f, "btnRunSelected")->isEnabled());
+  Button(*f, "btnRunSelected")->click();
   EXPECT_EQ(caller_->arguments, (QStringList{"OK1^ZZUTA", "LATE^ZZUTB", ""}));
   EXPECT_EQ(Totals(*f).mid(1), (QStringList{"2", "0", "0"}));
   // Marks of tags outside that run stay as the last run left them.
@@ -270,12 +273,12 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
 
 TEST_F(RunWindowTest, FilterAndSearchNarrowTheTreeAndTheFailureList) {
   auto f = Listed(Mixed(), "ZZUTB");
-  f->btnRun->click();
+  Button(*f, "btnRun")->click();
   EXPECT_EQ(Visible(*f), (QStringList{"ZZUTB", "  PASS", "  FAIL", "  LATE"}));
-  EXPECT_EQ(f->PageControl1->tabText(1), "Failures/Errors (1)");
-  f->cboShow->setCurrentIndex(1);
+  EXPECT_EQ(Pages(*f)->tabText(1), "Failures/Errors (1)");
+  Control<QComboBox>(*f, "cboShow")->setCurrentIndex(1);
   EXPECT_EQ(Visible(*f), (QStringList{"ZZUTB", "  FAIL"}));
-  f->cboShow->setCurrentIndex(0);
+  Control<QComboBox>(*f, "cboShow")->setCurrentIndex(0);
   struct Case {
     QString find;
     QStringList shown;
@@ -286,51 +289,56 @@ TEST_F(RunWindowTest, FilterAndSearchNarrowTheTreeAndTheFailureList) {
       {"nothing like it", {}},
   };
   for (const Case& c : cases) {
-    f->edtSearch->setText(c.find);
+    Edit(*f, "edtSearch")->setText(c.find);
     EXPECT_EQ(Visible(*f), c.shown) << c.find.toStdString();
   }
-  f->edtSearch->setText("line 3");
-  EXPECT_EQ(f->ListView1->model()->rowCount(), 1);
-  f->edtSearch->setText("no such row");
-  EXPECT_EQ(f->ListView1->model()->rowCount(), 0);
-  EXPECT_EQ(f->PageControl1->tabText(1), "Failures/Errors");
+  Edit(*f, "edtSearch")->setText("line 3");
+  EXPECT_EQ(FailureList(*f)->model()->rowCount(), 1);
+  Edit(*f, "edtSearch")->setText("no such row");
+  EXPECT_EQ(FailureList(*f)->model()->rowCount(), 0);
+  EXPECT_EQ(Pages(*f)->tabText(1), "Failures/Errors");
 }
 
 TEST_F(RunWindowTest, DurationsShowPerTagAndTheSlowestSortToTheTopAndTheSummaryFollowsTheRun) {
   auto f = Listed(Mixed(), "ZZUTB");
   caller_->slow.insert("LATE^ZZUTB", qint64(5) * 1000 * 1000 * 1000);
-  f->btnRun->click();
-  const QModelIndex routine = f->TreeModel->RoutineIndex(0);
+  Button(*f, "btnRun")->click();
+  const QModelIndex routine = Control<TestTreeModel>(*f, "TreeModel")->RoutineIndex(0);
   for (int t = 0; t < 3; ++t) {
-    const QString time = f->TreeModel->index(t, TestTreeModel::kTimeColumn, routine).data().toString();
+    const QString time =
+        Control<TestTreeModel>(*f, "TreeModel")->index(t, TestTreeModel::kTimeColumn, routine).data().toString();
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{3}$").match(time).hasMatch()) << time.toStdString();
   }
-  EXPECT_EQ(f->TreeModel->index(1, TestTreeModel::kResultColumn, routine).data().toString(), "\u2717 Failed");
-  f->TreeView1->header()->sectionClicked(TestTreeModel::kTimeColumn);
-  EXPECT_TRUE(f->TreeModel->index(0, 0, routine).data().toString().startsWith("LATE"));
+  EXPECT_EQ(Control<TestTreeModel>(*f, "TreeModel")->index(1, TestTreeModel::kResultColumn, routine).data().toString(),
+            "\u2717 Failed");
+  Tree(*f)->header()->sectionClicked(TestTreeModel::kTimeColumn);
+  EXPECT_TRUE(Control<TestTreeModel>(*f, "TreeModel")->index(0, 0, routine).data().toString().startsWith("LATE"));
   // Marks still land on the right rows once sorted.
-  EXPECT_EQ(f->TreeModel->TagIndex(0, 1).data(kImageIndexRole).toInt(), kImageFailed);
-  f->TreeView1->header()->sectionClicked(TestTreeModel::kTextColumn);
-  EXPECT_TRUE(f->TreeModel->index(0, 0, routine).data().toString().startsWith("PASS"));
+  EXPECT_EQ(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 1).data(kImageIndexRole).toInt(), kImageFailed);
+  Tree(*f)->header()->sectionClicked(TestTreeModel::kTextColumn);
+  EXPECT_TRUE(Control<TestTreeModel>(*f, "TreeModel")->index(0, 0, routine).data().toString().startsWith("PASS"));
   EXPECT_TRUE(QRegularExpression("^3 tags, 7 tests, 1 failed, 0 errors in 5\\.\\d{3} s$")
-                  .match(f->lblSummary->text()).hasMatch())
-      << f->lblSummary->text().toStdString();
+                  .match(Label(*f, "lblSummary")->text())
+                  .hasMatch())
+      << Label(*f, "lblSummary")->text().toStdString();
 
   // Tags in which the server counted no test are told apart.
   List(*f, "ZZUTX");
-  f->btnRun->click();
-  EXPECT_TRUE(f->lblSummary->text().endsWith("; 1 of the tags ran no test")) << f->lblSummary->text().toStdString();
+  Button(*f, "btnRun")->click();
+  EXPECT_TRUE(Label(*f, "lblSummary")->text().endsWith("; 1 of the tags ran no test"))
+      << Label(*f, "lblSummary")->text().toStdString();
 }
 
 TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRows) {
   auto f = Listed(Mixed(), "ZZUTB");
   f->show();
-  f->btnRun->click();
-  EXPECT_FALSE(f->memDetail->isVisible());
+  Button(*f, "btnRun")->click();
+  EXPECT_FALSE(Control<QTextBrowser>(*f, "memDetail")->isVisible());
   // A failed tag in the tree shows its rows.
-  f->TreeView1->setCurrentIndex(f->TreeModel->TagIndex(0, 1));
-  EXPECT_TRUE(f->memDetail->isVisible());
-  EXPECT_TRUE(f->memDetail->toPlainText().contains("Expected 1 got 2 - at line 3")) << f->memDetail->toPlainText().toStdString();
+  Tree(*f)->setCurrentIndex(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 1));
+  EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->isVisible());
+  EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->toPlainText().contains("Expected 1 got 2 - at line 3"))
+      << Control<QTextBrowser>(*f, "memDetail")->toPlainText().toStdString();
 
   struct Case {
     QString message;
@@ -344,16 +352,16 @@ TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRow
   for (const Case& c : places) EXPECT_EQ(TForm1::MPlaceIn(c.message), c.place) << c.message.toStdString();
 
   List(*f, "ZZUTC");
-  f->btnRun->click();
-  f->ListView1->setCurrentIndex(f->ListView1->model()->index(0, 0));
-  EXPECT_EQ(f->memDetail->property("quilletPlace").toString(), "UNDEF+3^QDERROR");
-  EXPECT_TRUE(f->memDetail->toHtml().contains("underline")) << "the place is picked out";
+  Button(*f, "btnRun")->click();
+  FailureList(*f)->setCurrentIndex(FailureList(*f)->model()->index(0, 0));
+  EXPECT_EQ(Control<QTextBrowser>(*f, "memDetail")->property("quilletPlace").toString(), "UNDEF+3^QDERROR");
+  EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->toHtml().contains("underline")) << "the place is picked out";
 
-  f->ListView1->selectAll();
-  f->ListView1->setFocus();
-  f->actCopy->trigger();
+  FailureList(*f)->selectAll();
+  FailureList(*f)->setFocus();
+  Control<QAction>(*f, "actCopy")->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "ERR2^ZZUTC\tError\tUndefined variable at UNDEF+3^QDERROR");
-  f->actCopyAll->trigger();
+  Control<QAction>(*f, "actCopyAll")->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), f->FailureText(false));
   EXPECT_EQ(f->FailureText(false).count('\n'), 0);
 }
@@ -366,32 +374,33 @@ TEST_F(RunWindowTest, TheLastChoicesAndThePlaceAreRememberedAcrossTwoWindows) {
   {
     auto f = MakeForm();
     List(*f, "ZZUTB");
-    EXPECT_TRUE(f->lblStatus->text().contains("Signed on as")) << f->lblStatus->text().toStdString();
-    EXPECT_TRUE(f->lblStatus->text().contains("port " + QString::number(server_.Port())));
+    EXPECT_TRUE(Label(*f, "lblStatus")->text().contains("Signed on as"))
+        << Label(*f, "lblStatus")->text().toStdString();
+    EXPECT_TRUE(Label(*f, "lblStatus")->text().contains("port " + QString::number(server_.Port())));
     List(*f, "ZZUTA");
     f->show();
     f->resize(f->width() + 40, f->height() - 30);
     size = f->size();
-    f->ListView1->setColumnWidth(1, 111);
+    FailureList(*f)->setColumnWidth(1, 111);
     f->close();
   }
   TForm1 g;
   EXPECT_EQ(g.size(), size);
-  EXPECT_EQ(g.edtServer->text(), server_.Host());
-  EXPECT_EQ(g.edtPort->text(), QString::number(server_.Port()));
-  EXPECT_EQ(g.edtPrimaryTestRoutine->text(), "ZZUTA");
-  EXPECT_EQ(g.ListView1->columnWidth(1), 111);
-  auto* recent = qobject_cast<QStringListModel*>(g.edtPrimaryTestRoutine->completer()->model());
+  EXPECT_EQ(Edit(g, "edtServer")->text(), server_.Host());
+  EXPECT_EQ(Edit(g, "edtPort")->text(), QString::number(server_.Port()));
+  EXPECT_EQ(Edit(g, "edtPrimaryTestRoutine")->text(), "ZZUTA");
+  EXPECT_EQ(FailureList(g)->columnWidth(1), 111);
+  auto* recent = qobject_cast<QStringListModel*>(Edit(g, "edtPrimaryTestRoutine")->completer()->model());
   ASSERT_NE(recent, nullptr);
   EXPECT_EQ(recent->stringList(), (QStringList{"ZZUTA", "ZZUTB"}));
-  EXPECT_FALSE(g.RPCBroker1->Connected());
+  EXPECT_FALSE(Broker(g)->Connected());
 }
 
 TEST_F(RunWindowTest, SaveResultsWritesTheRunAsJUnitThatTheSchemaTakes) {
   auto f = Listed(Mixed(), "ZZUTB");
   EXPECT_THROW(f->SaveResults("/nonexistent/x.xml"), Exception);  // no run yet
-  f->btnRun->click();
-  EXPECT_TRUE(f->actSaveResults->isEnabled());
+  Button(*f, "btnRun")->click();
+  EXPECT_TRUE(Control<QAction>(*f, "actSaveResults")->isEnabled());
   QTemporaryDir dir;
   const QString path = dir.filePath("results.xml");
   f->SaveResults(path);
@@ -411,14 +420,14 @@ TEST_F(RunWindowTest, KeysListRunAndSwitchPagesAndEveryButtonHasAMnemonic) {
   f->show();
   f->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
-  f->edtPrimaryTestRoutine->setText("ZZUTB");
-  QTest::keyClick(f->edtPrimaryTestRoutine, Qt::Key_L, Qt::ControlModifier);
+  Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTB");
+  QTest::keyClick(Edit(*f, "edtPrimaryTestRoutine"), Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(f->Listing().routines.value(0).name(), "ZZUTB");
-  QTest::keyClick(f->TreeView1, Qt::Key_F5);
+  QTest::keyClick(Tree(*f), Qt::Key_F5);
   EXPECT_EQ(caller_->arguments.size(), 4);
-  const int page = f->PageControl1->currentIndex();
-  QTest::keyClick(f->TreeView1, Qt::Key_Tab, Qt::ControlModifier);
-  EXPECT_NE(f->PageControl1->currentIndex(), page);
+  const int page = Pages(*f)->currentIndex();
+  QTest::keyClick(Tree(*f), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_NE(Pages(*f)->currentIndex(), page);
   for (QPushButton* b : f->centralWidget()->findChildren<QPushButton*>())
     EXPECT_TRUE(b->text().contains('&')) << b->objectName().toStdString();
 }
@@ -435,29 +444,31 @@ TEST_F(RunWindowTest, EveryControlHasAnAccessibleName) {
       continue;
     }
     if (w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;  // parts of a control
-    if (w == f.tsTestHierarchy || w == f.tsFailuresErrors || w == f.splPages) continue;
+    if (w == Control<QWidget>(f, "tsTestHierarchy") || w == Control<QWidget>(f, "tsFailuresErrors") ||
+        w == Control<QSplitter>(f, "splPages"))
+      continue;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     ASSERT_NE(a, nullptr) << w->objectName().toStdString();
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
   }
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.edtServer)->text(QAccessible::Name), "Server");
-  EXPECT_EQ(f.lblServer->buddy(), f.edtServer);
-  EXPECT_EQ(f.lblPrimaryTestRoutine->buddy(), f.edtPrimaryTestRoutine);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Edit(f, "edtServer"))->text(QAccessible::Name), "Server");
+  EXPECT_EQ(Label(f, "lblServer")->buddy(), Edit(f, "edtServer"));
+  EXPECT_EQ(Label(f, "lblPrimaryTestRoutine")->buddy(), Edit(f, "edtPrimaryTestRoutine"));
 }
 
 TEST_F(RunWindowTest, TheWindowCanBeMadeSmallerThanItsBaseSizeWithoutOverlaps) {
   TForm1 f;
   f.show();
-  const int basePages = f.splPages->height();
+  const int basePages = Control<QSplitter>(f, "splPages")->height();
   f.resize(f.minimumSizeHint());
   QCoreApplication::processEvents();
   EXPECT_LT(f.centralWidget()->height(), qRound(545 * f.DesignScale()));
-  EXPECT_LT(f.splPages->height(), basePages);
-  EXPECT_GT(f.splPages->height(), 0);
-  EXPECT_LE(f.Image1->geometry().bottom(), f.splPages->y());
-  EXPECT_LE(f.splPages->geometry().bottom(), f.lblSummary->y());
-  EXPECT_LE(f.lblSummary->geometry().bottom(), f.centralWidget()->height());
-  EXPECT_LE(f.btnConnect->geometry().right(), f.centralWidget()->width());
+  EXPECT_LT(Control<QSplitter>(f, "splPages")->height(), basePages);
+  EXPECT_GT(Control<QSplitter>(f, "splPages")->height(), 0);
+  EXPECT_LE(Bar(f)->geometry().bottom(), Control<QSplitter>(f, "splPages")->y());
+  EXPECT_LE(Control<QSplitter>(f, "splPages")->geometry().bottom(), Label(f, "lblSummary")->y());
+  EXPECT_LE(Label(f, "lblSummary")->geometry().bottom(), f.centralWidget()->height());
+  EXPECT_LE(Button(f, "btnConnect")->geometry().right(), f.centralWidget()->width());
 }
 
 // Pictures for a person to look at: a 2,500-tag run stopped half-way, the
@@ -480,9 +491,9 @@ TEST_F(RunWindowTest, Screenshot) {
   auto f = Listed(Config({Routine("ZZBIG", "two and a half thousand tags", tags)}, "~~^~~"), "ZZBIG");
   f->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
-  DuringTheRun(*f, 1200, [&] { f->btnStop->click(); });
-  f->btnRun->click();
-  ASSERT_EQ(f->lblRunState->text(), "Stopped");
+  DuringTheRun(*f, 1200, [&] { Button(*f, "btnStop")->click(); });
+  Button(*f, "btnRun")->click();
+  ASSERT_EQ(Label(*f, "lblRunState")->text(), "Stopped");
   const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
   const auto save = [&](const QString& name) {
     QCoreApplication::processEvents();
@@ -494,11 +505,11 @@ TEST_F(RunWindowTest, Screenshot) {
     std::cout << "screenshot: " << path.toStdString() << std::endl;
   };
   save("stopped");
-  f->cboShow->setCurrentIndex(1);
-  f->TreeView1->setCurrentIndex(f->TreeModel->TagIndex(0, 13));
+  Control<QComboBox>(*f, "cboShow")->setCurrentIndex(1);
+  Tree(*f)->setCurrentIndex(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 13));
   save("failed-only-detail");
-  f->PageControl1->setCurrentWidget(f->tsFailuresErrors);
-  f->ListView1->setCurrentIndex(f->ListView1->model()->index(2, 0));
+  Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
+  FailureList(*f)->setCurrentIndex(FailureList(*f)->model()->index(2, 0));
   save("failures-detail");
 }
 

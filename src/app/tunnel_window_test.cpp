@@ -67,18 +67,18 @@ TEST_F(TunnelWindow, PlinkOnTheCommandLineConnectsThroughTheTunnel) {
   script.Start();
   auto f = MakeForm();
   const QString caption = f->windowTitle();
-  f->btnConnect->click();
-  ASSERT_TRUE(f->RPCBroker1->Connected()) << f->RPCBroker1->RPCBError().toStdString();
+  Button(*f, "btnConnect")->click();
+  ASSERT_TRUE(Broker(*f)->Connected()) << Broker(*f)->RPCBError().toStdString();
   EXPECT_TRUE(script.Finished()) << script.Pending().join('|').toStdString();
   EXPECT_EQ(userCaption, "Enter SSH username");
   EXPECT_EQ(passwordCaption, "Enter Plink Password");
-  EXPECT_EQ(f->RPCBroker1->UseSecureConnection(), securePlink);
+  EXPECT_EQ(Broker(*f)->UseSecureConnection(), securePlink);
   EXPECT_EQ(f->windowTitle(), caption + " (SSH Secure connection)");
   List(*f, "ZZUTDEMO");
   EXPECT_EQ(f->TagCount(), 1);
 
-  f->btnConnect->click();
-  EXPECT_FALSE(f->RPCBroker1->Connected());
+  Button(*f, "btnConnect")->click();
+  EXPECT_FALSE(Broker(*f)->Connected());
   EXPECT_EQ(f->windowTitle(), caption);
   EXPECT_FALSE(TunnelProcessRunning());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();

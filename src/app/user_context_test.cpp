@@ -56,7 +56,7 @@ class UserContextTest : public MainFormTest {
       }
     });
     script.Start();
-    form.btnConnect->click();
+    Button(form, "btnConnect")->click();
   }
 
   QtBrokerUi ui_;
@@ -69,9 +69,9 @@ class UserContextTest : public MainFormTest {
 TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   TForm1 first(ServerArguments() << QStringLiteral("CCOW"));
   first.show();
-  ASSERT_NE(first.RPCBroker1->Contextor(), nullptr) << messages_.join('|').toStdString();
+  ASSERT_NE(Broker(first)->Contextor(), nullptr) << messages_.join('|').toStdString();
   Connect(first, /*typeCodes=*/true);
-  ASSERT_TRUE(first.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  ASSERT_TRUE(Broker(first)->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1);
   first.setWindowTitle(first.windowTitle() + QStringLiteral(" - first"));
   SaveScreenshot(first, QStringLiteral("ccow-first-window.png"));
@@ -79,11 +79,11 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   TForm1 second(ServerArguments() << QStringLiteral("ccow"));
   second.show();
   Connect(second, /*typeCodes=*/false);
-  ASSERT_TRUE(second.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  ASSERT_TRUE(Broker(second)->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1) << "the second window asked for codes";
-  EXPECT_EQ(second.lblConnected->text(), "Connected");
-  EXPECT_EQ(second.RPCBroker1->User().Name, "DEMO,USER");
-  EXPECT_TRUE(second.RPCBroker1->WasUserDefined());
+  EXPECT_EQ(Label(second, "lblConnected")->text(), "Connected");
+  EXPECT_EQ(Broker(second)->User().Name, "DEMO,USER");
+  EXPECT_TRUE(Broker(second)->WasUserDefined());
   List(second, QStringLiteral("ZZUTDEMO"));
   EXPECT_EQ(second.TagCount(), 3);
   SaveScreenshot(second, QStringLiteral("ccow-second-window.png"));
@@ -92,25 +92,25 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
 
   // A window without the key takes no part: it asks for codes.
   TForm1 plain(ServerArguments());
-  EXPECT_EQ(plain.RPCBroker1->Contextor(), nullptr);
+  EXPECT_EQ(Broker(plain)->Contextor(), nullptr);
   Connect(plain, /*typeCodes=*/false);
-  EXPECT_FALSE(plain.RPCBroker1->Connected());
+  EXPECT_FALSE(Broker(plain)->Connected());
   EXPECT_EQ(signOnForms_, 2);
 }
 
 TEST_F(UserContextTest, AContextManagerGoneLeavesTheWindowToSignOnWithCodes) {
   TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
-  ASSERT_NE(form.RPCBroker1->Contextor(), nullptr);
+  ASSERT_NE(Broker(form)->Contextor(), nullptr);
   manager_.Stop();
   Connect(form, /*typeCodes=*/true);
-  EXPECT_FALSE(form.RPCBroker1->Connected());
+  EXPECT_FALSE(Broker(form)->Connected());
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("context manager is no longer running")) << errors_[0].toStdString();
   EXPECT_TRUE(errors_[0].contains("Press Connect again to sign on with codes")) << errors_[0].toStdString();
-  EXPECT_EQ(form.RPCBroker1->Contextor(), nullptr);
+  EXPECT_EQ(Broker(form)->Contextor(), nullptr);
   EXPECT_EQ(signOnForms_, 0);
   Connect(form, /*typeCodes=*/true);
-  EXPECT_TRUE(form.RPCBroker1->Connected()) << errors_.join('|').toStdString();
+  EXPECT_TRUE(Broker(form)->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1);
 }
 
@@ -134,7 +134,7 @@ TEST_F(UserContextTest, TheKeyOrTheUserSettingAsksForIt) {
     else
       DeleteRegistryValue(RegistryRoot::CurrentUser, kUserContextSettingsKey, "CCOW");
     TForm1 form(c.arguments);
-    EXPECT_EQ(form.RPCBroker1->Contextor() != nullptr, c.takesPart)
+    EXPECT_EQ(Broker(form)->Contextor() != nullptr, c.takesPart)
         << c.arguments.join(' ').toStdString() << " / " << (c.setting ? c.setting : "-");
   }
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
@@ -148,12 +148,12 @@ TEST_F(UserContextTest, NoContextManagerToJoinIsToldAndTheWindowSignsOnWithCodes
   TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
   if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
-  EXPECT_EQ(form.RPCBroker1->Contextor(), nullptr);
+  EXPECT_EQ(Broker(form)->Contextor(), nullptr);
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].contains("cannot take part in the shared user context")) << messages_[0].toStdString();
   EXPECT_TRUE(messages_[0].contains("DBUS_SESSION_BUS_ADDRESS")) << messages_[0].toStdString();
   Connect(form, /*typeCodes=*/true);
-  EXPECT_TRUE(form.RPCBroker1->Connected());
+  EXPECT_TRUE(Broker(form)->Connected());
   EXPECT_EQ(signOnForms_, 1);
 }
 

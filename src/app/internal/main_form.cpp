@@ -726,7 +726,7 @@ void TForm1::LoadSettings() {
   if (!port.isEmpty()) edtPort->setText(port);
   const QString group = Setting(QStringLiteral("GroupNumber"));
   if (!group.isEmpty()) {
-    GroupNumber = group;
+    groupNumber_ = group;
     edtPrimaryTestRoutine->setText(Setting(QStringLiteral("GroupName")));
     lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
     btnSelectGroup->setText(QStringLiteral("Clear &Group"));
@@ -751,9 +751,9 @@ void TForm1::SaveSettings(bool placeToo) const {
 
 void TForm1::RememberListed() {
   listedText_ = edtPrimaryTestRoutine->text();
-  Remember(QStringLiteral("GroupNumber"), GroupNumber);
-  Remember(QStringLiteral("GroupName"), GroupNumber.isEmpty() ? QString() : listedText_);
-  if (!GroupNumber.isEmpty()) return;
+  Remember(QStringLiteral("GroupNumber"), groupNumber_);
+  Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_);
+  if (!groupNumber_.isEmpty()) return;
   Remember(QStringLiteral("Routine"), listedText_);
   QStringList recent = recentRoutines_->stringList();
   recent.removeAll(listedText_);
@@ -858,7 +858,7 @@ void TForm1::btnSelectServerClick() {
 
 void TForm1::btnSelectGroupClick() {
   if (Plain(btnSelectGroup->text()) != QLatin1String("Select Group")) {
-    GroupNumber.clear();
+    groupNumber_.clear();
     edtPrimaryTestRoutine->clear();
     lblPrimaryTestRoutine->setText(QStringLiteral("Primary Test Routine"));
     btnSelectGroup->setText(QStringLiteral("Select &Group"));
@@ -873,7 +873,7 @@ void TForm1::btnSelectGroupClick() {
         const QString number = LedgraLookUp1->RecordNumber();
         edtPrimaryTestRoutine->setText(LedgraLookUp1->GroupName(number));
         lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
-        GroupNumber = number;
+        groupNumber_ = number;
         btnSelectGroup->setText(QStringLiteral("Clear &Group"));
         ClearList();
         ClearRun();
@@ -939,7 +939,7 @@ void TForm1::btnListClick() {
   if (!RPCBroker1->Connected()) btnConnectClick();
   if (!RPCBroker1->Connected()) return;
 
-  TestListing listing = lister_.List(MakeListingRequest(edtPrimaryTestRoutine->text(), GroupNumber));
+  TestListing listing = lister_.List(MakeListingRequest(edtPrimaryTestRoutine->text(), groupNumber_));
   ResultDelimiter = DecideResultDelimiter(ResultDelimiter, lister_.lastReply());
   ShowListing(std::move(listing));
   RememberListed();

@@ -96,7 +96,67 @@ class TForm1 : public QMainWindow {
   // clipboard.
   QString FailureText(bool onlySelected) const;
 
-  // ---- controls; their names are part of the window's public interface ----
+  // ---- window state ----
+  // The record number of the test group picked with Select Group; empty
+  // while a typed routine is listed.
+  const QString& GroupNumber() const { return groupNumber_; }
+  // What the window shows of the listing and the run, read from them: the
+  // tags of the last listing (kept when the tree is cleared; Run is disabled
+  // instead), and of the run shown, the nanoseconds inside its calls, the
+  // bar's step, whether a call reported a failure or an error, and the bar's
+  // colour (the window's colour while no run is shown).
+  int TagCount() const { return listing_.tagCount; }
+  qint64 ElapsedTime() const { return run_ ? run_->elapsedNanoseconds() : 0; }
+  int ProgressStep() const { return run_ ? run_->progressStep() : 0; }
+  bool FailureSeen() const { return run_ && run_->failureSeen(); }
+  QColor BarColor() const;
+  // Decided by the first listing of the program run and kept from then on,
+  // for every window of the process.
+  static QString ResultDelimiter;
+
+  // The first enabled default button, which Enter presses; none when nothing
+  // is default.
+  QPushButton* DefaultButton() const;
+  // The part of List after the call: the tree, the tag count, the buttons
+  // and, without tags, the message.
+  void ShowListing(TestListing listing);
+  // The tree as the last listing built it, with the marks of the last run.
+  const TestListing& Listing() const { return listing_; }
+  // The run shown; null before the first one, after a new listing and after
+  // ClearRun.
+  const TestRun* Run() const { return run_.get(); }
+  bool Running() const { return running_; }
+  // "utQUILLET-TEST NEXT" calls are made through this (tests and benchmarks
+  // may put a counting or slow caller in front of the broker's).
+  void SetTagCaller(TagCaller* caller) { tagCaller_ = caller ? caller : &caller_; }
+  // The text of the summary line, and of the detail pane, for a place such
+  // as "UNDEF+3^QDERROR" picked out of a message.
+  static QString MPlaceIn(const QString& message);
+  // Forgets what windows remember (tests start from a clean store).
+  static void ForgetWindowSettings();
+
+  // The factor the window's base pixel places and sizes were multiplied by so
+  // that the texts fit in the font in use (1 when the base sizes suffice).
+  double DesignScale() const { return scale_; }
+
+  // How Exit ends the program; by default at once with the given code, no
+  // further window events running. Tests record it instead.
+  using ProgramEnd = std::function<void(int exitCode)>;
+  static ProgramEnd SetProgramEnd(ProgramEnd end);
+  // Forgets the delimiter decision, as a new program run would.
+  static void ResetProgramRunForTesting();
+
+  // Called after each call of a run, once the window shows its result (for
+  // benchmarks and tests that watch a run go by).
+  std::function<void()> onCallShown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // ---- controls: tests find them by their object names ----
   QLabel* lblServer;
   QLabel* lblPort;
   QLabel* lbl1;
@@ -159,63 +219,7 @@ class TForm1 : public QMainWindow {
   TRPCBroker* RPCBroker1;  // child object: destroyed (and so disconnected) with the window
   std::unique_ptr<TestGroupLookUp> LedgraLookUp1;
 
-  // ---- window state ----
-  QString GroupNumber;
-  // What the window shows of the listing and the run, read from them: the
-  // tags of the last listing (kept when the tree is cleared; Run is disabled
-  // instead), and of the run shown, the nanoseconds inside its calls, the
-  // bar's step, whether a call reported a failure or an error, and the bar's
-  // colour (the window's colour while no run is shown).
-  int TagCount() const { return listing_.tagCount; }
-  qint64 ElapsedTime() const { return run_ ? run_->elapsedNanoseconds() : 0; }
-  int ProgressStep() const { return run_ ? run_->progressStep() : 0; }
-  bool FailureSeen() const { return run_ && run_->failureSeen(); }
-  QColor BarColor() const;
-  // Decided by the first listing of the program run and kept from then on,
-  // for every window of the process.
-  static QString ResultDelimiter;
 
-  // The first enabled default button, which Enter presses; none when nothing
-  // is default.
-  QPushButton* DefaultButton() const;
-  // The part of List after the call: the tree, the tag count, the buttons
-  // and, without tags, the message.
-  void ShowListing(TestListing listing);
-  // The tree as the last listing built it, with the marks of the last run.
-  const TestListing& Listing() const { return listing_; }
-  // The last run; null before the first one and after a new listing.
-  const TestRun* Run() const { return run_.get(); }
-  bool Running() const { return running_; }
-  // "utQUILLET-TEST NEXT" calls are made through this (tests and benchmarks
-  // may put a counting or slow caller in front of the broker's).
-  void SetTagCaller(TagCaller* caller) { tagCaller_ = caller ? caller : &caller_; }
-  // The text of the summary line, and of the detail pane, for a place such
-  // as "UNDEF+3^QDERROR" picked out of a message.
-  static QString MPlaceIn(const QString& message);
-  // Forgets what windows remember (tests start from a clean store).
-  static void ForgetWindowSettings();
-
-  // The factor the window's base pixel places and sizes were multiplied by so
-  // that the texts fit in the font in use (1 when the base sizes suffice).
-  double DesignScale() const { return scale_; }
-
-  // How Exit ends the program; by default at once with the given code, no
-  // further window events running. Tests record it instead.
-  using ProgramEnd = std::function<void(int exitCode)>;
-  static ProgramEnd SetProgramEnd(ProgramEnd end);
-  // Forgets the delimiter decision, as a new program run would.
-  static void ResetProgramRunForTesting();
-
-  // Called after each call of a run, once the window shows its result (for
-  // benchmarks and tests that watch a run go by).
-  std::function<void()> onCallShown;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
- private:
   void CreateControls();
   void SetTabOrder();
   void ComputeScale();
@@ -250,6 +254,7 @@ class TForm1 : public QMainWindow {
   QVector<std::pair<int, int>> FailedTags() const;
   void FitOnScreen();
 
+  QString groupNumber_;
   QStringList arguments_;
   std::unique_ptr<TContextorControl> contextor_;  // the broker's Contextor, when taking part
   double scale_ = 1.0;
