@@ -156,16 +156,28 @@ bool ParseFlags(const QString& flags, const QString& allowed, const QString& fil
   return true;
 }
 
-// The keys the lister and the finder read alike: the flags out of `allowed`,
-// the fields, the identifier fields, the page size and the refused screen.
-// False once one of them has put an error in the reply.
-bool ParseListKeys(const LedgraFileDef& def, const LedgraKeys& keys, const QString& flags,
-                   const QString& allowed, LedgraReply& reply, Shape* shape,
-                   std::optional<int>* max) {
-  return ParseFlags(flags, allowed, def.number, reply) &&
-         ParseListFields(def, keys.Value(QStringLiteral("FIELDS")), reply, &shape->fields) &&
-         ParseIdFields(def, keys.Value(QStringLiteral("ID")), reply, &shape->idFields) &&
-         ParseMax(keys.Value(QStringLiteral("MAX")), reply, max) && RefuseScreen(keys, reply);
+// What the lister and the finder open with alike: the list target (FILE and
+// IENS), the flags out of `allowed`, the fields, the identifier fields, the
+// page size and the refused screen.
+struct ListRequest {
+  ListTarget target;
+  QString flags;
+  Shape shape;
+  std::optional<int> max;
+};
+
+// False once one of the keys has put an error in the reply.
+bool OpenList(const LedgraData& data, const LedgraKeys& keys, const QString& allowed,
+              LedgraReply& reply, ListRequest* request) {
+  if (!ResolveListTarget(data, keys, reply, &request->target)) return false;
+  const LedgraFileDef& def = *request->target.def;
+  request->flags = keys.Value(QStringLiteral("FLAGS"));
+  Shape& shape = request->shape;
+  return ParseFlags(request->flags, allowed, def.number, reply) &&
+         ParseListFields(def, keys.Value(QStringLiteral("FIELDS")), reply, &shape.fields) &&
+         ParseIdFields(def, keys.Value(QStringLiteral("ID")), reply, &shape.idFields) &&
+         ParseMax(keys.Value(QStringLiteral("MAX")), reply, &request->max) &&
+         RefuseScreen(keys, reply);
 }
 
 }  // namespace
@@ -174,14 +186,10 @@ QStringList LedgraStore::Lister(const LedgraKeys& keys) const {
   std::shared_lock lock(d_->mutex);
   const LedgraData& data = d_->data;
   LedgraReply reply;
-  ListTarget target;
-  if (!ResolveListTarget(data, keys, reply, &target)) return reply.Finish();
+  ListRequest request;
+  if (!OpenList(data, keys, QStringLiteral("IBPQ"), reply, &request)) return reply.Finish();
+  auto& [target, flags, shape, max] = request;
   const LedgraFileDef& def = *target.def;
-  const QString flags = keys.Value(QStringLiteral("FLAGS"));
-  Shape shape;
-  std::optional<int> max;
-  if (!ParseListKeys(def, keys, flags, QStringLiteral("IBPQ"), reply, &shape, &max))
-    return reply.Finish();
   shape.internal = flags.contains(QLatin1Char('I'));
   const bool backwards = flags.contains(QLatin1Char('B'));
   const bool packed = flags.contains(QLatin1Char('P'));
@@ -239,15 +247,11 @@ QStringList LedgraStore::Finder(const LedgraKeys& keys) const {
   std::shared_lock lock(d_->mutex);
   const LedgraData& data = d_->data;
   LedgraReply reply;
-  ListTarget target;
-  if (!ResolveListTarget(data, keys, reply, &target)) return reply.Finish();
+  ListRequest request;
+  if (!OpenList(data, keys, QStringLiteral("AMOQX"), reply, &request)) return reply.Finish();
+  auto& [target, flags, shape, max] = request;
   const LedgraFileDef& def = *target.def;
-  const QString flags = keys.Value(QStringLiteral("FLAGS"));
   const QString value = keys.Value(QStringLiteral("VALUE"));
-  Shape shape;
-  std::optional<int> max;
-  if (!ParseListKeys(def, keys, flags, QStringLiteral("AMOQX"), reply, &shape, &max))
-    return reply.Finish();
   if (value.isEmpty()) {
     reply.BadParameter(QStringLiteral("VALUE"), value);
     return reply.Finish();
@@ -274,9 +278,9 @@ QStringList LedgraStore::Finder(const LedgraKeys& keys) const {
 
   std::vector<Listed> found;
   std::set<qint64> seen;
-  auto take = [&](qint64 ien) {
-    if (!target.table || !target.table->count(ien) || !seen.insert(ien).second) return;
-    found.push_back({ien, &target.table->at(ien), QString()});
+  auto take = [&, table = target.table](qint64 ien) {
+    if (!table || !table->count(ien) || !seen.insert(ien).second) return;
+    found.push_back({ien, &table->at(ien), QString()});
   };
   // A number given with a leading "`" is a record number; with flag A a
   // plain number may be one too.
