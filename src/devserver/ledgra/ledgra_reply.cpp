@@ -94,51 +94,44 @@ QString HeaderField(const QString& text) {
 }
 
 void LedgraReply::BadParameter(const QString& name, const QString& value) {
-  LedgraError e;
-  e.number = ledgra_error::kBadParameter;
-  e.params << QStringLiteral("1^") + name;
-  e.text << QStringLiteral("The input parameter that identifies the %1 is missing or invalid.")
-                .arg(name);
+  LedgraError e{
+      .number = ledgra_error::kBadParameter,
+      .params = {QStringLiteral("1^") + name},
+      .text = {QStringLiteral("The input parameter that identifies the %1 is missing or invalid.")
+                   .arg(name)}};
   if (!value.isEmpty()) e.text << QStringLiteral("The value received was '%1'.").arg(value);
   AddError(std::move(e));
 }
 
 void LedgraReply::BadFlags(const QString& flags, const QString& file) {
-  LedgraError e;
-  e.number = ledgra_error::kBadFlags;
-  e.file = file;
-  e.params << QStringLiteral("1^") + flags;
-  e.text << QStringLiteral("The passed flag(s) '%1' are unknown or inconsistent.").arg(flags);
-  AddError(std::move(e));
+  AddError({.number = ledgra_error::kBadFlags,
+            .file = file,
+            .params = {QStringLiteral("1^") + flags},
+            .text = {QStringLiteral("The passed flag(s) '%1' are unknown or inconsistent.")
+                         .arg(flags)}});
 }
 
 void LedgraReply::NoFile(const QString& file) {
-  LedgraError e;
-  e.number = ledgra_error::kNoFile;
-  e.file = file;
-  e.params << QStringLiteral("FILE^") + file;
-  e.text << QStringLiteral("File #%1 does not exist.").arg(file);
-  AddError(std::move(e));
+  AddError({.number = ledgra_error::kNoFile,
+            .file = file,
+            .params = {QStringLiteral("FILE^") + file},
+            .text = {QStringLiteral("File #%1 does not exist.").arg(file)}});
 }
 
 void LedgraReply::NoField(const QString& file, const QString& field) {
-  LedgraError e;
-  e.number = ledgra_error::kNoField;
-  e.file = file;
-  e.field = field;
-  e.params << QStringLiteral("FILE^") + file << QStringLiteral("FIELD^") + field;
-  e.text << QStringLiteral("File #%1 does not contain a field %2.").arg(file, field);
-  AddError(std::move(e));
+  AddError({.number = ledgra_error::kNoField,
+            .file = file,
+            .field = field,
+            .params = {QStringLiteral("FILE^") + file, QStringLiteral("FIELD^") + field},
+            .text = {QStringLiteral("File #%1 does not contain a field %2.").arg(file, field)}});
 }
 
 void LedgraReply::NoEntry(const QString& file, const QString& iens) {
-  LedgraError e;
-  e.number = ledgra_error::kNoEntry;
-  e.file = file;
-  e.iens = iens;
-  e.params << QStringLiteral("FILE^") + file << QStringLiteral("IENS^") + iens;
-  e.text << QStringLiteral("The entry %1 does not exist in file #%2.").arg(iens, file);
-  AddError(std::move(e));
+  AddError({.number = ledgra_error::kNoEntry,
+            .file = file,
+            .iens = iens,
+            .params = {QStringLiteral("FILE^") + file, QStringLiteral("IENS^") + iens},
+            .text = {QStringLiteral("The entry %1 does not exist in file #%2.").arg(iens, file)}});
 }
 
 void AppendHelpSection(QStringList& lines, const QList<LedgraHelpEntry>& entries) {

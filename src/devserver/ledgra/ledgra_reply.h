@@ -43,14 +43,15 @@ class LedgraKeys {
 // are doubled, as in M. Text that is not a subscript list comes back whole.
 QStringList ParseSubscripts(const QString& text);
 
-// One error of an errors section.
+// One error of an errors section. Every member starts empty, so a designated
+// initializer names only those it sets.
 struct LedgraError {
-  QString number;
-  QString file;
-  QString iens;
-  QString field;
-  QStringList params;
-  QStringList text;
+  QString number{};
+  QString file{};
+  QString iens{};
+  QString field{};
+  QStringList params{};
+  QStringList text{};
 };
 
 // One help entry: header file ^ field ^ flags ^ line count, then the lines.
