@@ -11,20 +11,6 @@ namespace quillet {
 
 using namespace ledgra_reading;
 
-QString TLedgraFieldList::Strings(int i) const {
-  return i >= 0 && i < Count() ? lines_[size_t(i)].text : QString();
-}
-
-TLedgraFieldPtr TLedgraFieldList::Objects(int i) const {
-  return i >= 0 && i < Count() ? lines_[size_t(i)].field : nullptr;
-}
-
-int TLedgraFieldList::IndexOf(const QString& text) const {
-  for (int i = 0; i < Count(); ++i)
-    if (lines_[size_t(i)].text == text) return i;
-  return -1;
-}
-
 TLedgraGets::TLedgraGets(QObject* owner) : TLedgraAccess(owner) {}
 
 TLedgraGets::~TLedgraGets() {

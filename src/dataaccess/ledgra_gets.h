@@ -25,26 +25,13 @@ Q_DECLARE_FLAGS(TLedgraGetsOptions, TLedgraGetsOption)
 
 using TLedgraFieldPtr = std::shared_ptr<TLedgraFieldObj>;
 
-// An ordered list of field numbers, each with its field object.
-class TLedgraFieldList {
- public:
-  struct Line {
-    QString text;
-    TLedgraFieldPtr field;
-  };
-  void Clear() { lines_.clear(); }
-  void AddLine(const QString& text, TLedgraFieldPtr field) { lines_.push_back({text, std::move(field)}); }
-  int Count() const { return int(lines_.size()); }
-  // Text and object of line i; empty and null outside 0..Count()-1.
-  QString Strings(int i) const;
-  TLedgraFieldPtr Objects(int i) const;
-  // First line whose text equals `text`, -1 when none.
-  int IndexOf(const QString& text) const;
-  const std::vector<Line>& Lines() const { return lines_; }
-
- private:
-  std::vector<Line> lines_;
+struct LedgraFieldLine {
+  QString text;
+  TLedgraFieldPtr field;
 };
+
+// An ordered list of field numbers, each with its field object.
+class TLedgraFieldList : public LedgraLineList<LedgraFieldLine, &LedgraFieldLine::field> {};
 
 class TLedgraGets : public TLedgraAccess {
   Q_OBJECT

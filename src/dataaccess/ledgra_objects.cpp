@@ -51,20 +51,6 @@ TLedgraFieldObj& TLedgraRecordObj::FieldFor(const QString& fld) {
 
 TLedgraTarget::~TLedgraTarget() = default;
 
-QString TLedgraRecordList::Strings(int i) const {
-  return i >= 0 && i < Count() ? lines_[size_t(i)].text : QString();
-}
-
-TLedgraRecordPtr TLedgraRecordList::Objects(int i) const {
-  return i >= 0 && i < Count() ? lines_[size_t(i)].record : nullptr;
-}
-
-int TLedgraRecordList::IndexOf(const QString& text) const {
-  for (int i = 0; i < Count(); ++i)
-    if (lines_[size_t(i)].text == text) return i;
-  return -1;
-}
-
 TLedgraFDAObj::TLedgraFDAObj() = default;
 TLedgraFDAObj::~TLedgraFDAObj() = default;
 void TLedgraFDAObj::SetIENS(const QString& iens) { iens_ = NormalizeIENS(iens); }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -148,31 +149,52 @@ class TLedgraTarget {
   virtual void AddLine(const QString& text, TLedgraRecordPtr record) = 0;
 };
 
-// An ordered list of text lines, each with its record (or none).
-class TLedgraRecordList : public TLedgraTarget {
+// An ordered list of text lines, each with the object it stands for (or
+// none): the part the record and field lists share. `LineT` holds `text` and
+// the object pointer that `kObject` names.
+template <typename LineT, auto kObject>
+class LedgraLineList {
  public:
-  struct Line {
-    QString text;
-    TLedgraRecordPtr record;
-  };
+  using Line = LineT;
+  using Ptr = std::remove_cvref_t<decltype(std::declval<const Line&>().*kObject)>;
 
-  void Clear() override { lines_.clear(); }
-  void AddLine(const QString& text, TLedgraRecordPtr record) override {
-    lines_.push_back({text, std::move(record)});
-  }
+  void Clear() { lines_.clear(); }
+  void AddLine(const QString& text, Ptr object) { lines_.push_back({text, std::move(object)}); }
   int Count() const { return int(lines_.size()); }
   bool IsEmpty() const { return lines_.empty(); }
-  // Text and record of line i; empty and null outside 0..Count()-1.
-  QString Strings(int i) const;
-  TLedgraRecordPtr Objects(int i) const;
+  // Text and object of line i; empty and null outside 0..Count()-1.
+  QString Strings(int i) const { return InRange(i) ? lines_[size_t(i)].text : QString(); }
+  Ptr Objects(int i) const { return InRange(i) ? lines_[size_t(i)].*kObject : nullptr; }
   // First line whose text equals `text`, -1 when none.
-  int IndexOf(const QString& text) const;
-  // Replaces the lines with those of `other` (the records are shared).
-  void Assign(const TLedgraRecordList& other) { lines_ = other.lines_; }
+  int IndexOf(const QString& text) const {
+    for (int i = 0; i < Count(); ++i)
+      if (lines_[size_t(i)].text == text) return i;
+    return -1;
+  }
   const std::vector<Line>& Lines() const { return lines_; }
 
- private:
+ protected:
   std::vector<Line> lines_;
+
+ private:
+  bool InRange(int i) const { return i >= 0 && i < Count(); }
+};
+
+struct LedgraRecordLine {
+  QString text;
+  TLedgraRecordPtr record;
+};
+
+// An ordered list of text lines, each with its record (or none).
+class TLedgraRecordList : public TLedgraTarget,
+                          public LedgraLineList<LedgraRecordLine, &LedgraRecordLine::record> {
+ public:
+  void Clear() override { LedgraLineList::Clear(); }
+  void AddLine(const QString& text, TLedgraRecordPtr record) override {
+    LedgraLineList::AddLine(text, std::move(record));
+  }
+  // Replaces the lines with those of `other` (the records are shared).
+  void Assign(const TLedgraRecordList& other) { lines_ = other.lines_; }
 };
 
 // One field value to be filed.
