@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPointer>
 
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
 #include "signon_ui/internal/debug_info_form.h"
+#include "signon_ui/internal/foreground_return.h"
 #include "widgets/err_msg_form.h"
 #include "signon_ui/internal/sel_div_form.h"
 #include "signon_ui/signon_form.h"
@@ -14,21 +14,6 @@
 
 namespace quillet {
 namespace {
-
-// Gives the foreground back to the window that had it.
-class ForegroundReturn {
- public:
-  ForegroundReturn() : window_(QApplication::activeWindow()) {}
-  ~ForegroundReturn() {
-    if (window_) {
-      window_->raise();
-      window_->activateWindow();
-    }
-  }
-
- private:
-  QPointer<QWidget> window_;
-};
 
 QWidget* MainWindow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QMessageBox>
-#include <QPointer>
 
 #include "platform/registry.h"
+#include "signon_ui/internal/foreground_return.h"
 #include "widgets/application_state.h"
 #include "widgets/font_chooser.h"
 #include "widgets/radio_group.h"
@@ -50,21 +50,6 @@ int PlacementIndex(const QString& text) {
   if (text == QLatin1String("0") || text.isEmpty()) return 0;
   return Piece(text, QStringLiteral("^"), 1) == QLatin1String("2") ? 2 : 1;
 }
-
-// Where the foreground was, given back when a chooser is done.
-class ForegroundKeeper {
- public:
-  ForegroundKeeper() : window_(QApplication::activeWindow()) {}
-  ~ForegroundKeeper() {
-    if (window_) {
-      window_->raise();
-      window_->activateWindow();
-    }
-  }
-
- private:
-  QPointer<QWidget> window_;
-};
 
 }  // namespace
 
@@ -127,7 +112,7 @@ int TSignonConfiguration::ShowModal() {
 }
 
 void TSignonConfiguration::ChooseBackColor(int itemIndex) {
-  ForegroundKeeper keep;
+  ForegroundReturn keep;
   if (itemIndex == 1) {
     TfrmSignonDialog question(dialog_);
     question.raise();
@@ -148,7 +133,7 @@ void TSignonConfiguration::ChooseBackColor(int itemIndex) {
 }
 
 void TSignonConfiguration::ChooseFont() {
-  ForegroundKeeper keep;
+  ForegroundReturn keep;
   const SignonFont working = CurrentSignonValues->Font();
   SignonFont chosen;
   TfrmSignonDialog question(dialog_, QStringLiteral("Do you want to use the Default Font face and size?"));
