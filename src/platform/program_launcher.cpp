@@ -29,18 +29,42 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// `program` itself when it holds a "/", else the file PATH finds for it ("" for none).
+QString ExecutablePath(const QString& program) {
+  return program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+}
+
 // The reason a program could not be started, found before trying: QProcess
 // does not tell the errno of a failed detached start.
 int ProbeStartError(const QString& program) {
   if (program.isEmpty()) return ENOENT;
-  const QString path =
-      program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+  const QString path = ExecutablePath(program);
   if (path.isEmpty()) return ENOENT;
   const QByteArray native = QFile::encodeName(path);
   if (access(native.constData(), F_OK) != 0) return errno;
   if (access(native.constData(), X_OK) != 0) return errno;
   return 0;
 }
+
+// The argument vector exec takes: `program` (as a file name) and then the
+// arguments, ending with a null pointer. The strings live as long as it does.
+class ExecArguments {
+ public:
+  ExecArguments(const QString& program, const QStringList& arguments) {
+    storage_.push_back(QFile::encodeName(program));
+    for (const QString& a : arguments) storage_.push_back(a.toLocal8Bit());
+    for (QByteArray& s : storage_) argv_.push_back(s.data());
+    argv_.push_back(nullptr);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<QByteArray> storage_;
+  std::vector<char*> argv_;
+};
 
 StartResult Failed(int error, const QString& program) {
   StartResult r;
@@ -104,12 +128,8 @@ void StartedProgram::Terminate(int grace_ms) {
 
 StartResult StartProgram(const QString& program, const QStringList& arguments) {
   if (program.isEmpty()) return Failed(ENOENT, program);
-  std::vector<QByteArray> storage;
-  storage.push_back(QFile::encodeName(program));
-  for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecArguments args(program, arguments);
+  char** argv = args.argv();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -119,7 +139,7 @@ StartResult StartProgram(const QString& program, const QStringList& arguments) {
 
   pid_t pid = 0;
   // posix_spawnp reports a failed exec (missing program, no rights) itself.
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Failed(rc, program);
@@ -133,15 +153,10 @@ StartResult StartProgram(const QString& program, const QStringList& arguments,
                          const StartOptions& options) {
   // Everything the child needs is made here: after fork it may only call
   // what is safe in a copy of a threaded process.
-  const QString path =
-      program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+  const QString path = ExecutablePath(program);
   if (path.isEmpty()) return Failed(ENOENT, program);
-  std::vector<QByteArray> storage;
-  storage.push_back(QFile::encodeName(path));
-  for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecArguments args(path, arguments);
+  char** argv = args.argv();
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0) return Failed(errno, program);
   int report[2];  // the child writes the errno of a failed exec here
@@ -178,7 +193,7 @@ StartResult StartProgram(const QString& program, const QStringList& arguments,
     if (ok && close_range(first_closed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = int(first_closed); fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    if (ok) execve(argv[0], argv.data(), environ);
+    if (ok) execve(argv[0], argv, environ);
     const int e = errno;
     ssize_t w;
     do {
