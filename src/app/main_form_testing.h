@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -149,6 +150,15 @@ inline ProgressImage* Bar(const QObject& window) { return Control<ProgressImage>
 inline QTabWidget* Pages(const QObject& window) { return Control<QTabWidget>(window, "PageControl1"); }
 inline QTreeView* Tree(const QObject& window) { return Control<QTreeView>(window, "TreeView1"); }
 inline QTreeView* FailureList(const QObject& window) { return Control<QTreeView>(window, "ListView1"); }
+inline TestTreeModel* TreeModel(const QObject& window) { return Control<TestTreeModel>(window, "TreeModel"); }
+// The tree view's index of a node (tag -1: the routine); invalid while the
+// view's filter leaves it out.
+inline QModelIndex Shown(const QObject& window, int routine, int tag = -1) {
+  const TestTreeModel* tree = TreeModel(window);
+  const QModelIndex node = tag < 0 ? tree->RoutineIndex(routine) : tree->TagIndex(routine, tag);
+  const auto* shown = qobject_cast<const QAbstractProxyModel*>(Tree(window)->model());
+  return shown ? shown->mapFromSource(node) : node;
+}
 
 // A caption as shown: without the mnemonic's "&".
 inline QString Caption(const QAbstractButton* b) { return b->text().remove(QLatin1Char('&')); }

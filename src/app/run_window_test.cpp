@@ -68,16 +68,15 @@ QJsonObject Mixed() {
   return Config(routines, "~~^~~");
 }
 
+// The names of the nodes the tree view shows, tags indented.
 QStringList Visible(const TForm1& f) {
   QStringList shown;
   const QAbstractItemModel* m = Tree(f)->model();
   for (int r = 0; r < m->rowCount(); ++r) {
     const QModelIndex routine = m->index(r, 0);
-    if (Tree(f)->isRowHidden(r, {})) continue;
     shown << routine.data().toString().section(" - ", 0, 0);
     for (int t = 0; t < m->rowCount(routine); ++t)
-      if (!Tree(f)->isRowHidden(t, routine))
-        shown << "  " + m->index(t, 0, routine).data().toString().section(" - ", 0, 0);
+      shown << "  " + m->index(t, 0, routine).data().toString().section(" - ", 0, 0);
   }
   return shown;
 }
@@ -257,8 +256,8 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
 
   // One tag and one routine selected in the tree: those tags, in tree order.
   caller_->arguments.clear();
-  const QModelIndex routineA = Control<TestTreeModel>(*f, "TreeModel")->RoutineIndex(0);
-  const QModelIndex late = Control<TestTreeModel>(*f, "TreeModel")->TagIndex(1, 2);
+  const QModelIndex routineA = Shown(*f, 0);
+  const QModelIndex late = Shown(*f, 1, 2);
   Tree(*f)->selectionModel()->select(late, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   Tree(*f)->selectionModel()->select(routineA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   ASSERT_TRUE(Button(*f, "btnRunSelected")->isEnabled());
@@ -292,6 +291,9 @@ TEST_F(RunWindowTest, FilterAndSearchNarrowTheTreeAndTheFailureList) {
     Edit(*f, "edtSearch")->setText(c.find);
     EXPECT_EQ(Visible(*f), c.shown) << c.find.toStdString();
   }
+  // A routine the search hid comes back as open as it was.
+  Edit(*f, "edtSearch")->clear();
+  EXPECT_TRUE(Tree(*f)->isExpanded(Shown(*f, 0)));
   Edit(*f, "edtSearch")->setText("line 3");
   EXPECT_EQ(FailureList(*f)->model()->rowCount(), 1);
   Edit(*f, "edtSearch")->setText("no such row");
@@ -303,20 +305,23 @@ TEST_F(RunWindowTest, DurationsShowPerTagAndTheSlowestSortToTheTopAndTheSummaryF
   auto f = Listed(Mixed(), "ZZUTB");
   caller_->slow.insert("LATE^ZZUTB", qint64(5) * 1000 * 1000 * 1000);
   Button(*f, "btnRun")->click();
-  const QModelIndex routine = Control<TestTreeModel>(*f, "TreeModel")->RoutineIndex(0);
+  // The first routine's tags as the tree shows them (indexes are read anew
+  // after each sort).
+  const QAbstractItemModel* shown = Tree(*f)->model();
+  const auto cell = [shown](int row, int column) {
+    return shown->index(row, column, shown->index(0, 0)).data().toString();
+  };
   for (int t = 0; t < 3; ++t) {
-    const QString time =
-        Control<TestTreeModel>(*f, "TreeModel")->index(t, TestTreeModel::kTimeColumn, routine).data().toString();
+    const QString time = cell(t, TestTreeModel::kTimeColumn);
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{3}$").match(time).hasMatch()) << time.toStdString();
   }
-  EXPECT_EQ(Control<TestTreeModel>(*f, "TreeModel")->index(1, TestTreeModel::kResultColumn, routine).data().toString(),
-            "\u2717 Failed");
+  EXPECT_EQ(cell(1, TestTreeModel::kResultColumn), "\u2717 Failed");
   Tree(*f)->header()->sectionClicked(TestTreeModel::kTimeColumn);
-  EXPECT_TRUE(Control<TestTreeModel>(*f, "TreeModel")->index(0, 0, routine).data().toString().startsWith("LATE"));
+  EXPECT_TRUE(cell(0, 0).startsWith("LATE"));
   // Marks still land on the right rows once sorted.
-  EXPECT_EQ(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 1).data(kImageIndexRole).toInt(), kImageFailed);
+  EXPECT_EQ(Shown(*f, 0, 1).data(kImageIndexRole).toInt(), kImageFailed);
   Tree(*f)->header()->sectionClicked(TestTreeModel::kTextColumn);
-  EXPECT_TRUE(Control<TestTreeModel>(*f, "TreeModel")->index(0, 0, routine).data().toString().startsWith("PASS"));
+  EXPECT_TRUE(cell(0, 0).startsWith("PASS"));
   EXPECT_TRUE(QRegularExpression("^3 tags, 7 tests, 1 failed, 0 errors in 5\\.\\d{3} s$")
                   .match(Label(*f, "lblSummary")->text())
                   .hasMatch())
@@ -335,7 +340,7 @@ TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRow
   Button(*f, "btnRun")->click();
   EXPECT_FALSE(Control<QTextBrowser>(*f, "memDetail")->isVisible());
   // A failed tag in the tree shows its rows.
-  Tree(*f)->setCurrentIndex(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 1));
+  Tree(*f)->setCurrentIndex(Shown(*f, 0, 1));
   EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->isVisible());
   EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->toPlainText().contains("Expected 1 got 2 - at line 3"))
       << Control<QTextBrowser>(*f, "memDetail")->toPlainText().toStdString();
@@ -506,7 +511,7 @@ TEST_F(RunWindowTest, Screenshot) {
   };
   save("stopped");
   Control<QComboBox>(*f, "cboShow")->setCurrentIndex(1);
-  Tree(*f)->setCurrentIndex(Control<TestTreeModel>(*f, "TreeModel")->TagIndex(0, 13));
+  Tree(*f)->setCurrentIndex(Shown(*f, 0, 13));
   save("failed-only-detail");
   Pages(*f)->setCurrentWidget(Control<QWidget>(*f, "tsFailuresErrors"));
   FailureList(*f)->setCurrentIndex(FailureList(*f)->model()->index(2, 0));

@@ -35,6 +35,7 @@
 #include "app/internal/failure_model.h"
 #include "app/internal/group_look_up.h"
 #include "app/internal/progress_image.h"
+#include "app/internal/test_tree_filter.h"
 #include "app/internal/value_label.h"
 #include "app/internal/user_context.h"
 #include "broker/contextor.h"
@@ -310,7 +311,9 @@ void TForm1::CreateControls() {
   TreeModel = new TestTreeModel(ImageList1, this);
   TreeModel->setObjectName(QStringLiteral("TreeModel"));
   TreeModel->SetListing(&listing_);
-  TreeView1->setModel(TreeModel);
+  TreeFilter = new TestTreeFilter(TreeModel, this);
+  TreeFilter->setObjectName(QStringLiteral("TreeFilter"));
+  TreeView1->setModel(TreeFilter);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TreeView1->setUniformRowHeights(true);
@@ -325,6 +328,14 @@ void TForm1::CreateControls() {
     TreeModel->sort(column, Qt::DescendingOrder);
     TreeView1->header()->setSortIndicator(column == TestTreeModel::kTimeColumn ? column : -1, Qt::DescendingOrder);
   });
+  // Which routines are open is kept apart from the view, so a routine the
+  // filter hides and shows again comes back as it was.
+  const auto remember = [this](const QModelIndex& index, bool open) {
+    const auto [r, t] = TreeFilter->NodeOf(index);
+    if (t < 0 && r >= 0 && r < routineOpen_.size()) routineOpen_[r] = open;
+  };
+  connect(TreeView1, &QTreeView::expanded, this, [remember](const QModelIndex& i) { remember(i, true); });
+  connect(TreeView1, &QTreeView::collapsed, this, [remember](const QModelIndex& i) { remember(i, false); });
   connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) {
             if (current.isValid()) TreeView1->expand(current.siblingAtColumn(0));
@@ -912,6 +923,7 @@ void TForm1::ClearList() {
   // disabled instead.
   TreeModel->SetListing(nullptr);
   listing_.routines.clear();
+  routineOpen_.clear();
   TreeModel->SetListing(&listing_);
   ClearRun();
   MakeDefault(btnList);
@@ -959,7 +971,7 @@ void TForm1::ShowListing(TestListing listing) {
   btnRerunFailed->setEnabled(false);
   actRerunFailed->setEnabled(false);
   PageControl1->setCurrentWidget(tsTestHierarchy);
-  ExpandAllNodes();
+  OpenRoutines([](int) { return true; });
   ApplyTreeFilter();
   if (TagCount() > 0) {
     btnRun->setEnabled(true);
@@ -994,7 +1006,7 @@ void TForm1::btnStopClick() {
 QVector<std::pair<int, int>> TForm1::SelectedTags() const {
   QVector<std::pair<int, int>> chosen;
   for (const QModelIndex& i : TreeView1->selectionModel()->selectedRows(0)) {
-    const auto [r, t] = TreeModel->NodeOf(i);
+    const auto [r, t] = TreeFilter->NodeOf(i);
     if (r < 0) continue;
     if (t >= 0) {
       chosen.append({r, t});
@@ -1146,9 +1158,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
     lblRunState->setText(run_->stopped() ? QStringLiteral("Stopped") : QString());
     Image1->SetLength(run_->barLength());
     if (!run_->stopped()) Image1->SetWidth(kProgressBarWidth);
-    TreeView1->collapseAll();
-    for (int r = 0; r < listing_.routines.size(); ++r)
-      if (run_->isExpandedAfterRun(r)) TreeView1->expand(TreeModel->RoutineIndex(r));
+    OpenRoutines([this](int r) { return run_->isExpandedAfterRun(r); });
     ShowRunEnd();
   }
   if (exitRequested_) {
@@ -1216,10 +1226,15 @@ int TForm1::RunTag(const QString& argument) {
   return outcome->result.verdict();
 }
 
-void TForm1::ExpandAllNodes() {
-  // Tags have no children: expanding every routine expands every node. (The
+void TForm1::OpenRoutines(const std::function<bool(int routine)>& open) {
+  // Tags have no children: opening every routine expands every node. (The
   // view's own expand-all remembers each of many thousand leaves as well.)
-  for (int r = 0; r < listing_.routines.size(); ++r) TreeView1->expand(TreeModel->RoutineIndex(r));
+  routineOpen_.resize(listing_.routines.size());
+  for (int r = 0; r < listing_.routines.size(); ++r) {
+    routineOpen_[r] = open(r);
+    const QModelIndex shown = TreeFilter->RoutineIndex(r);
+    if (shown.isValid()) TreeView1->setExpanded(shown, routineOpen_[r]);
+  }
 }
 
 void TForm1::ShowMarks(int routineIndex, int tagIndex) {
@@ -1260,25 +1275,11 @@ void TForm1::ShowProgressNow() {
 // ---------------------------------------------------------------- finding and reading failures
 
 void TForm1::ApplyTreeFilter() {
-  const bool failedOnly = cboShow->currentIndex() == 1;
-  const QString find = edtSearch->text().trimmed();
-  const auto failed = [](int image) { return image == kImageFailed || image == kImageErrored; };
-  const auto matches = [&](const TestNode& n) { return find.isEmpty() || n.text.contains(find, Qt::CaseInsensitive); };
-  for (int r = 0; r < listing_.routines.size(); ++r) {
-    const RoutineNode& routine = listing_.routines[r];
-    const QModelIndex parent = TreeModel->RoutineIndex(r);
-    bool anyShown = false;
-    const bool routineMatches = matches(routine);
-    for (int t = 0; t < routine.tags.size(); ++t) {
-      const TestNode& tag = routine.tags[t];
-      const bool show = (!failedOnly || failed(tag.imageIndex)) && (routineMatches || matches(tag));
-      const int row = TreeModel->TagIndex(r, t).row();
-      if (TreeView1->isRowHidden(row, parent) == show) TreeView1->setRowHidden(row, parent, !show);
-      anyShown = anyShown || show;
-    }
-    const bool showRoutine = anyShown || (routine.tags.isEmpty() && !failedOnly && routineMatches) ||
-                             (routine.tags.isEmpty() && failedOnly && failed(routine.imageIndex) && routineMatches);
-    if (TreeView1->isRowHidden(r, {}) == showRoutine) TreeView1->setRowHidden(r, {}, !showRoutine);
+  TreeFilter->SetRule(cboShow->currentIndex() == 1, edtSearch->text());
+  // Routines shown again open as they were before the filter hid them.
+  for (int r = 0; r < routineOpen_.size(); ++r) {
+    const QModelIndex shown = TreeFilter->RoutineIndex(r);
+    if (shown.isValid()) TreeView1->setExpanded(shown, routineOpen_[r]);
   }
 }
 
@@ -1301,8 +1302,8 @@ void TForm1::ShowDetail(const QModelIndex& index) {
   QString heading;
   if (index.model() == FailureView) {
     if (const FailureRow* row = FailureRows->Row(FailureView->mapToSource(index).row())) rows << *row;
-  } else if (index.model() == TreeModel && run_) {
-    const auto [r, t] = TreeModel->NodeOf(index);
+  } else if (index.model() == TreeFilter && run_) {
+    const auto [r, t] = TreeFilter->NodeOf(index);
     if (r >= 0 && t >= 0) {
       heading = listing_.routines[r].tags[t].text;
       for (const TagOutcome& o : run_->outcomes())

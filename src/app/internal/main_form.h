@@ -50,6 +50,7 @@ class FailureModel;
 class ProgressImage;
 class TContextorControl;
 class TestGroupLookUp;
+class TestTreeFilter;
 class TRPCBroker;
 
 // The main window's fixed texts.
@@ -195,7 +196,8 @@ class TForm1 : public QMainWindow {
   QComboBox* cboShow;     // all nodes, or failed and errored only
   QLineEdit* edtSearch;   // filters the tree by name or description
   QTreeView* TreeView1;
-  TestTreeModel* TreeModel;  // what TreeView1 shows: the listing below
+  TestTreeModel* TreeModel;    // the listing below as a tree
+  TestTreeFilter* TreeFilter;  // what TreeView1 shows of it: the filter and the search
   QWidget* tsFailuresErrors;
   QTreeView* ListView1;
   FailureModel* FailureRows;           // the run's failure rows
@@ -234,7 +236,7 @@ class TForm1 : public QMainWindow {
   int RunTag(const QString& argument);
   void ShowMarks(int routineIndex, int tagIndex);
   void ShowProgressNow();
-  void ExpandAllNodes();
+  void OpenRoutines(const std::function<bool(int routine)>& open);
   void ShowRunEnd();
   void SetRunning(bool running);
   void KeepAnswering();
@@ -263,6 +265,7 @@ class TForm1 : public QMainWindow {
   TagCaller* tagCaller_ = &caller_;
   TestListing listing_;
   std::unique_ptr<TestRun> run_;
+  QVector<bool> routineOpen_;  // per routine: expanded, whether shown now or filtered out
   int routinesShown_ = 0;  // routines whose run marks the tree shows
   QVector<int> routineImageShown_;  // the routine marks the tree last heard of
   QDateTime runStartedAt_;

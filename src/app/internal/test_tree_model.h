@@ -32,6 +32,7 @@ class TestTreeModel : public QAbstractItemModel {
 
   // Shows `listing` (nullptr: no nodes).
   void SetListing(const TestListing* listing);
+  const TestListing* Listing() const { return listing_; }
   // Tells the views that a node's marks changed (tag -1: the routine).
   void NodeChanged(int routine, int tag = -1);
 
