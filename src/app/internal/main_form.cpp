@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,6 +31,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <variant>
 
 #include "app/internal/about_form.h"
 #include "app/internal/failure_model.h"
@@ -201,57 +204,180 @@ TForm1::~TForm1() {
 
 // ---------------------------------------------------------------- controls
 
+// One row per control of the window, in the order of the tab chain: top to
+// bottom, and left to right on each line. The window makes each control from
+// its row, names it, scales and places it, and chains the ones that take the
+// focus in this order.
+struct TForm1::ControlRow {
+  enum class Kind {
+    Label,     // a caption or a step number
+    Value,     // a bold label named for the value it shows
+    Status,    // the same, in the window's font
+    Edit,      // an edit box; `text` is its hint while empty
+    Button,    // a push button; Enter presses it while it is the default
+    Bar,       // the progress bar
+    Splitter,  // the pages above, the failure detail below
+    Pages,     // the page control
+    Page,      // a page of its parent; `text` is its tab's title
+    Combo,     // a drop-down list
+    Tree,      // the test tree
+    List,      // the failure list
+    Detail,    // the failure detail
+  };
+  enum Anchor { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+  using Slot = std::variant<QLabel* TForm1::*, QLineEdit* TForm1::*, QPushButton* TForm1::*, ProgressImage* TForm1::*,
+                            QSplitter* TForm1::*, QTabWidget* TForm1::*, QWidget* TForm1::*, QComboBox* TForm1::*,
+                            QTreeView* TForm1::*, QTextBrowser* TForm1::*>;
+
+  const char* name;
+  Slot slot;
+  Kind kind;
+  const char* text;
+  // Place and size in base pixels of the 532 x 545 client area; empty for a
+  // control its parent lays out. An anchored side keeps its distance to the
+  // same side of the client area as the window's size changes.
+  QRect place;
+  int anchors = kLeft | kTop;
+  const char* accessible = nullptr;  // the accessible name, where the text does not give one
+  const char* longest = nullptr;     // a longer text the control shows at times, which must fit too
+  const char* caption = nullptr;     // an edit box's caption (its buddy label)
+  const char* parent = nullptr;      // the object name of the parent; none: the client area
+
+  bool TakesFocus() const {
+    return kind == Kind::Edit || kind == Kind::Button || kind == Kind::Combo || kind == Kind::Tree ||
+           kind == Kind::List || kind == Kind::Detail;
+  }
+  static const ControlRow kTable[];
+};
+
+const TForm1::ControlRow TForm1::ControlRow::kTable[] = {
+    {"lblServer", &TForm1::lblServer, Kind::Label, "Server:", {40, 0, 216, 16}},
+    {"lblPort", &TForm1::lblPort, Kind::Label, "Port:", {256, 0, 73, 16}},
+    {"lbl1", &TForm1::lbl1, Kind::Label, "1.", {16, 24, 22, 16}},
+    {"edtServer", &TForm1::edtServer, Kind::Edit, "", {40, 16, 209, 21}, kLeft | kTop, "Server", nullptr, "lblServer"},
+    {"edtPort", &TForm1::edtPort, Kind::Edit, "", {256, 16, 73, 21}, kLeft | kTop, "Port", nullptr, "lblPort"},
+    {"btnSelectServer", &TForm1::btnSelectServer, Kind::Button, "Select Ser&ver", {336, 16, 75, 25}},
+    {"btnConnect", &TForm1::btnConnect, Kind::Button, "&Connect", {440, 16, 75, 25}, kLeft | kTop, nullptr,
+     "Disconnect"},
+    {"lbl2", &TForm1::lbl2, Kind::Label, "2.", {16, 56, 22, 16}},
+    {"lblPrimaryTestRoutine", &TForm1::lblPrimaryTestRoutine, Kind::Label, "Primary Test Routine: ", {40, 56, 110, 16},
+     kLeft | kTop, nullptr, "Selected Test Group:"},
+    {"edtPrimaryTestRoutine", &TForm1::edtPrimaryTestRoutine, Kind::Edit, "", {152, 48, 137, 21}, kLeft | kTop,
+     "Primary Test Routine", nullptr, "lblPrimaryTestRoutine"},
+    {"btnSelectGroup", &TForm1::btnSelectGroup, Kind::Button, "Select &Group", {296, 48, 75, 25}, kLeft | kTop, nullptr,
+     "Clear Group"},
+    {"lbl3", &TForm1::lbl3, Kind::Label, "3.", {16, 88, 22, 16}},
+    {"btnList", &TForm1::btnList, Kind::Button, "&List", {40, 80, 75, 25}},
+    {"lblConnected", &TForm1::lblConnected, Kind::Value, "Disconnected", {218, 80, 96, 16}, kLeft | kTop, "Connection"},
+    {"lbl4", &TForm1::lbl4, Kind::Label, "4.", {16, 128, 22, 16}},
+    {"btnRun", &TForm1::btnRun, Kind::Button, "&Run", {40, 120, 75, 25}},
+    {"btnStop", &TForm1::btnStop, Kind::Button, "&Stop", {120, 120, 75, 25}},
+    {"btnRunSelected", &TForm1::btnRunSelected, Kind::Button, "Run Selec&ted", {200, 120, 75, 25}},
+    {"btnRerunFailed", &TForm1::btnRerunFailed, Kind::Button, "Rerun F&ailed", {280, 120, 75, 25}},
+    {"lblRunState", &TForm1::lblRunState, Kind::Status, "", {360, 124, 76, 16}, kLeft | kTop, "Run state",
+     "Incomplete"},
+    {"Button1", &TForm1::Button1, Kind::Button, "E&xit", {440, 112, 75, 25}},
+    {"lblRun", &TForm1::lblRun, Kind::Label, "Tags: ", {40, 168, 31, 16}},
+    {"lblTagValue", &TForm1::lblTagValue, Kind::Value, nullptr, {72, 168, 54, 16}, kLeft | kTop, "Tags", "99999"},
+    {"lblTests", &TForm1::lblTests, Kind::Label, "Tests:", {128, 168, 35, 16}},
+    {"lblTestValue", &TForm1::lblTestValue, Kind::Value, nullptr, {165, 168, 49, 16}, kLeft | kTop, "Tests", "99999"},
+    {"lblErrors", &TForm1::lblErrors, Kind::Label, "Errors:", {216, 168, 38, 16}},
+    {"lblErrorsValue", &TForm1::lblErrorsValue, Kind::Value, nullptr, {256, 168, 46, 16}, kLeft | kTop, "Errors",
+     "99999"},
+    {"lblFailed", &TForm1::lblFailed, Kind::Label, "Failed:", {304, 168, 38, 16}},
+    {"lblFailedValue", &TForm1::lblFailedValue, Kind::Value, nullptr, {344, 168, 46, 16}, kLeft | kTop, "Failed",
+     "99999"},
+    {"lblElapsed", &TForm1::lblElapsed, Kind::Label, "Elapsed", {392, 168, 46, 16}},
+    {"lblElapsedValue", &TForm1::lblElapsedValue, Kind::Value, nullptr, {440, 168, 84, 16}, kLeft | kTop,
+     "Elapsed seconds", "99999.999"},
+    {"Image1", &TForm1::Image1, Kind::Bar, "", {16, 192, 494, 25}, kLeft | kTop | kRight, "Progress"},
+    {"splPages", &TForm1::splPages, Kind::Splitter, "", {16, 232, 497, 278}, kLeft | kTop | kRight | kBottom},
+    {"PageControl1", &TForm1::PageControl1, Kind::Pages, "", {}, 0, "Pages", nullptr, nullptr, "splPages"},
+    {"tsTestHierarchy", &TForm1::tsTestHierarchy, Kind::Page, "Test Hierarchy", {}, 0, nullptr, nullptr, nullptr,
+     "PageControl1"},
+    {"cboShow", &TForm1::cboShow, Kind::Combo, "", {}, 0, "Show", nullptr, nullptr, "tsTestHierarchy"},
+    {"edtSearch", &TForm1::edtSearch, Kind::Edit, "Find a tag, routine or description", {}, 0, "Find", nullptr, nullptr,
+     "tsTestHierarchy"},
+    {"TreeView1", &TForm1::TreeView1, Kind::Tree, "", {}, 0, "Test hierarchy", nullptr, nullptr, "tsTestHierarchy"},
+    {"tsFailuresErrors", &TForm1::tsFailuresErrors, Kind::Page, "Failures/Errors", {}, 0, nullptr, nullptr, nullptr,
+     "PageControl1"},
+    {"ListView1", &TForm1::ListView1, Kind::List, "", {}, 0, "Failures and errors", nullptr, nullptr,
+     "tsFailuresErrors"},
+    {"memDetail", &TForm1::memDetail, Kind::Detail, "", {}, 0, "Failure detail", nullptr, nullptr, "splPages"},
+    {"lblSummary", &TForm1::lblSummary, Kind::Status, "", {16, 516, 497, 16}, kLeft | kRight | kBottom, "Summary"},
+    {"lblStatus", &TForm1::lblStatus, Kind::Status, "Not connected", {}, 0, "Status", nullptr, nullptr, "StatusBar1"},
+};
+
 void TForm1::CreateControls() {
+  using Row = ControlRow;
+  using Kind = ControlRow::Kind;
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
   setCentralWidget(client);
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
 
   QFont bold = font();
   bold.setBold(true);
+  QHash<QString, QWidget*> made{{QString(), client}, {statusBar()->objectName(), statusBar()}};
+  for (const Row& row : Row::kTable) {
+    QWidget* parent = made.value(QString::fromLatin1(row.parent ? row.parent : ""));
+    Q_ASSERT(parent);  // a parent comes before its children
+    const QString text = QString::fromLatin1(row.text ? row.text : row.name);
+    QWidget* w = nullptr;
+    switch (row.kind) {
+      case Kind::Label: w = new QLabel(text); break;
+      case Kind::Value:
+      case Kind::Status: {
+        // Named for what it shows, so a screen reader says "Tests 12" rather than "12".
+        auto* l = new ValueLabel(QString::fromLatin1(row.accessible));
+        l->setText(text);
+        if (row.kind == Kind::Value) l->setFont(bold);
+        w = l;
+        break;
+      }
+      case Kind::Edit: {
+        auto* e = new QLineEdit;
+        e->setPlaceholderText(text);
+        if (row.caption) qobject_cast<QLabel*>(made.value(QString::fromLatin1(row.caption)))->setBuddy(e);
+        w = e;
+        break;
+      }
+      case Kind::Button: {
+        auto* b = new QPushButton(text);
+        b->setAutoDefault(false);
+        // A click leaves the focus where it was, so Enter keeps meaning what the
+        // default button says; Tab still reaches every button.
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons_.append(b);
+        w = b;
+        break;
+      }
+      case Kind::Bar: w = new ProgressImage; break;
+      case Kind::Splitter: w = new QSplitter(Qt::Vertical); break;
+      case Kind::Pages: w = new QTabWidget; break;
+      case Kind::Page: w = new QWidget; break;
+      case Kind::Combo: w = new QComboBox; break;
+      case Kind::Tree: w = new QTreeView; break;
+      case Kind::List: w = new FailureListView; break;
+      case Kind::Detail: w = new QTextBrowser; break;
+    }
+    w->setObjectName(QString::fromLatin1(row.name));
+    if (row.accessible && row.kind != Kind::Value && row.kind != Kind::Status)
+      w->setAccessibleName(QString::fromLatin1(row.accessible));
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (auto* pages = qobject_cast<QTabWidget*>(parent))
+      pages->addTab(w, text);
+    else if (auto* splitter = qobject_cast<QSplitter*>(parent))
+      splitter->addWidget(w);
+    else if (auto* bar = qobject_cast<QStatusBar*>(parent))
+      bar->addWidget(w, 1);
+    else
+      w->setParent(parent);
+    std::visit([&](auto member) { this->*member = static_cast<std::remove_reference_t<decltype(this->*member)>>(w); },
+               row.slot);
+    made.insert(w->objectName(), w);
+  }
 
-  const auto label = [&](QLabel*& l, const char* name, const QString& text, bool isBold = false) {
-    l = new QLabel(text, client);
-    l->setObjectName(QString::fromLatin1(name));
-    if (isBold) l->setFont(bold);
-  };
-  const auto edit = [&](QLineEdit*& e, const char* name, QLabel* caption, const QString& accessible) {
-    e = new QLineEdit(client);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setAccessibleName(accessible);
-    if (caption) caption->setBuddy(e);
-  };
-  const auto button = [&](QPushButton*& b, const char* name, const QString& text) {
-    b = new QPushButton(text, client);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    // A click leaves the focus where it was, so Enter keeps meaning what the
-    // default button says; Tab still reaches every button.
-    b->setFocusPolicy(Qt::TabFocus);
-  };
-  // The value labels are named for what they count, so a screen reader says
-  // "Tests 12" rather than "12".
-  const auto value = [&](QLabel*& l, const char* name, const QString& accessible, const QString& text = {},
-                         bool isBold = true) {
-    l = new ValueLabel(accessible, client);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setText(text.isNull() ? QString::fromLatin1(name) : text);
-    if (isBold) l->setFont(bold);
-  };
-
-  label(lblServer, "lblServer", QStringLiteral("Server:"));
-  label(lblPort, "lblPort", QStringLiteral("Port:"));
-  label(lbl1, "lbl1", QStringLiteral("1."));
-  edit(edtServer, "edtServer", lblServer, QStringLiteral("Server"));
-  edit(edtPort, "edtPort", lblPort, QStringLiteral("Port"));
-  button(btnSelectServer, "btnSelectServer", QStringLiteral("Select Ser&ver"));
-  button(btnConnect, "btnConnect", QStringLiteral("&Connect"));
-  label(lbl2, "lbl2", QStringLiteral("2."));
-  label(lblPrimaryTestRoutine, "lblPrimaryTestRoutine", QStringLiteral("Primary Test Routine: "));
-  edit(edtPrimaryTestRoutine, "edtPrimaryTestRoutine", lblPrimaryTestRoutine, QStringLiteral("Primary Test Routine"));
-  button(btnSelectGroup, "btnSelectGroup", QStringLiteral("Select &Group"));
-  label(lbl3, "lbl3", QStringLiteral("3."));
-  button(btnList, "btnList", QStringLiteral("&List"));
-  value(lblConnected, "lblConnected", QStringLiteral("Connection"), QStringLiteral("Disconnected"));
   // 10 points beside the window's 8: the same proportion of the font in use.
   QFont connectedFont = bold;
   if (font().pointSizeF() > 0)
@@ -260,54 +386,11 @@ void TForm1::CreateControls() {
     connectedFont.setPixelSize(qRound(font().pixelSize() * 10.0 / 8.0));
   lblConnected->setFont(connectedFont);
   SetConnectedLabel(false);
-  label(lbl4, "lbl4", QStringLiteral("4."));
-  button(btnRun, "btnRun", QStringLiteral("&Run"));
-  btnRun->setEnabled(false);
-  button(btnStop, "btnStop", QStringLiteral("&Stop"));
-  btnStop->setEnabled(false);
-  button(btnRunSelected, "btnRunSelected", QStringLiteral("Run Selec&ted"));
-  btnRunSelected->setEnabled(false);
-  button(btnRerunFailed, "btnRerunFailed", QStringLiteral("Rerun F&ailed"));
-  btnRerunFailed->setEnabled(false);
-  value(lblRunState, "lblRunState", QStringLiteral("Run state"), QStringLiteral(""), false);
 
-  label(lblRun, "lblRun", QStringLiteral("Tags: "));
-  value(lblTagValue, "lblTagValue", QStringLiteral("Tags"));
-  label(lblTests, "lblTests", QStringLiteral("Tests:"));
-  value(lblTestValue, "lblTestValue", QStringLiteral("Tests"));
-  label(lblErrors, "lblErrors", QStringLiteral("Errors:"));
-  value(lblErrorsValue, "lblErrorsValue", QStringLiteral("Errors"));
-  label(lblFailed, "lblFailed", QStringLiteral("Failed:"));
-  value(lblFailedValue, "lblFailedValue", QStringLiteral("Failed"));
-  label(lblElapsed, "lblElapsed", QStringLiteral("Elapsed"));
-  value(lblElapsedValue, "lblElapsedValue", QStringLiteral("Elapsed seconds"));
-
-  Image1 = new ProgressImage(client);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setAccessibleName(QStringLiteral("Progress"));
-
-  splPages = new QSplitter(Qt::Vertical, client);
-  splPages->setObjectName(QStringLiteral("splPages"));
   splPages->setChildrenCollapsible(false);
-  PageControl1 = new QTabWidget(splPages);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setAccessibleName(QStringLiteral("Pages"));
   PageControl1->setTabPosition(QTabWidget::South);
-
-  tsTestHierarchy = new QWidget;
-  tsTestHierarchy->setObjectName(QStringLiteral("tsTestHierarchy"));
-  cboShow = new QComboBox(tsTestHierarchy);
-  cboShow->setObjectName(QStringLiteral("cboShow"));
   cboShow->addItems({QStringLiteral("Show all"), QStringLiteral("Failed and errored only")});
-  cboShow->setAccessibleName(QStringLiteral("Show"));
-  edtSearch = new QLineEdit(tsTestHierarchy);
-  edtSearch->setObjectName(QStringLiteral("edtSearch"));
-  edtSearch->setPlaceholderText(QStringLiteral("Find a tag, routine or description"));
-  edtSearch->setAccessibleName(QStringLiteral("Find"));
   edtSearch->setClearButtonEnabled(true);
-  TreeView1 = new QTreeView(tsTestHierarchy);
-  TreeView1->setObjectName(QStringLiteral("TreeView1"));
-  TreeView1->setAccessibleName(QStringLiteral("Test hierarchy"));
   TreeModel = new TestTreeModel(ImageList1, this);
   TreeModel->setObjectName(QStringLiteral("TreeModel"));
   TreeModel->SetListing(&listing_);
@@ -352,7 +435,6 @@ void TForm1::CreateControls() {
   treeLayout->setSpacing(2);
   treeLayout->addLayout(findRow);
   treeLayout->addWidget(TreeView1, 1);
-  PageControl1->addTab(tsTestHierarchy, QStringLiteral("Test Hierarchy"));
   connect(cboShow, &QComboBox::currentIndexChanged, this, [this] { ApplyTreeFilter(); });
   connect(edtSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
     ApplyTreeFilter();
@@ -360,8 +442,6 @@ void TForm1::CreateControls() {
     ShowFailureCount();
   });
 
-  tsFailuresErrors = new QWidget;
-  tsFailuresErrors->setObjectName(QStringLiteral("tsFailuresErrors"));
   FailureRows = new FailureModel(this);
   FailureRows->setObjectName(QStringLiteral("FailureRows"));
   FailureView = new QSortFilterProxyModel(this);
@@ -369,9 +449,6 @@ void TForm1::CreateControls() {
   FailureView->setSourceModel(FailureRows);
   FailureView->setFilterKeyColumn(-1);
   FailureView->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  ListView1 = new FailureListView(tsFailuresErrors);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setAccessibleName(QStringLiteral("Failures and errors"));
   ListView1->setModel(FailureView);
   ListView1->setRootIsDecorated(false);
   ListView1->setItemsExpandable(false);
@@ -386,34 +463,21 @@ void TForm1::CreateControls() {
   auto* listLayout = new QVBoxLayout(tsFailuresErrors);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->addWidget(ListView1);
-  PageControl1->addTab(tsFailuresErrors, QStringLiteral("Failures/Errors"));
   PageControl1->setCurrentWidget(tsTestHierarchy);
   connect(FailureView, &QAbstractItemModel::rowsInserted, this, [this] { ShowFailureCount(); });
   connect(FailureView, &QAbstractItemModel::modelReset, this, [this] { ShowFailureCount(); });
 
-  memDetail = new QTextBrowser(splPages);
-  memDetail->setObjectName(QStringLiteral("memDetail"));
-  memDetail->setAccessibleName(QStringLiteral("Failure detail"));
   memDetail->setOpenLinks(false);
   memDetail->setLineWrapMode(QTextEdit::WidgetWidth);
   memDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memDetail->setMinimumHeight(QFontMetrics(memDetail->font()).height() * 2);
   memDetail->hide();  // until a failure is picked
-  splPages->addWidget(PageControl1);
-  splPages->addWidget(memDetail);
   splPages->setStretchFactor(0, 1);
   splPages->setStretchFactor(1, 0);
-
-  value(lblSummary, "lblSummary", QStringLiteral("Summary"), QStringLiteral(""), false);
-  lblStatus = new ValueLabel(QStringLiteral("Status"), this);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setText(QStringLiteral("Not connected"));
-  statusBar()->addWidget(lblStatus, 1);
 
   actExit = new QAction(QStringLiteral("E&xit"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
   connect(actExit, &QAction::triggered, this, [this] { RunGuarded(this, [this] { actExitExecute(); }); });
-  button(Button1, "Button1", actExit->text());
   connect(Button1, &QPushButton::clicked, actExit, &QAction::trigger);
 
   const auto action = [this](QAction*& a, const char* name, const QString& text, const QKeySequence& keys,
@@ -430,7 +494,6 @@ void TForm1::CreateControls() {
                                                       QStringLiteral("JUnit XML (*.xml)"));
     if (!path.isEmpty()) SaveResults(path);
   });
-  actSaveResults->setEnabled(false);
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   File1->setObjectName(QStringLiteral("File1"));
   File1->addAction(actSaveResults);
@@ -450,10 +513,6 @@ void TForm1::CreateControls() {
   action(actRunSelected, "actRunSelected", QStringLiteral("Run Selected"), {}, handler(&TForm1::btnRunSelectedClick));
   action(actRerunFailed, "actRerunFailed", QStringLiteral("Rerun Failed"), {}, handler(&TForm1::btnRerunFailedClick));
   for (QAction* a : {actList, actRun, actStop}) addAction(a);
-  actRun->setEnabled(false);
-  actStop->setEnabled(false);
-  actRunSelected->setEnabled(false);
-  actRerunFailed->setEnabled(false);
   auto* nextPage = new QAction(this);
   nextPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
   connect(nextPage, &QAction::triggered, this,
@@ -484,128 +543,54 @@ void TForm1::CreateControls() {
   connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (text != listedText_ && btnList->isEnabled()) MakeDefault(btnList);
   });
+  SetRunning(false);  // nothing to run or stop yet
 }
 
 void TForm1::Guard(QPushButton* button, void (TForm1::*handler)()) {
   connect(button, &QPushButton::clicked, this, [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); });
 }
 
+QWidget* TForm1::ControlOf(const ControlRow& row) const {
+  return std::visit([this](auto member) -> QWidget* { return this->*member; }, row.slot);
+}
+
 void TForm1::SetTabOrder() {
-  // Top to bottom, and left to right on each line.
-  const QList<QWidget*> order{edtServer,       edtPort,        btnSelectServer, btnConnect,
-                              edtPrimaryTestRoutine, btnSelectGroup, btnList,  btnRun,
-                              btnStop,         btnRunSelected, btnRerunFailed,  Button1,
-                              cboShow,         edtSearch,      TreeView1,       ListView1,
-                              memDetail};
-  for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+  QWidget* previous = nullptr;
+  for (const ControlRow& row : ControlRow::kTable) {
+    if (!row.TakesFocus()) continue;
+    QWidget* w = ControlOf(row);
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
 }
 
 int TForm1::S(int designPixels) const { return qRound(designPixels * scale_); }
 
 void TForm1::ComputeScale() {
   // The base places and sizes give each text room for a small 8-point face.
-  // Each text here gets that room; when the font in use needs more, every
-  // place and size grows by the same factor.
-  struct Room {
-    QWidget* w;
-    QString text;
-    int designWidth;
-    int padding;  // beside the text inside the control
-  };
-  const QFontMetrics normal(font());
-  const QList<Room> rooms{
-      {btnSelectServer, Plain(btnSelectServer->text()), 75, 12},
-      {btnConnect, QStringLiteral("Disconnect"), 75, 12},
-      {btnSelectGroup, QStringLiteral("Select Group"), 75, 12},
-      {btnSelectGroup, QStringLiteral("Clear Group"), 75, 12},
-      {btnList, Plain(btnList->text()), 75, 12},
-      {btnRun, Plain(btnRun->text()), 75, 12},
-      {btnStop, Plain(btnStop->text()), 75, 12},
-      {btnRunSelected, Plain(btnRunSelected->text()), 75, 12},
-      {btnRerunFailed, Plain(btnRerunFailed->text()), 75, 12},
-      {Button1, Plain(Button1->text()), 75, 12},
-      {lblServer, lblServer->text(), 256 - 40, 0},
-      {lblPrimaryTestRoutine, lblPrimaryTestRoutine->text(), 152 - 40 - 2, 0},
-      {lblPrimaryTestRoutine, QStringLiteral("Selected Test Group:"), 152 - 40 - 2, 0},
-      {lblConnected, QStringLiteral("Disconnected"), 96, 0},
-      {lblRunState, QStringLiteral("Incomplete"), 438 - 360 - 2, 0},
-      {lbl1, QStringLiteral("4."), 40 - 16 - 2, 0},
-      {lblRun, lblRun->text(), 72 - 40 - 1, 0},
-      {lblTests, lblTests->text(), 165 - 128 - 2, 0},
-      {lblErrors, lblErrors->text(), 256 - 216 - 2, 0},
-      {lblFailed, lblFailed->text(), 344 - 304 - 2, 0},
-      {lblElapsed, lblElapsed->text(), 440 - 392 - 2, 0},
-      {lblTagValue, QStringLiteral("99999"), 128 - 72 - 2, 0},
-      {lblTestValue, QStringLiteral("99999"), 216 - 165 - 2, 0},
-      {lblErrorsValue, QStringLiteral("99999"), 304 - 256 - 2, 0},
-      {lblFailedValue, QStringLiteral("99999"), 392 - 344 - 2, 0},
-      {lblElapsedValue, QStringLiteral("99999.999"), kDesignWidth - 440 - 8, 0},
-  };
+  // Each text of a row (and the longer one it shows at times) gets the width
+  // of its row, a button's with a margin beside it, and each row's height
+  // holds a line of its text (edit boxes and buttons with their frames); when
+  // the font in use needs more, every place and size grows by the same factor.
+  using Kind = ControlRow::Kind;
   double scale = 1.0;
-  for (const Room& r : rooms) {
-    const int needed = QFontMetrics(r.w->font()).horizontalAdvance(r.text) + r.padding;
-    scale = std::max(scale, static_cast<double>(needed) / r.designWidth);
+  for (const ControlRow& row : ControlRow::kTable) {
+    const bool text = row.kind == Kind::Label || row.kind == Kind::Value || row.kind == Kind::Status ||
+                      row.kind == Kind::Button;
+    if (row.place.isEmpty() || (!text && row.kind != Kind::Edit)) continue;
+    const QFontMetrics metrics(ControlOf(row)->font());
+    const int margin = row.kind == Kind::Button ? 12 : 0;
+    for (const char* t : {row.text, row.longest})
+      if (text && t && *t)
+        scale = std::max(scale, double(metrics.horizontalAdvance(Plain(QString::fromLatin1(t))) + margin) /
+                                    row.place.width());
+    const int frame = row.kind == Kind::Edit ? 8 : row.kind == Kind::Button ? 10 : 0;
+    scale = std::max(scale, double(metrics.height() + frame) / row.place.height());
   }
-  // Edit boxes of 21 and buttons of 25 pixels must hold a line of text.
-  scale = std::max(scale, (normal.height() + 8) / 21.0);
-  scale = std::max(scale, (normal.height() + 10) / 25.0);
-  // Labels sit 16 pixels above the boxes they name.
-  scale = std::max(scale, QFontMetrics(lblConnected->font()).height() / 16.0);
   scale_ = scale;
 }
 
 void TForm1::PlaceControls() {
-  // Every control of the client area with its base place and size (width
-  // -1: as wide as its text). The bar, the pages and the summary line follow
-  // the window's size and are placed by PlaceAnchored.
-  struct Place {
-    QWidget* w;
-    int x, y, width, height;
-  };
-  const Place places[] = {
-      {lblServer, 40, 0, -1, -1},
-      {lblPort, 256, 0, -1, -1},
-      {lbl1, 16, 24, -1, -1},
-      {edtServer, 40, 16, 209, 21},
-      {edtPort, 256, 16, 73, 21},
-      {btnSelectServer, 336, 16, 75, 25},
-      {btnConnect, 440, 16, 75, 25},
-      {lbl2, 16, 56, -1, -1},
-      {lblPrimaryTestRoutine, 40, 56, 152 - 40 - 2, 16},  // wide enough for either caption
-      {edtPrimaryTestRoutine, 152, 48, 137, 21},
-      {btnSelectGroup, 296, 48, 75, 25},
-      {lbl3, 16, 88, -1, -1},
-      {btnList, 40, 80, 75, 25},
-      {lblConnected, 218, 80, 96, 16},
-      {lbl4, 16, 128, -1, -1},
-      {btnRun, 40, 120, 75, 25},
-      {btnStop, 120, 120, 75, 25},
-      {btnRunSelected, 200, 120, 75, 25},
-      {btnRerunFailed, 280, 120, 75, 25},
-      {lblRunState, 360, 124, 438 - 360 - 2, 16},
-      {Button1, 440, 112, 75, 25},
-      {lblRun, 40, 168, -1, -1},
-      {lblTagValue, 72, 168, 128 - 72 - 2, 16},
-      {lblTests, 128, 168, -1, -1},
-      {lblTestValue, 165, 168, 216 - 165 - 2, 16},
-      {lblErrors, 216, 168, -1, -1},
-      {lblErrorsValue, 256, 168, 304 - 256 - 2, 16},
-      {lblFailed, 304, 168, -1, -1},
-      {lblFailedValue, 344, 168, 392 - 344 - 2, 16},
-      {lblElapsed, 392, 168, -1, -1},
-      {lblElapsedValue, 440, 168, kDesignWidth - 440 - 8, 16},
-  };
-  for (const Place& p : places) {
-    if (p.width < 0) {
-      p.w->adjustSize();
-      p.w->move(S(p.x), S(p.y));
-    } else {
-      p.w->setGeometry(S(p.x), S(p.y), S(p.width), S(p.height));
-    }
-  }
-  for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue, lblRunState})
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblPrimaryTestRoutine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   TreeView1->setIndentation(S(19));
   TreeView1->header()->resizeSection(TestTreeModel::kResultColumn, S(80));
   TreeView1->header()->resizeSection(TestTreeModel::kTimeColumn, S(60));
@@ -620,23 +605,31 @@ void TForm1::PlaceControls() {
   centralWidget()->setMinimumSize(S(520), S(232 + kLeastPagesHeight + 35));
   resize(client.width(), client.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
   if (layout()) layout()->activate();  // the client area takes its size now, not at the first show
-  PlaceAnchored();
+  PlaceRows(false);
 }
 
-void TForm1::PlaceAnchored() {
-  // Anchored left, top and right: the bar keeps its right margin (22).
+void TForm1::PlaceRows(bool anchoredOnly) {
+  // Each row's base place, scaled; a side anchored to the right or the bottom
+  // keeps its scaled distance to that side of the client area.
   const QSize c = centralWidget()->size();
-  Image1->setGeometry(S(16), S(192), std::max(0, c.width() - S(16) - S(22)), S(25));
-  // Anchored on all four sides: margins 19 on the right, 35 at the bottom,
-  // where the summary line sits.
-  splPages->setGeometry(S(16), S(232), std::max(0, c.width() - S(16) - S(19)),
-                        std::max(0, c.height() - S(232) - S(35)));
-  lblSummary->setGeometry(S(16), c.height() - S(35) + S(6), std::max(0, c.width() - S(16) - S(19)), S(16));
+  for (const ControlRow& row : ControlRow::kTable) {
+    const QRect& p = row.place;
+    const bool followsSize = row.anchors & (ControlRow::kRight | ControlRow::kBottom);
+    if (p.isEmpty() || (anchoredOnly && !followsSize)) continue;
+    int x = S(p.x()), y = S(p.y()), w = S(p.width()), h = S(p.height());
+    const int right = S(kDesignWidth - p.x() - p.width()), bottom = S(kDesignHeight - p.y() - p.height());
+    if (row.anchors & ControlRow::kRight) w = std::max(0, c.width() - x - right);
+    if ((row.anchors & ControlRow::kBottom) && (row.anchors & ControlRow::kTop))
+      h = std::max(0, c.height() - y - bottom);
+    else if (row.anchors & ControlRow::kBottom)
+      y = c.height() - bottom - h;
+    ControlOf(row)->setGeometry(x, y, w, h);
+  }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  PlaceAnchored();
+  PlaceRows(true);
 }
 
 void TForm1::FitOnScreen() {
@@ -655,8 +648,7 @@ void TForm1::FitOnScreen() {
 }
 
 QPushButton* TForm1::DefaultButton() const {
-  for (QPushButton* b : {btnSelectServer, btnConnect, btnSelectGroup, btnList, btnRun, btnStop, btnRunSelected,
-                         btnRerunFailed, Button1})
+  for (QPushButton* b : buttons_)
     if (b->isDefault() && b->isEnabled()) return b;
   return nullptr;
 }
@@ -671,8 +663,7 @@ void TForm1::ShowDefaultLook() {
   // the button drawn as default is always the one Enter presses.
   auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
   QPushButton* target = (focused && focused->window() == this && focused->isEnabled()) ? focused : defaultButton_;
-  for (QPushButton* b : {btnSelectServer, btnConnect, btnSelectGroup, btnList, btnRun, btnStop, btnRunSelected,
-                         btnRerunFailed, Button1})
+  for (QPushButton* b : buttons_)
     if (b->isDefault() != (b == target)) b->setDefault(b == target);
 }
 

@@ -157,7 +157,8 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // ---- controls: tests find them by their object names ----
+  // ---- controls, made from the window's table of controls; tests find them
+  // by their object names ----
   QLabel* lblServer;
   QLabel* lblPort;
   QLabel* lbl1;
@@ -222,11 +223,13 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TestGroupLookUp> LedgraLookUp1;
 
 
+  struct ControlRow;
+  QWidget* ControlOf(const ControlRow& row) const;
   void CreateControls();
   void SetTabOrder();
   void ComputeScale();
   void PlaceControls();
-  void PlaceAnchored();
+  void PlaceRows(bool anchoredOnly);
   int S(int designPixels) const;
   void Guard(QPushButton* button, void (TForm1::*handler)());
 
@@ -275,6 +278,7 @@ class TForm1 : public QMainWindow {
   bool exitRequested_ = false;
   bool closeRequested_ = false;
   bool connectionLost_ = false;
+  QVector<QPushButton*> buttons_;         // in the order of the window's table
   QPushButton* defaultButton_ = nullptr;  // what Enter presses when no button has the focus
   QString listedText_;                    // the routine box as last listed
   QStringListModel* recentRoutines_ = nullptr;
