@@ -149,18 +149,18 @@ TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
 TEST_F(MainFormTest, TabOrderFollowsTheWindowFromTopToBottom) {
   TForm1 f;
   f.show();
-  EXPECT_EQ(f.focusWidget(), Edit(f, "edtPrimaryTestRoutine"));  // the routine box has the focus at start
-  const QList<QWidget*> order{Edit(f, "edtServer"),
-                              Edit(f, "edtPort"),
-                              Button(f, "btnSelectServer"),
-                              Button(f, "btnConnect"),
-                              Edit(f, "edtPrimaryTestRoutine"),
-                              Button(f, "btnSelectGroup"),
+  // The routine box (its edit box and the recent routines) has the focus at start.
+  QComboBox* routineBox = Control<QComboBox>(f, "cboPrimaryTestRoutine");
+  EXPECT_EQ(f.focusWidget(), routineBox);
+  EXPECT_EQ(Edit(f, "edtPrimaryTestRoutine")->focusProxy(), routineBox);
+  const QList<QWidget*> order{Edit(f, "edtServer"),    Edit(f, "edtPort"), Button(f, "btnSelectServer"),
+                              Button(f, "btnConnect"), routineBox,         Button(f, "btnSelectGroup"),
                               Button(f, "btnList")};
-  // Run, Stop and the other run buttons are skipped while disabled.
+  // Run, Stop and the other run buttons are skipped while disabled; Tab
+  // skips a control whose focus goes to another.
   const auto next = [](QWidget* w) {
     do w = w->nextInFocusChain();
-    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible());
+    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible() || w->focusProxy());
     return w;
   };
   QWidget* w = Edit(f, "edtServer");
@@ -202,7 +202,7 @@ TEST_F(MainFormTest, NoTextIsClippedAndTheBarAndPagesGrowWithTheWindow) {
                             Label(f, "lblElapsedValue")};
   for (int i = 0; i + 1 < row.size(); ++i)
     EXPECT_LE(row[i]->geometry().right(), row[i + 1]->x()) << row[i]->objectName().toStdString();
-  EXPECT_LE(Label(f, "lblPrimaryTestRoutine")->geometry().right(), Edit(f, "edtPrimaryTestRoutine")->x());
+  EXPECT_LE(Label(f, "lblPrimaryTestRoutine")->geometry().right(), Control<QComboBox>(f, "cboPrimaryTestRoutine")->x());
   EXPECT_LE(Label(f, "lblElapsedValue")->geometry().right(), f.centralWidget()->width());
 
   const QRect bar = Bar(f)->geometry();

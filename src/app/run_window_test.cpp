@@ -9,8 +9,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QComboBox>
-#include <QCompleter>
-#include <QStringListModel>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -226,6 +224,26 @@ TEST_F(RunWindowTest, EnterListsWhatIsTypedAndRunsAfterSelectGroup) {
   EXPECT_EQ(f->DefaultButton(), Button(*f, "btnRun"));
   EXPECT_TRUE(caller_->arguments.isEmpty());
 
+  // A routine picked from the box's list of recent ones (ZZUTB, ZZUTA) is
+  // listed by Enter as well.
+  QLineEdit* box = Edit(*f, "edtPrimaryTestRoutine");
+  QTest::keyClick(box, Qt::Key_Down);
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->text(), "ZZUTA");
+  EXPECT_EQ(f->DefaultButton(), Button(*f, "btnList"));
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(f->Listing().routines.value(0).name(), "ZZUTA");
+  // What is typed is listed as typed: neither completed from the list nor
+  // put in the case of a remembered routine.
+  for (const QString typed : {"ZZU", "zzutb"}) {
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->text(), typed);
+    EXPECT_EQ(f->Listing().routines.value(0).name(), typed);
+  }
+  EXPECT_TRUE(caller_->arguments.isEmpty());
+
   QTest::mouseClick(Button(*f, "btnSelectGroup"), Qt::LeftButton);
   ASSERT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), Qt::Key_Return);
@@ -395,9 +413,9 @@ TEST_F(RunWindowTest, TheLastChoicesAndThePlaceAreRememberedAcrossTwoWindows) {
   EXPECT_EQ(Edit(g, "edtPort")->text(), QString::number(server_.Port()));
   EXPECT_EQ(Edit(g, "edtPrimaryTestRoutine")->text(), "ZZUTA");
   EXPECT_EQ(FailureList(g)->columnWidth(1), 111);
-  auto* recent = qobject_cast<QStringListModel*>(Edit(g, "edtPrimaryTestRoutine")->completer()->model());
-  ASSERT_NE(recent, nullptr);
-  EXPECT_EQ(recent->stringList(), (QStringList{"ZZUTA", "ZZUTB"}));
+  const QComboBox* recent = Control<QComboBox>(g, "cboPrimaryTestRoutine");
+  ASSERT_EQ(recent->count(), 2);
+  EXPECT_EQ((QStringList{recent->itemText(0), recent->itemText(1)}), (QStringList{"ZZUTA", "ZZUTB"}));
   EXPECT_FALSE(Broker(g)->Connected());
 }
 

@@ -21,10 +21,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStringListModel>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -220,6 +220,7 @@ struct TForm1::ControlRow {
     Pages,     // the page control
     Page,      // a page of its parent; `text` is its tab's title
     Combo,     // a drop-down list
+    Recent,    // an editable drop-down of the texts listed lately; its edit box is a row of its own
     Tree,      // the test tree
     List,      // the failure list
     Detail,    // the failure detail
@@ -262,8 +263,10 @@ const TForm1::ControlRow TForm1::ControlRow::kTable[] = {
     {"lbl2", &TForm1::lbl2, Kind::Label, "2.", {16, 56, 22, 16}},
     {"lblPrimaryTestRoutine", &TForm1::lblPrimaryTestRoutine, Kind::Label, "Primary Test Routine: ", {40, 56, 110, 16},
      kLeft | kTop, nullptr, "Selected Test Group:"},
-    {"edtPrimaryTestRoutine", &TForm1::edtPrimaryTestRoutine, Kind::Edit, "", {152, 48, 137, 21}, kLeft | kTop,
-     "Primary Test Routine", nullptr, "lblPrimaryTestRoutine"},
+    {"cboPrimaryTestRoutine", &TForm1::cboPrimaryTestRoutine, Kind::Recent, "", {152, 48, 137, 21}, kLeft | kTop,
+     "Recent routines"},
+    {"edtPrimaryTestRoutine", &TForm1::edtPrimaryTestRoutine, Kind::Edit, "", {}, 0, "Primary Test Routine", nullptr,
+     "lblPrimaryTestRoutine", "cboPrimaryTestRoutine"},
     {"btnSelectGroup", &TForm1::btnSelectGroup, Kind::Button, "Select &Group", {296, 48, 75, 25}, kLeft | kTop, nullptr,
      "Clear Group"},
     {"lbl3", &TForm1::lbl3, Kind::Label, "3.", {16, 88, 22, 16}},
@@ -357,6 +360,13 @@ void TForm1::CreateControls() {
       case Kind::Pages: w = new QTabWidget; break;
       case Kind::Page: w = new QWidget; break;
       case Kind::Combo: w = new QComboBox; break;
+      case Kind::Recent: {
+        auto* c = new QComboBox;
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        w = c;
+        break;
+      }
       case Kind::Tree: w = new QTreeView; break;
       case Kind::List: w = new FailureListView; break;
       case Kind::Detail: w = new QTextBrowser; break;
@@ -371,6 +381,8 @@ void TForm1::CreateControls() {
       splitter->addWidget(w);
     else if (auto* bar = qobject_cast<QStatusBar*>(parent))
       bar->addWidget(w, 1);
+    else if (auto* box = qobject_cast<QComboBox*>(parent))
+      box->setLineEdit(static_cast<QLineEdit*>(w));
     else
       w->setParent(parent);
     std::visit([&](auto member) { this->*member = static_cast<std::remove_reference_t<decltype(this->*member)>>(w); },
@@ -535,14 +547,18 @@ void TForm1::CreateControls() {
   Guard(btnRunSelected, &TForm1::btnRunSelectedClick);
   Guard(btnRerunFailed, &TForm1::btnRerunFailedClick);
 
-  recentRoutines_ = new QStringListModel(this);
-  auto* completer = new QCompleter(recentRoutines_, this);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  edtPrimaryTestRoutine->setCompleter(completer);
-  // A routine typed anew is listed by Enter, not run under the old listing.
-  connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // The routine box offers the routines listed lately, and keeps what is
+  // typed as typed: routine names are case-sensitive, and nothing completes
+  // itself into the box (a suggestion shows below it until picked).
+  auto* recent = new QCompleter(cboPrimaryTestRoutine->model(), cboPrimaryTestRoutine);
+  recent->setCaseSensitivity(Qt::CaseSensitive);
+  cboPrimaryTestRoutine->setCompleter(recent);
+  // A routine typed or picked anew is listed by Enter, not run under the old listing.
+  const auto retyped = [this](const QString& text) {
     if (text != listedText_ && btnList->isEnabled()) MakeDefault(btnList);
-  });
+  };
+  connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, retyped);
+  connect(cboPrimaryTestRoutine, &QComboBox::textActivated, this, retyped);
   SetRunning(false);  // nothing to run or stop yet
 }
 
@@ -559,6 +575,7 @@ void TForm1::SetTabOrder() {
   for (const ControlRow& row : ControlRow::kTable) {
     if (!row.TakesFocus()) continue;
     QWidget* w = ControlOf(row);
+    while (w->focusProxy()) w = w->focusProxy();  // the routine box takes its edit box's place
     if (previous) setTabOrder(previous, w);
     previous = w;
   }
@@ -722,6 +739,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::LoadSettings() {
+  ShowRecentRoutines(Setting(QStringLiteral("RecentRoutines")).split(QLatin1Char('|'), Qt::SkipEmptyParts));
   const QString server = Setting(QStringLiteral("Server"));
   const QString port = Setting(QStringLiteral("Port"));
   if (!server.isEmpty()) edtServer->setText(server);
@@ -735,7 +753,6 @@ void TForm1::LoadSettings() {
   } else {
     edtPrimaryTestRoutine->setText(Setting(QStringLiteral("Routine")));
   }
-  recentRoutines_->setStringList(Setting(QStringLiteral("RecentRoutines")).split(QLatin1Char('|'), Qt::SkipEmptyParts));
   const QStringList size = Setting(QStringLiteral("WindowSize")).split(QLatin1Char(','));
   if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
   SetWidths(TreeView1->header(), Setting(QStringLiteral("TreeColumns")));
@@ -757,12 +774,21 @@ void TForm1::RememberListed() {
   Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_);
   if (!groupNumber_.isEmpty()) return;
   Remember(QStringLiteral("Routine"), listedText_);
-  QStringList recent = recentRoutines_->stringList();
-  recent.removeAll(listedText_);
-  recent.prepend(listedText_);
-  while (recent.size() > kRecentRoutines) recent.removeLast();
-  recentRoutines_->setStringList(recent);
+  QStringList recent{listedText_};
+  for (int i = 0; i < cboPrimaryTestRoutine->count() && recent.size() < kRecentRoutines; ++i)
+    if (cboPrimaryTestRoutine->itemText(i) != listedText_) recent << cboPrimaryTestRoutine->itemText(i);
+  ShowRecentRoutines(recent);
   Remember(QStringLiteral("RecentRoutines"), recent.join(QLatin1Char('|')));
+}
+
+void TForm1::ShowRecentRoutines(const QStringList& recent) {
+  // The list changes below the box; what the box says stays.
+  const QString text = edtPrimaryTestRoutine->text();
+  const QSignalBlocker quiet(cboPrimaryTestRoutine);
+  cboPrimaryTestRoutine->clear();
+  cboPrimaryTestRoutine->addItems(recent);
+  cboPrimaryTestRoutine->setCurrentIndex(-1);
+  edtPrimaryTestRoutine->setText(text);
 }
 
 void TForm1::ForgetWindowSettings() {

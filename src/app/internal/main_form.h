@@ -38,7 +38,6 @@ class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
-class QStringListModel;
 class QTabWidget;
 class QTextBrowser;
 class QTreeView;
@@ -168,6 +167,7 @@ class TForm1 : public QMainWindow {
   QPushButton* btnConnect;
   QLabel* lbl2;
   QLabel* lblPrimaryTestRoutine;
+  QComboBox* cboPrimaryTestRoutine;  // the routine box: the edit box below, with the routines listed lately
   QLineEdit* edtPrimaryTestRoutine;
   QPushButton* btnSelectGroup;
   QLabel* lbl3;
@@ -255,6 +255,7 @@ class TForm1 : public QMainWindow {
   void LoadSettings();
   void SaveSettings(bool placeToo) const;
   void RememberListed();
+  void ShowRecentRoutines(const QStringList& recent);
   QVector<std::pair<int, int>> SelectedTags() const;
   QVector<std::pair<int, int>> FailedTags() const;
   void FitOnScreen();
@@ -281,7 +282,6 @@ class TForm1 : public QMainWindow {
   QVector<QPushButton*> buttons_;         // in the order of the window's table
   QPushButton* defaultButton_ = nullptr;  // what Enter presses when no button has the focus
   QString listedText_;                    // the routine box as last listed
-  QStringListModel* recentRoutines_ = nullptr;
   qint64 lastAnswered_ = 0;
   qint64 lastPainted_ = 0;
 };
