@@ -916,13 +916,15 @@ void TForm1::btnSelectGroupClick() {
 // ---------------------------------------------------------------- clearing
 
 void TForm1::ClearRun() {
-  // No run is shown from here on: its totals, time, rows and colour go.
-  for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
+  // No run is shown from here on: its totals, time, rows, state, summary and
+  // colour go, and there is nothing to save or rerun.
+  for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue, lblRunState, lblSummary}) l->clear();
   FailureRows->SetRows(nullptr);
   run_.reset();
   memDetail->clear();
   memDetail->hide();
-  actSaveResults->setEnabled(false);
+  for (QAction* a : {actSaveResults, actRerunFailed}) a->setEnabled(false);
+  btnRerunFailed->setEnabled(false);
   Image1->Paint(BarColor());
 }
 
@@ -946,13 +948,9 @@ void TForm1::ClearList() {
   MakeDefault(btnList);
   btnRun->setEnabled(false);
   actRun->setEnabled(false);
-  btnRerunFailed->setEnabled(false);
-  actRerunFailed->setEnabled(false);
   btnRunSelected->setEnabled(false);
   actRunSelected->setEnabled(false);
-  lblRunState->clear();
-  lblSummary->clear();
-  for (QLabel* l : {lblTagValue, lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue}) l->clear();
+  lblTagValue->clear();
 }
 
 // ---------------------------------------------------------------- step 3
@@ -983,10 +981,6 @@ void TForm1::ShowListing(TestListing listing) {
   lblTagValue->setText(QString::number(TagCount()));
 
   btnRun->setEnabled(true);
-  lblRunState->clear();
-  lblSummary->clear();
-  btnRerunFailed->setEnabled(false);
-  actRerunFailed->setEnabled(false);
   PageControl1->setCurrentWidget(tsTestHierarchy);
   OpenRoutines([](int) { return true; });
   ApplyTreeFilter();

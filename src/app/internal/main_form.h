@@ -13,7 +13,13 @@
 // exit, and the pages, the tree and the failure list stay usable. A call that
 // fails because the connection is gone shows the window disconnected and the
 // run incomplete; the next Run connects, signs on and sets the context again.
-// The failure list and the tree are views over what the run holds.
+//
+// The window is a view over the listing and the run: what it shows of them
+// (totals, time, the bar's step and colour, the tree's marks, the failure
+// rows) it reads from TestListing and TestRun, keeping no copies; the tree and
+// the failure list are models over them, each with a filter model. Its
+// controls are private, made from one table; tests find them by their object
+// names.
 
 #include <QColor>
 #include <QDateTime>
