@@ -78,7 +78,7 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
     MarkRoutinesUpTo(r);
     outcome.routineIndex = r;
     outcome.tagIndex = t;
-    outcome.argument = listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name();
+    outcome.argument = nextArgument();
   }
 
   failed_ = true;  // cleared again once the reply is applied
@@ -152,6 +152,12 @@ double TestRun::barLength() const {
 std::pair<int, int> TestRun::nextCall() const {
   if (next_ < plan_.size()) return plan_[next_];
   return {-1, -1};
+}
+
+QString TestRun::nextArgument() const {
+  const auto [r, t] = nextCall();
+  if (r < 0) return {};
+  return listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name();
 }
 
 QString TestRun::elapsedText() const { return FormatElapsed(elapsed_); }

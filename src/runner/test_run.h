@@ -109,6 +109,8 @@ class TestRun {
   // The call Step makes next, or the one that threw: (routine, tag), or
   // (-1, -1) for the closing call.
   std::pair<int, int> nextCall() const;
+  // The argument of that call: TAG^ROUTINE, empty for the closing call.
+  QString nextArgument() const;
 
   // After a finished run: whether a root node is expanded. With a red bar only
   // the routines marked failed are; otherwise all are.

@@ -1143,8 +1143,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
   try {
     while (!run_->AtEnd()) {
       if (stopRequested_) run_->Stop();
-      const auto [r, t] = run_->nextCall();
-      RunTag(r < 0 ? QString() : listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name());
+      RunTag(run_->nextArgument());
       KeepAnswering();
     }
   } catch (const EBrokerError& e) {
@@ -1204,8 +1203,7 @@ void TForm1::ShowRunEnd() {
 
 int TForm1::RunTag(const QString& argument) {
   const auto [r, t] = run_->nextCall();
-  const QString expected =
-      r < 0 ? QString() : listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name();
+  const QString expected = run_->nextArgument();
   if (argument != expected)
     throw EGeneralError(QStringLiteral("The run's next call is for \"%1\", not \"%2\".").arg(expected, argument));
 
