@@ -142,7 +142,9 @@ TEST_F(MainFormTest, TheWindowStartsAsDesigned) {
   EXPECT_GE(f.centralWidget()->width(), 532);
   // The design's height, unless the screen is smaller: then the window fits it.
   const int room = f.screen()->availableGeometry().height();
-  if (f.frameGeometry().height() < room) EXPECT_GE(f.centralWidget()->height(), 545);
+  if (f.frameGeometry().height() < room) {
+    EXPECT_GE(f.centralWidget()->height(), 545);
+  }
   EXPECT_LE(f.height(), room);
 }
 

@@ -90,7 +90,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     if (r >= 0) {
       const RoutineNode& routine = run.listing().routines[r];
       const TestNode& tag = routine.tags[t];
-      what = tag.name() + u'^' + routine.name() + tag.text.mid(tag.name().size());
+      what = TagRoutineLine(routine, tag);
       ++point_;
       Line(QStringLiteral("not ok %1 - %2").arg(point_).arg(EscapeDescription(what)));
       Line(QStringLiteral("  ---"));
@@ -110,7 +110,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
       ++point_;
       Line(QStringLiteral("ok %1 - %2 # SKIP %3")
                .arg(point_)
-               .arg(EscapeDescription(c.name() + u'^' + suite.name() + c.tag->text.mid(c.tag->name().size())),
+               .arg(EscapeDescription(TagRoutineLine(*suite.routine, *c.tag)),
                     NotRunReason(end)));
     }
   }

@@ -10,6 +10,14 @@ const QString kNotFoundMarker = QStringLiteral("ROUTINE NAME NOT FOUND");
 
 QString TestNode::name() const { return Piece(text, kNameSeparator, 1); }
 
+QString TagRoutine(const RoutineNode& routine, const TestNode& tag) {
+  return tag.name() + kCaretDelimiter + routine.name();
+}
+
+QString TagRoutineLine(const RoutineNode& routine, const TestNode& tag) {
+  return TagRoutine(routine, tag) + tag.text.mid(tag.name().size());
+}
+
 int TestListing::nodeCount() const {
   int n = routines.size();
   for (const RoutineNode& r : routines) n += r.tags.size();

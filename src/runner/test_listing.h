@@ -56,6 +56,11 @@ struct RoutineNode : TestNode {
   QVector<TestNode> tags;
 };
 
+// A tag's call argument, and its name in every report: "TAG^ROUTINE".
+QString TagRoutine(const RoutineNode& routine, const TestNode& tag);
+// The same followed by the rest of the tag's line (" - description").
+QString TagRoutineLine(const RoutineNode& routine, const TestNode& tag);
+
 struct TestListing {
   QVector<RoutineNode> routines;  // root level, in tree order
   int tagCount = 0;               // tag lines of the reply

@@ -157,7 +157,7 @@ std::pair<int, int> TestRun::nextCall() const {
 QString TestRun::nextArgument() const {
   const auto [r, t] = nextCall();
   if (r < 0) return {};
-  return listing_.routines[r].tags[t].name() + kCaretDelimiter + listing_.routines[r].name();
+  return TagRoutine(listing_.routines[r], listing_.routines[r].tags[t]);
 }
 
 QString TestRun::elapsedText() const { return FormatElapsed(elapsed_); }

@@ -77,7 +77,7 @@ void ConsoleReportWriter::RoutinesUpTo(const TestListing& listing, int routineIn
 void ConsoleReportWriter::CallStarting(const TestRun& run, int routineIndex, int tagIndex) {
   if (!progress_) return;
   const RoutineNode& routine = run.listing().routines[routineIndex];
-  progress_->Running(Safe(routine.tags[tagIndex].name() + u'^' + routine.name()), done_, total_);
+  progress_->Running(Safe(TagRoutine(routine, routine.tags[tagIndex])), done_, total_);
 }
 
 void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {

@@ -142,7 +142,7 @@ void JobPool::Plan(const TestListing& listing) {
       const RoutineNode& routine = listing.routines[routines[index]];
       QJsonArray tags;
       for (const TestNode& tag : routine.tags) {
-        const QString argument = tag.name() + kCaretDelimiter + routine.name();
+        const QString argument = TagRoutine(routine, tag);
         tags.append(argument);
         jobOf_.insert(argument, j);
       }

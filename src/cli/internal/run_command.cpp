@@ -141,13 +141,13 @@ void PrintListing(const TestListing& listing) {
   for (const RoutineNode& routine : listing.routines) {
     Out(safe(routine.text));
     for (const TestNode& tag : routine.tags)
-      Out(QStringLiteral("  ") + safe(tag.name() + u'^' + routine.name() + tag.text.mid(tag.name().size())));
+      Out(QStringLiteral("  ") + safe(TagRoutineLine(routine, tag)));
   }
 }
 
 QString Argument(const TestListing& listing, std::pair<int, int> at) {
   const RoutineNode& routine = listing.routines[at.first];
-  return routine.tags[at.second].name() + kCaretDelimiter + routine.name();
+  return TagRoutine(routine, routine.tags[at.second]);
 }
 
 // The calls, with every writer told of each; stops at a failed call, or

@@ -9,10 +9,6 @@ namespace quillet::cli {
 
 namespace {
 
-QString TagRoutine(const RoutineNode& routine, const TestNode& tag) {
-  return tag.name() + kCaretDelimiter + routine.name();
-}
-
 bool AnyMatches(const QStringList& patterns, const QString& text, QVector<bool>* used = nullptr) {
   bool any = false;
   for (int i = 0; i < patterns.size(); ++i) {
