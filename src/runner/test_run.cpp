@@ -40,7 +40,19 @@ bool TestRun::Start(const QVector<std::pair<int, int>>& only) {
   if (subset_ && plan_.isEmpty()) return false;
   nodes_ = listing_.nodeCount();
   if (subset_) nodes_ = int(plan_.size()) + int(routineInPlan_.count(true));
-  for (const auto& [r, t] : plan_) listing_.routines[r].tags[t].elapsedNanoseconds = -1;
+  // What this run is to call loses the marks and times of the run before, so
+  // a run that ends early shows the tags it did not reach as not run (never as
+  // the earlier run's pass) and their routines unmarked; a routine that was
+  // not found keeps its cross.
+  for (const auto& [r, t] : plan_) {
+    TestNode& tag = listing_.routines[r].tags[t];
+    SetMark(tag, kNoImage, false);
+    tag.elapsedNanoseconds = -1;
+  }
+  for (int r = 0; r < listing_.routines.size(); ++r) {
+    RoutineNode& routine = listing_.routines[r];
+    if (routineInPlan_[r] && routine.imageIndex != kImageNotFound) SetMark(routine, kNoImage, false);
+  }
   step_ = ProgressStep(nodes_);
   barWidth_ = 0;
   started_ = true;
@@ -72,7 +84,9 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
   TagOutcome outcome;
   const bool closing = next_ >= plan_.size();
   if (closing) {
-    MarkRoutinesUpTo(listing_.routines.size() - 1);
+    // The walk's end reaches the routines left (those without tags); a
+    // stopped run never reached them, and they keep no mark.
+    if (!stopped_) MarkRoutinesUpTo(listing_.routines.size() - 1);
   } else {
     const auto [r, t] = plan_[next_];
     MarkRoutinesUpTo(r);

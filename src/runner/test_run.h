@@ -60,8 +60,9 @@ class TestRun {
   // Resets totals, rows, elapsed time and the bar's length. Returns false, and
   // makes no call later, when the listing has no tags. With `only` (routine,
   // tag) pairs, just those tags are called, in tree order, then the closing
-  // call; the step is computed over their nodes and only their routines are
-  // reset, so the marks of other tags stay as the last run left them.
+  // call; the step is computed over their nodes and only they and their
+  // routines are reset, so the marks of other tags stay as the last run left
+  // them. A tag to be called has no mark until its call returns.
   bool Start(const QVector<std::pair<int, int>>& only = {});
 
   // Ends the run early: the next Step makes the closing call. The bar keeps

@@ -176,6 +176,41 @@ TEST(TestRun, StopMakesTheClosingCallNextAndKeepsTheBarShort) {
   EXPECT_EQ(listing.routines[0].tags[1].imageIndex, kNoImage);
 }
 
+TEST(TestRun, ARunEndedEarlyShowsNoMarkOfTheRunBeforeOnWhatItDidNotReach) {
+  struct Case {
+    const char* what;
+    bool stop;  // else the second call fails
+  };
+  for (const Case& c : {Case{"stopped", true}, Case{"a call failed", false}}) {
+    SCOPED_TRACE(c.what);
+    TestListing listing =
+        Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z", "ZZNO^^ROUTINE NAME NOT FOUND"});
+    ScriptedCaller caller;
+    caller.replies = {{"T2^ZZA", {"1^1^0", "T2^ZZA^Failure^bad^"}}, {"T3^ZZB", {"1^0^0"}}};
+    TestRun run(listing, "^");
+    ASSERT_TRUE(run.RunAll(caller));
+    ASSERT_EQ(listing.routines[1].tags[0].imageIndex, kImagePassed);
+
+    caller.replies["T2^ZZA"] = {"THROW"};
+    ASSERT_TRUE(run.Start());
+    run.Step(caller);
+    if (c.stop) {
+      run.Stop();
+      run.Step(caller);
+    } else {
+      EXPECT_THROW(run.Step(caller), EGeneralError);
+    }
+    EXPECT_EQ(listing.routines[0].tags[0].imageIndex, kImagePassed);  // called again
+    const TestNode* notReached[] = {&listing.routines[0].tags[1], &listing.routines[1], &listing.routines[1].tags[0]};
+    for (const TestNode* node : notReached) {
+      EXPECT_EQ(node->imageIndex, kNoImage) << node->text.toStdString();
+      EXPECT_EQ(node->selectedIndex, kNoImage) << node->text.toStdString();
+    }
+    EXPECT_EQ(listing.routines[1].tags[0].elapsedNanoseconds, -1);
+    EXPECT_EQ(listing.routines[2].imageIndex, kImageNotFound);
+  }
+}
+
 TEST(TestRun, ASubsetRunCallsOnlyItsTagsAndResetsOnlyTheirRoutines) {
   TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z", "ZZC^^C", "^T4^w"});
   ScriptedCaller caller;

@@ -26,14 +26,15 @@ void TestTreeModel::SetListing(const TestListing* listing) {
 }
 
 void TestTreeModel::SetRunShown(bool shown) {
-  if (runShown_ == shown) return;
   runShown_ = shown;
   if (listing_ && !listing_->routines.isEmpty()) {
-    // Only the words change; one notice over all routines and one per routine's tags.
-    emit dataChanged(index(0, kResultColumn), index(int(listing_->routines.size()) - 1, kResultColumn));
+    // A run starting has reset the marks and times of what it calls: one
+    // notice over all routines and one per routine's tags.
+    const int last = kColumns - 1;
+    emit dataChanged(index(0, 0), index(int(listing_->routines.size()) - 1, last));
     for (int r = 0; r < listing_->routines.size(); ++r) {
       const int tags = int(listing_->routines[r].tags.size());
-      if (tags > 0) emit dataChanged(TagIndex(r, 0), index(tags - 1, kResultColumn, RoutineIndex(r)));
+      if (tags > 0) emit dataChanged(index(0, 0, RoutineIndex(r)), index(tags - 1, last, RoutineIndex(r)));
     }
   }
 }

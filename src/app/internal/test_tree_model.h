@@ -37,7 +37,8 @@ class TestTreeModel : public QAbstractItemModel {
   void NodeChanged(int routine, int tag = -1);
 
   // Whether a run has marked the listing: tags without a mark then read
-  // "Not run".
+  // "Not run". Tells the views that every node may have changed, as a run
+  // starting resets the marks of what it calls.
   void SetRunShown(bool shown);
 
   QModelIndex RoutineIndex(int routine) const;
