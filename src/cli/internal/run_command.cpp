@@ -2,6 +2,7 @@
 // itself on one connection or over several jobs, and the exit status.
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,7 @@ class Reports {
       } else {
         junit_ = std::make_unique<JUnitReportWriter>(o.junitPath, o.connection.server);
         if (!junit_->Open()) {
-          Err(junit_->errorString());
+          Err(QStringLiteral("quillet-cli: ") + junit_->errorString());
           return kExitUsage;
         }
       }
@@ -57,7 +58,7 @@ class Reports {
     } else if (!o.jsonPath.isEmpty()) {
       jsonFile_.setFileName(o.jsonPath);
       if (!jsonFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        Err(QStringLiteral("cannot write %1: %2").arg(o.jsonPath, jsonFile_.errorString()));
+        Err(QStringLiteral("quillet-cli: cannot write %1: %2").arg(o.jsonPath, jsonFile_.errorString()));
         return kExitUsage;
       }
       jsonOut = &jsonFile_;
@@ -227,8 +228,12 @@ int RunCommand(const RunOptions& given) {
   Listed listed;
   if (int rc = ListAll(session, lister, requests, listed)) return rc;
   Selection chosen = ChooseTags(listed.listing, choice);
-  for (const QString& pattern : chosen.unmatchedPatterns)
-    Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)));
+  for (const QString& pattern : chosen.unmatchedPatterns) {
+    // A plain name can never match: every tag is named TAG^ROUTINE.
+    const bool plainName = std::none_of(pattern.begin(), pattern.end(), [](QChar c) { return QStringLiteral("^*?[").contains(c); });
+    Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)) +
+        (plainName ? QStringLiteral(" (patterns match TAG^ROUTINE, as in '%1^*')").arg(Printable(pattern)) : QString()));
+  }
   if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
     listed.nothingReasons << QStringLiteral("the patterns choose no tag");
 

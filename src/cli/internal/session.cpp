@@ -182,7 +182,7 @@ int Session::Prepare() {
   if (options_.tracePath.isEmpty()) return kExitPassed;
   QString error;
   if (!trace_.Open(options_.tracePath, &error)) {
-    Err(error);
+    Err(QStringLiteral("quillet-cli: ") + error);
     return kExitUsage;
   }
   trace_.Attach(broker_);
