@@ -104,6 +104,8 @@ const char* const kFixtures[][2] = {
      " D EQ^QASSERT(\"a^b\",\"a~~^~~b\",\"line\"_$C(13,10)_\"break ^ caret\") Q\n"
      "KILLALL ;test: kills every local\n"
      " D TRUE^QASSERT(1) K  D FAIL^QASSERT(\"after kill\") Q\n"
+     "FALSE ;test: a condition that does not hold\n"
+     " D TRUE^QASSERT(2<1,\"two below one\") Q\n"
      "BIG ;test: a long global value and a long key\n"
      " S ^QTBIG($J(\"k\",500))=$J(\"\",100000) D EQ^QASSERT(100000,$L(^QTBIG($J(\"k\",500)))) Q\n"},
 };
@@ -203,6 +205,7 @@ TEST_F(GtmEngineTest, RunCountsAssertionsFailuresAndMErrors) {
       {"SECOND^QTORDER", 1, 0, 0, nullptr, nullptr, nullptr},
       {"ODD^QTTEXT", 1, 1, 0, "Failure", "line\r\nbreak ^ caret", "Expected: a^b, Actual: a~~^~~b"},
       {"KILLALL^QTTEXT", 2, 1, 0, "Failure", "after kill", ""},  // the count before the KILL too
+      {"FALSE^QTTEXT", 1, 1, 0, "Failure", "two below one", "Expected: true, Actual: 0"},
       {"BIG^QTTEXT", 1, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -64,6 +64,9 @@ const Case kCases[] = {
      " J CHILD^QHJOB H 0.5 D FAIL^QASSERT(\"seen\") Q\n"
      "CHILD O \"/dev/fd/4\":(WRITEONLY:STREAM:NOWRAP) D EQ^QASSERT(1,1),REC^QASSERT(\"D\") Q\n",
      0, nullptr},
+    // A line on the record channel that is no record ends the tag as an error.
+    {"QHBADREC", " D FAIL^QASSERT(\"seen\") U \"/dev/fd/4\" W \"not a record\",!\n", 1,
+     "a record that cannot be read"},
     {"QHZSYS", " ZSYSTEM \"cat; echo 0 D\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr},
     {"QHDEVICE", " O \"qhdevice.txt\":(NEWVERSION) U \"qhdevice.txt\" W \"x\",! D FAIL^QASSERT(\"seen\")\n",
      0, nullptr,
