@@ -45,6 +45,7 @@ const std::vector<Scenario>& Scenarios() {
        {"ZZA^^Alpha", "^T1^one", "^T2^two", "ZZB^^Beta", "^T3^three"},
        {{"T1^ZZA", {"1^1^0", "T1^ZZA^Failure^bad^"}}, {"T2^ZZA", {"THROW"}}}},
       {"the closing call reports", {"ZZA^^Alpha", "^T1^one"}, {{"T1^ZZA", {"1"}}, {"", {"0^1^0", "^^Failure^teardown^"}}}},
+      {"the closing call reports errors without rows", {"ZZA^^Alpha", "^T1^one"}, {{"T1^ZZA", {"1"}}, {"", {"0^0^2"}}}},
       {"no tags", {"ZZNONE^^ROUTINE NAME NOT FOUND"}, {}},
       // Failing tags whose descriptions read like TAP directives.
       {"failing tags described like directives",
@@ -196,6 +197,9 @@ TEST(JUnitReport, CasesCarryTheOutcomeOfEachTag) {
         {"ZZB", "ZZB", "T3", "skipped", "not run: the run ended early"}}},
       {"the closing call reports",
        {{"ZZA", "ZZA", "T1", "", ""}, {"(closing call)", "(closing call)", "(closing call)", "failure", "teardown"}}},
+      {"the closing call reports errors without rows",
+       {{"ZZA", "ZZA", "T1", "", ""},
+        {"(closing call)", "(closing call)", "(closing call)", "error", "2 error(s) reported"}}},
       {"no tags", {}},
       {"a failure and an error in one tag", {{"ZZA", "ZZA", "T1", "error", "UNDEF - at X+2"}}},
       {"stopped by a signal",
@@ -507,7 +511,10 @@ TEST(JsonReport, OneObjectPerEvent) {
   Play(Named("failures and errors with awkward text"), {&writer});
   const QJsonObject first = Events(out.data())[2];
   EXPECT_EQ(first["event"].toString(), "tag-result");
-  EXPECT_EQ(first["verdict"].toString(), "failed");
+  QStringList verdicts;
+  for (const QJsonObject& e : Events(out.data()))
+    if (e["event"] == "tag-result") verdicts << e["verdict"].toString();
+  EXPECT_EQ(verdicts, QStringList({"failed", "errored", "failed"}));
   EXPECT_EQ(first["seconds"].toDouble(), 0.01);
   const QJsonObject row = first["rows"].toArray()[0].toObject();
   EXPECT_EQ(row["message"].toString(), "Expected <1> & got \"2\"");
