@@ -44,7 +44,7 @@ struct CliResult {
 // Runs quillet-cli with standard input closed (not a terminal), the demo
 // user's codes in the environment unless `codes` is false, and `extraEnv`.
 CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& input = {},
-                 const QMap<QString, QString>& extraEnv = {}) {
+                 const QMap<QString, QString>& extraEnv = {}, const QString& stdoutFile = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"QUILLET_ACCESS", "QUILLET_VERIFY", "QUILLET_SERVER", "QUILLET_PORT", "NO_COLOR"})
@@ -55,6 +55,7 @@ CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& i
   }
   for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
+  if (!stdoutFile.isEmpty()) p.setStandardOutputFile(stdoutFile);
   p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
   p.write(input);
   p.closeWriteChannel();
@@ -303,15 +304,24 @@ TEST_F(CliRun, ACallFailingMidRunEndsWithStatus3KeepingWhatCameBefore) {
 
 TEST_F(CliRun, ExitStatuses) {
   QJsonObject passing = FirstDemoTagOnly();
-  DevServer demo, clean;
+  QJsonObject closingError = passing;
+  QJsonObject engine = closingError["engine"].toObject();
+  engine["closing"] = QJsonObject{{"errors", 1}};
+  closingError["engine"] = engine;
+  DevServer demo, clean, closing;
   ASSERT_TRUE(demo.Start(testsupport::MinimalConfig()));
   ASSERT_TRUE(clean.Start(passing));
+  ASSERT_TRUE(closing.Start(closingError));
+  // Cut short before its end tags: a report that cannot be read whole is refused.
+  ASSERT_TRUE(testsupport::WriteTestFile(File("cut.xml"), "<testsuites><testsuite name=\"ZZUTDEMO\"><testcase "
+                                                         "name=\"T2\" classname=\"ZZUTDEMO\"><failure/>"));
   struct Case {
     const char* what;
     QStringList args;
     bool codes;
     int status;
     const char* onStderr;
+    const char* stdoutFile = "";  // where standard output goes, when not to the test
   };
   const std::vector<Case> cases = {
       {"every tag passes", QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO"}, true, 0, ""},
@@ -333,9 +343,22 @@ TEST_F(CliRun, ExitStatuses) {
        "the patterns choose no tag"},
       {"a failing tag left out", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--tag", "T1^*"},
        true, 0, ""},
+      {"every tag passes and the closing call reports an error",
+       QStringList{"run"} + Connection(closing) + QStringList{"--routine", "ZZUTDEMO"}, true, 1, ""},
+      {"every tag passes but the report on standard output cannot be written",
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", "-"}, true, 3,
+       "cannot write the JUnit report to standard output", "/dev/full"},
+      {"every tag passes but the TAP stream cannot be written",
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--tap"}, true, 3,
+       "cannot write the TAP stream", "/dev/full"},
+      {"every tag passes but the JSON events cannot be written",
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--json", "/dev/full"}, true, 3,
+       "cannot write the JSON events"},
       {"a listing only", QStringList{"run", "--list"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO"}, true, 0, ""},
       {"an unreadable earlier report", QStringList{"run"} + Connection(demo) + QStringList{"--rerun-failed", "/nonexistent/r.xml"},
        true, 2, "cannot read the report /nonexistent/r.xml"},
+      {"an earlier report cut short", QStringList{"run"} + Connection(demo) + QStringList{"--rerun-failed", File("cut.xml")},
+       true, 2, "is not a JUnit report"},
       {"no codes and no terminal", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO"}, false,
        2, "QUILLET_ACCESS"},
       {"a usage error", QStringList{"run"} + Connection(demo), true, 2, "--routine"},
@@ -352,7 +375,7 @@ TEST_F(CliRun, ExitStatuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CliResult r = RunCli(c.args, c.codes);
+    const CliResult r = RunCli(c.args, c.codes, {}, {}, QString::fromLatin1(c.stdoutFile));
     EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.onStderr))) << r.err.toStdString();
     if (c.status == 3) {
@@ -826,6 +849,43 @@ TEST_F(CliRun, JobsGiveTheSameReportAsOneConnection) {
   }
   EXPECT_EQ(outputs["1"], outputs["4"]);
   EXPECT_TRUE(outputs["1"].contains("not ok 10 - DIVZERO^QDERROR")) << outputs["1"].toStdString();
+}
+
+// What goes wrong inside a job reaches the run: a call that fails there ends
+// the run with status 3, and the closing calls of all jobs count together.
+TEST_F(CliRun, JobsPassOnFailedCallsAndEveryClosingReply) {
+  struct Case {
+    const char* what;
+    QJsonValue faults;   // each job's connection: listing, then three tags and the closing call
+    QJsonValue closing;  // each job's closing reply
+    int status;
+    const char* summary;  // a part of the last line
+  };
+  const std::vector<Case> cases = {
+      {"a job's last tag call fails",
+       QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 2}, {"drop", true}}}, {}, 3,
+       "(stopped: a call failed)"},
+      {"a job's closing call fails",
+       QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 3}, {"drop", true}}}, {}, 3,
+       "(stopped: a call failed)"},
+      {"every job's closing call reports an error", {}, QJsonObject{{"errors", 1}}, 1, "12 tests, 1 failure, 2 errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QJsonObject config = TwoRoutines();
+    if (!c.faults.isNull()) config["faults"] = c.faults;
+    if (!c.closing.isNull()) {
+      QJsonObject engine = config["engine"].toObject();
+      engine["closing"] = c.closing;
+      config["engine"] = engine;
+    }
+    DevServer server;
+    ASSERT_TRUE(server.Start(config));
+    const CliResult r =
+        RunCli(QStringList{"run", "--jobs", "2"} + Connection(server) + QStringList{"--routine", "ZZA", "--routine", "ZZB"});
+    EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.trimmed().section(u'\n', -1).contains(QLatin1String(c.summary))) << r.out.toStdString();
+  }
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {

@@ -1,6 +1,5 @@
 #include "runner/json_report.h"
 
-#include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -48,8 +47,7 @@ void JsonReportWriter::Emit(const QJsonObject& event) {
   // events are read on terminals too.
   QByteArray line = SafeJsonText(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))).toUtf8();
   line += '\n';
-  if (out_->write(line) != line.size()) throw EGeneralError(QStringLiteral("cannot write the JSON events"));
-  if (auto* file = qobject_cast<QFileDevice*>(out_)) file->flush();
+  if (!WriteAndFlush(out_, line)) throw EGeneralError(QStringLiteral("cannot write the JSON events"));
 }
 
 void JsonReportWriter::RunStarted(const TestListing& listing, const QDateTime& startedAt) {

@@ -160,7 +160,7 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
 void JUnitReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   if (device_) {
     const QByteArray doc = Render(run, end);
-    if (device_->write(doc) != doc.size()) throw EGeneralError(QStringLiteral("cannot write the JUnit report to ") + path_);
+    if (!WriteAndFlush(device_, doc)) throw EGeneralError(QStringLiteral("cannot write the JUnit report to ") + path_);
     return;
   }
   if (!file_ && !Open()) throw EGeneralError(error_);

@@ -1,5 +1,6 @@
 #include "runner/report_writer.h"
 
+#include <QFileDevice>
 #include <csignal>
 
 #include "runner/run_display.h"
@@ -29,6 +30,14 @@ QString ReportSeconds(qint64 nanoseconds) { return FormatElapsed(nanoseconds); }
 
 QString FormatFailureRow(const FailureRow& row) {
   return QStringLiteral("%1  %2  %3").arg(row.tagRoutine, row.errorType, row.message);
+}
+
+bool WriteAndFlush(QIODevice* out, const QByteArray& bytes) {
+  if (out->write(bytes) != bytes.size()) return false;
+  // Standard output keeps what it is given in its own buffer: only the flush
+  // tells whether it reached the file.
+  auto* file = qobject_cast<QFileDevice*>(out);
+  return !file || file->flush();
 }
 
 }  // namespace quillet

@@ -3,7 +3,9 @@
 // A writer hears of the run as it goes, so a streaming format can print at
 // once and a document format can collect and write at the end.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 
 #include "runner/test_run.h"
@@ -49,5 +51,9 @@ QString ReportSeconds(qint64 nanoseconds);
 
 // One failure row on one line, for report bodies and the terminal.
 QString FormatFailureRow(const FailureRow& row);
+
+// Writes `bytes` and, on a file device, flushes them; false when any of them
+// did not reach the file (a full disk behind standard output, for instance).
+bool WriteAndFlush(QIODevice* out, const QByteArray& bytes);
 
 }  // namespace quillet

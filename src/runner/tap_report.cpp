@@ -1,7 +1,6 @@
 #include "runner/tap_report.h"
 
-#include <QFileDevice>
-
+#include "platform/exception.h"
 #include "platform/safe_text.h"
 #include "runner/run_display.h"
 #include "runner/run_report.h"
@@ -27,14 +26,17 @@ QString TapReportWriter::EscapeDescription(const QString& text) {
 QString TapReportWriter::YamlQuote(const QString& text) { return JsonString(text); }
 
 void TapReportWriter::Line(const QString& text) {
-  out_->write(text.toUtf8());
-  out_->write("\n", 1);
-  if (auto* file = qobject_cast<QFileDevice*>(out_)) file->flush();
+  if (!WriteAndFlush(out_, text.toUtf8() + '\n')) lost_ = true;
+}
+
+void TapReportWriter::CheckWritten() const {
+  if (lost_) throw EGeneralError(QStringLiteral("cannot write the TAP stream"));
 }
 
 void TapReportWriter::RunStarted(const TestListing& listing, const QDateTime&) {
   point_ = 0;
   lastRoutine_ = -1;
+  lost_ = false;
   Line(QStringLiteral("TAP version %1").arg(version_));
   const int tags = listing.runnableTagCount();
   if (tags == 0) Line(QStringLiteral("1..0 # SKIP no tags to run"));
@@ -101,6 +103,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
     QString reason = end.error;
     reason.replace(u'\n', u' ').replace(u'\r', u' ');
     Line(QStringLiteral("Bail out! ") + SafeText(reason));
+    CheckWritten();
     return;
   }
   const RunReport report = CollectRunReport(run);
@@ -121,6 +124,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
            .arg(totals.failures)
            .arg(totals.errors)
            .arg(run.elapsedText()));
+  CheckWritten();
 }
 
 }  // namespace quillet

@@ -4,7 +4,8 @@
 // call returns, its counts, time and failure rows in a YAML block; a call that
 // fails ends the stream with "Bail out!"; a run stopped by a signal ends with
 // a skipped point for each tag not run, so the plan still holds. Lines are
-// flushed as they are written, so a reader follows the run live.
+// flushed as they are written, so a reader follows the run live; a line that
+// cannot be written makes the end of the run raise EGeneralError.
 
 #include <QIODevice>
 
@@ -27,11 +28,14 @@ class TapReportWriter : public ReportWriter {
 
  private:
   void Line(const QString& text);
+  // Raises EGeneralError when a line did not reach the stream.
+  void CheckWritten() const;
 
   QIODevice* out_;
   int version_;
   int point_ = 0;
   int lastRoutine_ = -1;
+  bool lost_ = false;  // a line did not reach the stream
 };
 
 }  // namespace quillet

@@ -250,7 +250,14 @@ int RunCommand(const RunOptions& given) {
 
   const std::vector<ReportWriter*>& writers = reports.writers();
   const QDateTime startedAt = QDateTime::currentDateTime();
-  for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
+  try {
+    for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
+  } catch (const std::exception& e) {
+    // A report that cannot take its first lines would not take the run's.
+    Err(QString::fromUtf8(e.what()));
+    session.Disconnect();
+    return kExitBroken;
+  }
 
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
