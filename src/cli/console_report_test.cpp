@@ -37,5 +37,35 @@ TEST(ConsoleReport, ServerTextIsShownNotActedOn) {
   EXPECT_EQ(lines[2], "        T1^ZZH  Failure  got \\x1b[8mhidden\\x9b0m\\x0aTags: 9");
 }
 
+// The summary is green only when nothing failed or errored, the closing call
+// included.
+TEST(ConsoleReport, SummaryColourFollowsTheWholeRun) {
+  struct Case {
+    const char* what;
+    QMap<QString, QStringList> replies;
+    const char* colour;
+  } cases[] = {
+      {"all pass", {{"T1^ZZA", {"1^0^0"}}}, "\x1b[32m"},
+      {"a failure", {{"T1^ZZA", {"1^1^0"}}}, "\x1b[31m"},
+      {"an error", {{"T1^ZZA", {"1^0^1"}}}, "\x1b[31m"},
+      {"an error of the closing call only", {{"T1^ZZA", {"1^0^0"}}, {"", {"0^0^1"}}}, "\x1b[31m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestListing listing = ReadTestListReply({QStringLiteral("ZZA^^Alpha"), QStringLiteral("^T1^one")});
+    TestRun run(listing, QStringLiteral("^"));
+    testsupport::ScriptedTagCaller caller;
+    caller.replies = c.replies;
+    QStringList lines;
+    ConsoleReportWriter writer(ConsoleStyle{false, true}, [&](const QString& line) { lines << line; });
+    writer.RunStarted(listing, QDateTime::currentDateTime());
+    ASSERT_TRUE(run.Start());
+    while (!run.AtEnd()) writer.CallDone(run, run.Step(caller));
+    writer.RunEnded(run, {});
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QLatin1String(c.colour) + "1 tag")) << lines.last().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace quillet::cli
