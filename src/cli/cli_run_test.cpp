@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QXmlStreamReader>
 #include <csignal>
+#include <functional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,9 +44,11 @@ struct CliResult {
 };
 
 // Runs quillet-cli with standard input closed (not a terminal), the demo
-// user's codes in the environment unless `codes` is false, and `extraEnv`.
+// user's codes in the environment unless `codes` is false, and `extraEnv`;
+// `whileRunning` gets the process once it is started.
 CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& input = {},
-                 const QMap<QString, QString>& extraEnv = {}, const QString& stdoutFile = {}) {
+                 const QMap<QString, QString>& extraEnv = {}, const QString& stdoutFile = {},
+                 const std::function<void(QProcess&)>& whileRunning = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"QUILLET_ACCESS", "QUILLET_VERIFY", "QUILLET_SERVER", "QUILLET_PORT", "NO_COLOR"})
@@ -59,6 +63,7 @@ CliResult RunCli(const QStringList& args, bool codes = true, const QByteArray& i
   p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
   p.write(input);
   p.closeWriteChannel();
+  if (whileRunning) whileRunning(p);
   EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
@@ -886,6 +891,34 @@ TEST_F(CliRun, JobsPassOnFailedCallsAndEveryClosingReply) {
     EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.trimmed().section(u'\n', -1).contains(QLatin1String(c.summary))) << r.out.toStdString();
   }
+}
+
+// The processes `pid` started, as the kernel lists them.
+QList<pid_t> ChildrenOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  QList<pid_t> children;
+  if (!f.open(QIODevice::ReadOnly)) return children;
+  for (const QByteArray& p : f.readAll().simplified().split(' '))
+    if (!p.isEmpty()) children << pid_t(p.toInt());
+  return children;
+}
+
+// A job that dies in the middle of its tags (killed, out of memory) leaves
+// them unanswered: the run ends with status 3, not with the tags passed over.
+TEST_F(CliRun, AJobThatDiesEndsTheRunWithStatus3) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(TwoRoutines({{"T2^ZZA", 5000}, {"T2^ZZB", 5000}})));
+  const CliResult r = RunCli(
+      QStringList{"run", "--jobs", "2"} + Connection(server) + QStringList{"--routine", "ZZA", "--routine", "ZZB"}, true,
+      {}, {}, {}, [](QProcess& cli) {
+        QElapsedTimer clock;
+        clock.start();
+        while (ChildrenOf(cli.processId()).size() < 2 && clock.elapsed() < 10000) QThread::msleep(20);
+        QThread::msleep(1500);  // both jobs are inside their slow T2 now
+        for (pid_t job : ChildrenOf(cli.processId())) ::kill(job, SIGKILL);
+      });
+  EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("ended before calling it")) << r.err.toStdString();
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {
