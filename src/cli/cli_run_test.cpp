@@ -903,22 +903,36 @@ QList<pid_t> ChildrenOf(qint64 pid) {
   return children;
 }
 
-// A job that dies in the middle of its tags (killed, out of memory) leaves
-// them unanswered: the run ends with status 3, not with the tags passed over.
+// A job that dies (killed, out of memory) leaves its calls unanswered: the
+// run ends with status 3, never with them passed over, the closing call too.
 TEST_F(CliRun, AJobThatDiesEndsTheRunWithStatus3) {
-  DevServer server;
-  ASSERT_TRUE(server.Start(TwoRoutines({{"T2^ZZA", 5000}, {"T2^ZZB", 5000}})));
-  const CliResult r = RunCli(
-      QStringList{"run", "--jobs", "2"} + Connection(server) + QStringList{"--routine", "ZZA", "--routine", "ZZB"}, true,
-      {}, {}, {}, [](QProcess& cli) {
-        QElapsedTimer clock;
-        clock.start();
-        while (ChildrenOf(cli.processId()).size() < 2 && clock.elapsed() < 10000) QThread::msleep(20);
-        QThread::msleep(1500);  // both jobs are inside their slow T2 now
-        for (pid_t job : ChildrenOf(cli.processId())) ::kill(job, SIGKILL);
-      });
-  EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains("ended before calling it")) << r.err.toStdString();
+  struct Case {
+    const char* what;
+    QJsonObject config;  // both jobs are inside a slow call 1.5 s after they start
+    const char* said;
+  };
+  QJsonObject slowClosing = TwoRoutines();
+  slowClosing["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 3}, {"delayMs", 5000}}};
+  const std::vector<Case> cases = {
+      {"in the middle of its tags", TwoRoutines({{"T2^ZZA", 5000}, {"T2^ZZB", 5000}}), "ended before calling it"},
+      {"in its closing call", slowClosing, "ended before its closing call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DevServer server;
+    ASSERT_TRUE(server.Start(c.config));
+    const CliResult r = RunCli(
+        QStringList{"run", "--jobs", "2"} + Connection(server) + QStringList{"--routine", "ZZA", "--routine", "ZZB"},
+        true, {}, {}, {}, [](QProcess& cli) {
+          QElapsedTimer clock;
+          clock.start();
+          while (ChildrenOf(cli.processId()).size() < 2 && clock.elapsed() < 10000) QThread::msleep(20);
+          QThread::msleep(1500);
+          for (pid_t job : ChildrenOf(cli.processId())) ::kill(job, SIGKILL);
+        });
+    EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+  }
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {

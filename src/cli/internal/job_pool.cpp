@@ -259,8 +259,11 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
       const auto it = job.replies.constFind(QString());
       if (it == job.replies.constEnd()) {
         // A job that stopped at a failed call makes no closing call; that
-        // failure ends the run before this. Anything else is a job lost.
+        // failure ends the run before this. A job a stop signal reached
+        // before its first listing has none to make. Anything else is a job
+        // lost, and its closing reply with it.
         if (!job.fatal.isEmpty()) throw EGeneralError(job.fatal);
+        if (StopSignals::received() == 0) throw EGeneralError(QStringLiteral("a job ended before its closing call"));
         continue;
       }
       if (!it->error.isEmpty()) throw EGeneralError(it->error);
