@@ -7,7 +7,7 @@
 namespace {
 
 constexpr const char kHelp[] =
-    "Usage: quillet [S=HOST] [P=PORT] [CCOW]\n"
+    "Usage: quillet [S=HOST] [P=PORT] [CCOW] [SSH | PLINK] [SSHUSER=NAME] [SSHPORT=PORT]\n"
     "\n"
     "The Quillet test runner window: connect to an M server, list the tags of a\n"
     "test routine or group and run them.\n"
@@ -15,6 +15,11 @@ constexpr const char kHelp[] =
     "  S=HOST, SERVER=HOST   the server to show in step 1\n"
     "  P=PORT, PORT=PORT     its listener port\n"
     "  CCOW                  join the desktop's shared sign-on (user context)\n"
+    "  SSH, PLINK            reach the server through an SSH tunnel, made by\n"
+    "                        OpenSSH's ssh or by PuTTY's plink\n"
+    "  SSHUSER=NAME          the user on the SSH server (else asked)\n"
+    "  SSHPORT=PORT          the tunnel's local port on 127.0.0.1 (default: P=);\n"
+    "                        read as P= too, so give P= after it\n"
     "  --help                print this and exit\n"
     "  --version             print the version and exit\n"
     "\n"
