@@ -597,6 +597,11 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   files[0] = groups;
   ledgra["files"] = files;
   config["ledgra"] = ledgra;
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray scripted = engine["routines"].toArray();
+  scripted.append(QJsonObject{{"name", "ZZEMPTY"}, {"description", "Nothing yet"}, {"tags", QJsonArray{}}});
+  engine["routines"] = scripted;
+  config["engine"] = engine;
   DevServer server;
   ASSERT_TRUE(server.Start(config));
 
@@ -620,6 +625,12 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   EXPECT_EQ(alone.exitCode, 4);
   EXPECT_EQ(alone.out, "ZZGONE1 - ROUTINE NAME NOT FOUND\n0 tags, 0 tests, 0 failures, 0 errors in 0.000 s\n");
   EXPECT_TRUE(alone.err.contains("quillet-cli: nothing to run: routine ZZGONE1 was not found")) << alone.err.toStdString();
+
+  // A routine the server has, without a tag, is not said to be missing.
+  const CliResult empty = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZEMPTY"});
+  EXPECT_EQ(empty.exitCode, 4);
+  EXPECT_EQ(empty.out.section(u'\n', 0, 0), "ZZEMPTY - Nothing yet") << empty.out.toStdString();
+  EXPECT_TRUE(empty.err.contains("quillet-cli: nothing to run: routine ZZEMPTY has no tags")) << empty.err.toStdString();
 }
 
 TEST_F(CliRun, WhereToConnectAndTheCodesComeFromTheEnvironmentSettingsAndFiles) {

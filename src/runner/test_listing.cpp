@@ -4,10 +4,6 @@
 
 namespace quillet {
 
-namespace {
-const QString kNotFoundMarker = QStringLiteral("ROUTINE NAME NOT FOUND");
-}
-
 QString TestNode::name() const { return Piece(text, kNameSeparator, 1); }
 
 QString TagRoutine(const RoutineNode& routine, const TestNode& tag) {

@@ -24,6 +24,9 @@ inline const QString kWideDelimiter = QStringLiteral("~~^~~");
 inline const QString kNoTagsMessage =
     QStringLiteral("There are no TAGS (i.e., tests) to be run in the selected routine(s)");
 
+// What a server puts in the description of a routine it does not have.
+inline const QString kNotFoundMarker = QStringLiteral("ROUTINE NAME NOT FOUND");
+
 // Between a node's name and its description.
 inline const QString kNameSeparator = QStringLiteral(" - ");
 
