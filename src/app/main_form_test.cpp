@@ -32,6 +32,7 @@
 #include "dataaccess/ui/look_up_form.h"
 #include "app/main_form_testing.h"
 #include "app/internal/progress_image.h"
+#include "app/internal/test_tree_model.h"
 #include "broker/rpc_broker.h"
 #include "testsupport/qt_print.h"
 
@@ -452,7 +453,8 @@ TEST_F(MainFormTest, ListBuildsTheTreeAndTheFirstListingDecidesTheDelimiter) {
 }
 
 TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
-  ASSERT_TRUE(StartServer(Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")})})));
+  ASSERT_TRUE(StartServer(
+      Config({Routine("ZZUTX", "Sample tests", {Tag("T1", "First test")}), Routine("ZZEMPTY", "Nothing yet", {})})));
   auto f = MakeForm();
   List(*f, "ZZUTX");
   ASSERT_TRUE(Button(*f, "btnRun")->isEnabled());
@@ -463,6 +465,13 @@ TEST_F(MainFormTest, AListingWithoutTagsCrossesTheRoutinesOut) {
   EXPECT_EQ(TreeTexts(Tree(*f)), QStringList{"NOSUCH - ROUTINE NAME NOT FOUND"});
   EXPECT_EQ(Image(Top(Tree(*f), 0)), 6);
   EXPECT_FALSE(Top(Tree(*f), 0).icon().isNull());
+  const auto words = [&] { return Top(Tree(*f), 0).index.siblingAtColumn(TestTreeModel::kResultColumn).data().toString(); };
+  EXPECT_EQ(words(), "\u00D7 Not found");
+  // A routine the server has, without tags, is crossed out too, in other words.
+  List(*f, "ZZEMPTY");
+  ASSERT_EQ(TreeTexts(Tree(*f)), QStringList{"ZZEMPTY - Nothing yet"});
+  EXPECT_EQ(Image(Top(Tree(*f), 0)), 6);
+  EXPECT_EQ(words(), "\u00D7 No tags");
   EXPECT_EQ(f->TagCount(), 0);
   EXPECT_EQ(Label(*f, "lblTagValue")->text(), "0");
   EXPECT_FALSE(Button(*f, "btnRun")->isEnabled());

@@ -39,12 +39,15 @@ void TestTreeModel::SetRunShown(bool shown) {
   }
 }
 
-QString TestTreeModel::ResultText(int imageIndex, bool isTag, bool runShown) {
-  switch (imageIndex) {
+QString TestTreeModel::ResultText(const TestNode& node, bool isTag, bool runShown) {
+  switch (node.imageIndex) {
     case kImagePassed: return QStringLiteral("\u2713 Passed");
     case kImageFailed: return QStringLiteral("\u2717 Failed");
     case kImageErrored: return QStringLiteral("\u203C Error");
-    case kImageNotFound: return QStringLiteral("\u00D7 Not found");
+    // The cross is on every routine of a listing without tags; only the
+    // server's words say that a routine is missing.
+    case kImageNotFound:
+      return node.text.contains(kNotFoundMarker) ? QStringLiteral("\u00D7 Not found") : QStringLiteral("\u00D7 No tags");
     default: return isTag && runShown ? QStringLiteral("\u25CB Not run") : QString();
   }
 }
@@ -158,7 +161,7 @@ QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
   const bool isTag = index.internalId() != 0;
   if (index.column() == kResultColumn) {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-      return ResultText(node->imageIndex, isTag, runShown_);
+      return ResultText(*node, isTag, runShown_);
     return {};
   }
   if (index.column() == kTimeColumn) {

@@ -47,7 +47,7 @@ class TestTreeModel : public QAbstractItemModel {
   std::pair<int, int> NodeOf(const QModelIndex& index) const;
 
   enum Column { kTextColumn = 0, kResultColumn = 1, kTimeColumn = 2, kColumns = 3 };
-  static QString ResultText(int imageIndex, bool isTag, bool runShown);
+  static QString ResultText(const TestNode& node, bool isTag, bool runShown);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
