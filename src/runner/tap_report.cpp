@@ -1,5 +1,7 @@
 #include "runner/tap_report.h"
 
+#include <algorithm>
+
 #include "platform/exception.h"
 #include "platform/safe_text.h"
 #include "runner/run_display.h"
@@ -124,6 +126,15 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
            .arg(totals.failures)
            .arg(totals.errors)
            .arg(run.elapsedText()));
+  // Failures the closing call reports belong to no test point, yet fail the
+  // run; a harness that reads only the points must not see it pass.
+  if (!run.outcomes().isEmpty() && run.outcomes().constLast().isClosingCall()) {
+    const TagResult& closing = run.outcomes().constLast().result;
+    if (closing.verdict() != kTagPassed)
+      Line(QStringLiteral("Bail out! the closing call reported %1 failure(s) and %2 error(s)")
+               .arg(std::max(closing.failures, 0))
+               .arg(std::max(closing.errors, 0)));
+  }
   CheckWritten();
 }
 

@@ -2,8 +2,10 @@
 // The run as a TAP stream (version 13, which Debian's prove reads, or 14; the
 // lines written are the same): the plan first, one test point per tag as its
 // call returns, its counts, time and failure rows in a YAML block; a call that
-// fails ends the stream with "Bail out!"; a run stopped by a signal ends with
-// a skipped point for each tag not run, so the plan still holds. Lines are
+// fails ends the stream with "Bail out!", and so does a closing call that
+// reports failures or errors (they fail the run but belong to no point); a run
+// stopped by a signal ends with a skipped point for each tag not run, so the
+// plan still holds. Lines are
 // flushed as they are written, so a reader follows the run live; a line that
 // cannot be written makes the end of the run raise EGeneralError.
 
