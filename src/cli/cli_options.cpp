@@ -209,7 +209,10 @@ QString CheckOutputs(const RunOptions& o) {
   if (o.junitPath == kStandardOutput) onStdout << QStringLiteral("--junit -");
   if (o.jsonPath == kStandardOutput) onStdout << QStringLiteral("--json -");
   if (onStdout.size() > 1) return onStdout.join(QStringLiteral(" and ")) + QStringLiteral(" both want standard output");
-  if (o.listOnly && !onStdout.isEmpty()) return QStringLiteral("--list prints the listing; it makes no report");
+  // A report file named with --list would be left as it was, perhaps an
+  // earlier run's; refusing it says so at once.
+  if (o.listOnly && (o.tap || !o.junitPath.isEmpty() || !o.jsonPath.isEmpty()))
+    return QStringLiteral("--list prints the listing; it makes no report");
   return {};
 }
 

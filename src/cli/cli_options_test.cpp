@@ -154,6 +154,8 @@ TEST(CliOptions, UsageErrors) {
       {Args({"run", "--server", "h", "--port", "1"}), "give --routine NAME or --group IEN"},
       {Args({"run", "--routine", "R", "--tap", "--junit", "-"}), "--tap and --junit - both want standard output"},
       {Args({"run", "--routine", "R", "--json=-", "--junit", "-"}), "--junit - and --json - both want"},
+      {Args({"run", "--routine", "R", "--list", "--junit", "r.xml"}), "--list prints the listing; it makes no report"},
+      {Args({"run", "--routine", "R", "--list", "--json", "e.json"}), "--list prints the listing; it makes no report"},
       {Args({"run", "--routine", "R", "--jobs", "0"}), "--jobs must be a number from 1 to 64"},
       {Args({"run", "--routine", "R", "--tag", ""}), "--tag needs a pattern"},
       {Args({"run", "--routine", "R", "--rerun-failed="}), "--rerun-failed needs"},
