@@ -250,7 +250,9 @@ TEST_F(AccessibilityBusTest, ControlsAreFoundByNameAndTheWindowAnswersDuringARun
   };
   for (const Expected& e : expected) {
     ASSERT_TRUE(named.contains(e.name)) << e.name << " not found among " << named.keys().join(", ").toStdString();
-    if (*e.role) EXPECT_EQ(named[e.name].first, e.role) << e.name;
+    if (*e.role) {
+      EXPECT_EQ(named[e.name].first, e.role) << e.name;
+    }
   }
   const auto at = [&](const char* name) { return named[name].second; };
 

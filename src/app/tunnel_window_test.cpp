@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
 
 #include "app/internal/main_form.h"
+#include "app/internal/quillet_application.h"
 #include "app/main_form_testing.h"
 #include "broker/broker_command_line.h"
 #include "broker/rpc_broker.h"
@@ -82,6 +91,38 @@ TEST_F(TunnelWindow, PlinkOnTheCommandLineConnectsThroughTheTunnel) {
   EXPECT_EQ(f->windowTitle(), caption);
   EXPECT_FALSE(TunnelProcessRunning());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+}
+
+// A password given as SSHPW= reaches the tunnel keys and leaves the
+// program's argument memory, which any user reads through ps and /proc.
+TEST(WindowCommandLine, ThePasswordIsKeptForTheTunnelAndWipedFromTheArguments) {
+  char a0[] = "quillet", a1[] = "PLINK", a2[] = "sshpw=Hidden-9", a3[] = "S=host";
+  char* argv[] = {a0, a1, a2, a3, nullptr};
+  const QStringList arguments = TakeArguments(4, argv);
+  EXPECT_EQ(arguments, (QStringList{"PLINK", "sshpw=Hidden-9", "S=host"}));
+  EXPECT_EQ(BrokerCommandLine(), arguments);
+  EXPECT_EQ(std::memcmp(a2, "sshpw=\0\0\0\0\0\0\0\0", sizeof a2), 0);
+  EXPECT_STREQ(a3, "S=host");
+  SetBrokerCommandLine({});
+
+  const QString quillet = QStringLiteral(QUILLET_BIN_DIR "/quillet");
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(env);
+  program.start(quillet, {"SSHPW=Hidden-9", "S=127.0.0.1", "P=9"});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  const QString proc = QStringLiteral("/proc/%1/cmdline").arg(program.processId());
+  QByteArray shown;
+  for (QDeadlineTimer d(10000); !d.hasExpired(); QThread::msleep(20)) {
+    QFile f(proc);
+    if (f.open(QIODevice::ReadOnly)) shown = f.readAll();
+    if (shown.contains("SSHPW=") && !shown.contains("Hidden-9")) break;
+  }
+  program.kill();
+  program.waitForFinished(5000);
+  EXPECT_TRUE(shown.contains("SSHPW=")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("Hidden-9")) << "the password is still in the process list";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "app/internal/quillet_application.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +11,7 @@
 
 #include "app/internal/ledgra_group_look_up.h"
 #include "app/internal/main_form.h"
+#include "broker/broker_command_line.h"
 #include "widgets/application_state.h"
 #include "widgets/guarded_application.h"
 #include "signon_ui/qt_broker_ui.h"
@@ -41,6 +46,18 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
+QStringList TakeArguments(int argc, char** argv) {
+  static const char kPasswordKey[] = "SSHPW=";
+  constexpr size_t kKeyLength = sizeof kPasswordKey - 1;
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  SetBrokerCommandLine(arguments);
+  for (int i = 1; i < argc; ++i)
+    if (::strncasecmp(argv[i], kPasswordKey, kKeyLength) == 0)
+      std::memset(argv[i] + kKeyLength, 0, std::strlen(argv[i] + kKeyLength));
+  return arguments;
+}
+
 int RunQuillet(int argc, char** argv) {
   GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillet"));
@@ -52,10 +69,9 @@ int RunQuillet(int argc, char** argv) {
   InstallQtBrokerUi();
   InstallLedgraGroupLookUp();
 
-  // The arguments as the user gave them; Qt's own options were taken out.
-  QStringList arguments = QApplication::arguments();
-  if (!arguments.isEmpty()) arguments.removeFirst();
-  TForm1 form(arguments);
+  // The arguments as the user gave them; Qt's own options were taken out of
+  // argv by the application object.
+  TForm1 form(TakeArguments(argc, argv));
   form.show();
   return app.exec();
 }
