@@ -400,6 +400,20 @@ TEST_F(GtmEngineTest, WorkFolderKeepsGlobalsAcrossServers) {
   }
 }
 
+// A second server on a named folder would swap the routines the first one
+// runs: it is refused while the first holds the folder.
+TEST_F(GtmEngineTest, AWorkFolderServesOneServerAtATime) {
+  QTemporaryDir work;
+  QString error;
+  auto first = GtmWorkspace::Create(suite_->workspace()->install(), RoutinesDir(), work.path(), &error);
+  ASSERT_TRUE(first) << error.toStdString();
+  QTemporaryDir otherRoutines;
+  EXPECT_FALSE(GtmWorkspace::Create(suite_->workspace()->install(), otherRoutines.path(), work.path(), &error));
+  EXPECT_TRUE(error.contains("in use by another server")) << error.toStdString();
+  GtmEngine engine(std::shared_ptr<const GtmWorkspace>(std::move(first)), milliseconds(20000), nullptr);
+  EXPECT_EQ(engine.Next(QStringLiteral("SET^QTSHARE"), true).errors, 0) << "the first server's routines stay";
+}
+
 TEST_F(GtmEngineTest, AKilledProcessLeavesNoSharedMemoryOnceTheServerEnds) {
   QString error;
   std::shared_ptr<const GtmWorkspace> ws =

@@ -1,11 +1,16 @@
 #include "devserver/gtm/internal/gtm_workspace.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +129,7 @@ GtmWorkspace::~GtmWorkspace() {
     RunToEnd(install_.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), QStringLiteral("*")},
              environment_, folder_, {}, kSetupLimit, &output);
   }
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool GtmWorkspace::IsOwnRoutine(const QString& routine) {
@@ -156,6 +162,19 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
   if (!FitsRoutinePath(ws->folder_) || !FitsRoutinePath(install.dist)) {
     *error = QStringLiteral("GT.M cannot use folders whose path holds blanks or parentheses: %1")
                  .arg(FitsRoutinePath(ws->folder_) ? install.dist : ws->folder_);
+    return nullptr;
+  }
+
+  // Another server on the same folder would put its own routines behind the
+  // folder's link and remove the objects the first one runs.
+  if (!MakeFolder(ws->folder_, error)) return nullptr;
+  const QByteArray lockPath = QFile::encodeName(QDir(ws->folder_).filePath(QStringLiteral("quillet.lock")));
+  ws->lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (ws->lockFd_ < 0 || ::flock(ws->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    *error = errno == EWOULDBLOCK
+                 ? QStringLiteral("the work folder %1 is in use by another server").arg(ws->folder_)
+                 : QStringLiteral("cannot lock the work folder %1: %2")
+                       .arg(ws->folder_, QString::fromLocal8Bit(std::strerror(errno)));
     return nullptr;
   }
 

@@ -3,7 +3,9 @@
 // the object files of the test routines and a database for their globals,
 // made once at start-up and shared (read-only) by every connection's M
 // process. A temporary folder goes away with the workspace, after the shared
-// memory GT.M keeps for its database is run down.
+// memory GT.M keeps for its database is run down. A folder serves one
+// workspace at a time: a second server naming it is refused while the first
+// holds it.
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,7 @@ class GtmWorkspace {
   QString folder_;
   QStringList environment_;
   std::unique_ptr<QTemporaryDir> temp_;
+  int lockFd_ = -1;  // holds the folder's lock file while the workspace lives
 };
 
 }  // namespace quillet::devserver
