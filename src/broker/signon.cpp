@@ -144,10 +144,10 @@ void TerminateTunnelProcess() {
 
 // ------------------------------------------------------------- quiet sign-on
 
-bool QuietSignOn(TRPCBroker& broker) {
+bool QuietSignOn(TRPCBroker& broker, QString* failure) {
   TTamselLogin& login = broker.LogIn();
   bool success = false;
-  BrokerState().quietSignOnFailure.clear();
+  if (failure) failure->clear();
   try {
     const QStringList setup = CallLines(broker, QStringLiteral("QKL SIGNON SETUP"));
     login.SetIsProductionAccount(false);
@@ -190,9 +190,9 @@ bool QuietSignOn(TRPCBroker& broker) {
   } catch (const Exception& e) {
     // A quiet sign-on reports only its outcome; the server's reason is in
     // ErrorText, a failed call's is kept for the sign-on's error.
-    BrokerState().quietSignOnFailure = e.message();
+    if (failure) *failure = e.message();
   } catch (const std::exception& e) {
-    BrokerState().quietSignOnFailure = QString::fromUtf8(e.what());
+    if (failure) *failure = QString::fromUtf8(e.what());
   }
   return success;
 }

@@ -33,7 +33,9 @@ QString CCOWToken();
 void SetCCOWToken(const QString& token);
 
 // ---- quiet sign-on ----
-bool QuietSignOn(TRPCBroker& broker);
+// `failure`, when given, gets why a call of it failed (the transport's
+// message), empty when none did: the sign-on's own error then names it.
+bool QuietSignOn(TRPCBroker& broker, QString* failure = nullptr);
 bool CheckAVCodes(TRPCBroker& broker);
 bool CheckLogInHandle(TRPCBroker& broker);
 bool CheckNTToken(TRPCBroker& broker);

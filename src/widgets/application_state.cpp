@@ -29,8 +29,6 @@ QString& Title() {
   return title;
 }
 
-QString MessageTitle() { return ApplicationTitle(); }
-
 }  // namespace
 
 QString ApplicationTitle() { return Title().isEmpty() ? QApplication::applicationDisplayName() : Title(); }
@@ -66,7 +64,7 @@ void HandleApplicationException(QObject* sender, const std::exception& e) {
     h(sender, e);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, MessageTitle(), DisplayText(ExceptionText(e)), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), DisplayText(ExceptionText(e)), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
@@ -100,7 +98,7 @@ void BringQtApplicationToFront() {
 QString DisplayText(const QString& text) { return SafeLines(text); }
 
 void ShowPlainMessage(const QString& text, QWidget* parent) {
-  QMessageBox box(QMessageBox::NoIcon, MessageTitle(), DisplayText(text), QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), DisplayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // a server's text is never markup
   box.setProperty(kMessageTextProperty, text);
   box.exec();

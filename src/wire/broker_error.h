@@ -21,6 +21,11 @@ class EBrokerError : public Exception {
 
   QString className() const override { return QStringLiteral("EBrokerError"); }
 
+  // The same error with `more` on a line of its own after the message.
+  EBrokerError WithLine(const QString& more) const {
+    return EBrokerError(message() + QStringLiteral("\r\n") + more, Action, Code, Mnemonic);
+  }
+
   QString Action;
   int Code = 0;
   QString Mnemonic;

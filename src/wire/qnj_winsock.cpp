@@ -289,8 +289,7 @@ void TQNJWinsock::BadReply(WireConnection& c, const ReplyReader& reader) {
                 .arg(reader.limit())
           : QStringLiteral("The reply is not in the protocol's form; it began \"%1\"; the connection is closed.")
                 .arg(SafeText(FromAnsi(reader.FirstBytes())));
-  const EBrokerError e = MakeBrokerError(QStringLiteral("recv"), 0);
-  throw EBrokerError(e.message() + QStringLiteral("\r\n") + cause, e.Action, e.Code, e.Mnemonic);
+  throw MakeBrokerError(QStringLiteral("recv"), 0).WithLine(cause);
 }
 
 QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
@@ -633,8 +632,7 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
       // broken reply is not hidden behind the fall-back's failure.
       QString first = firstFailure;
       first.replace(QLatin1String("\r\n"), QLatin1String(" "));
-      throw EBrokerError(e.message() + QStringLiteral("\r\nThe single-connection start failed first: ") + first,
-                         e.Action, e.Code, e.Mnemonic);
+      throw e.WithLine(QStringLiteral("The single-connection start failed first: ") + first);
     }
   }
   if (r != 0) {

@@ -43,10 +43,6 @@ struct BrokerProcessState {
   int divisionCount = 0;
   QStringList divisionLines;
 
-  // Why the last quiet sign-on's calls failed (the transport's message),
-  // empty when they did not: the sign-on's own error then names the cause.
-  QString quietSignOnFailure;
-
   // The single sign-on token, the logon identifier given with it, and the two
   // parts of the passcode the broker joins the context manager with (secrets;
   // wiped when replaced).

@@ -123,8 +123,7 @@ void ConnectionSequence::Connect() {
     if (why.isEmpty()) {
       b.ReportError(e);
     } else {
-      b.ReportError(EBrokerError(e.message() + QStringLiteral("\r\nSSH client: ") + why, e.Action, e.Code,
-                                 e.Mnemonic));
+      b.ReportError(e.WithLine(QStringLiteral("SSH client: ") + why));
     }
   } catch (...) {
     end_attempt();

@@ -1,9 +1,6 @@
 #include "broker/internal/server_sign_on.h"
 
-#include <utility>
-
 #include "broker/broker_ui.h"
-#include "broker/internal/broker_state.h"
 #include "broker/internal/keep_alive.h"
 #include "broker/internal/shared_context.h"
 #include "broker/rpc_broker.h"
@@ -74,8 +71,7 @@ void ServerSignOn::Run() {
     }
 
     if (!b.kernel_login_) {
-      success = QuietSignOn(b);
-      cause = std::exchange(BrokerState().quietSignOnFailure, QString());
+      success = QuietSignOn(b, &cause);
       if (success) {
         FetchBrokerInfo();
       } else if (b.contextor_) {
@@ -117,8 +113,7 @@ void ServerSignOn::Run() {
     // A call that failed on the way says why: a lost connection, a time
     // limit, a reply not in the protocol's form; not only that it ended.
     if (!cause.isEmpty() && b.LogIn().ErrorText().isEmpty())
-      throw EBrokerError(e.message() + QStringLiteral("\r\nThe sign-on's call failed: ") + cause, e.Action,
-                         e.Code, e.Mnemonic);
+      throw e.WithLine(QStringLiteral("The sign-on's call failed: ") + cause);
     throw e;
   }
 }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +20,6 @@
 #include "broker/broker_command_line.h"
 #include "broker/broker_ui.h"
 #include "broker/internal/broker_state.h"
-#include "broker/internal/secret_text.h"
 #include "broker/signon.h"
 #include "platform/program_launcher.h"
 #include "platform/registry.h"
