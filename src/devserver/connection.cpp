@@ -5,7 +5,6 @@
 #include "devserver/socket_address.h"
 #include "wire/message_format.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

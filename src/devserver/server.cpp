@@ -12,7 +12,6 @@
 
 #include <QDir>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>

@@ -5,9 +5,9 @@
 // fails ends the stream with "Bail out!", and so does a closing call that
 // reports failures or errors (they fail the run but belong to no point); a run
 // stopped by a signal ends with a skipped point for each tag not run, so the
-// plan still holds. Lines are
-// flushed as they are written, so a reader follows the run live; a line that
-// cannot be written makes the end of the run raise EGeneralError.
+// plan still holds. Lines are flushed as they are written, so a reader
+// follows the run live; a line that cannot be written makes the end of the run
+// raise EGeneralError.
 
 #include <QIODevice>
 

@@ -39,6 +39,9 @@ enum NodeImage : int {
   kImageNotFound = 6,
 };
 
+// Whether a mark says the call failed or ended with an error.
+inline bool FailedOrErrored(int image) { return image == kImageFailed || image == kImageErrored; }
+
 // One node of the two-level tree. Names are recovered from the text, the part
 // before the first " - ", exactly as the run does.
 struct TestNode {

@@ -135,9 +135,12 @@ QString ConnectionWords(const EBrokerError& e) {
   }
 }
 
+// A failure of the socket itself (the transport's 10004 to 11004).
+bool IsSocketError(const EBrokerError& e) { return e.Code >= 10004 && e.Code <= 11004; }
+
 // A socket failure, or one after which the broker counts itself disconnected.
 bool IsConnectionGone(const EBrokerError& e, const TRPCBroker& broker) {
-  return (e.Code >= 10004 && e.Code <= 11004) || !broker.Connected();
+  return IsSocketError(e) || !broker.Connected();
 }
 
 // A list view that keeps its columns where they are when a row is clicked
@@ -834,7 +837,7 @@ void TForm1::ConnectBroker() {
                              .arg(where, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
                          e.Action, e.Code, e.Mnemonic);
     }
-    if (e.Code >= 10004 && e.Code <= 11004)
+    if (IsSocketError(e))
       throw EBrokerError(QStringLiteral("Could not connect to %1: %2 (%3).").arg(where, ConnectionWords(e), e.Mnemonic),
                          e.Action, e.Code, e.Mnemonic);
     throw;
@@ -849,28 +852,34 @@ void TForm1::ConnectBroker() {
 void TForm1::btnConnectClick() {
   if (Plain(btnConnect->text()) != QLatin1String("Connect")) {
     RPCBroker1->SetConnected(false);
-    SetConnectedLabel(false);
-    btnConnect->setText(QStringLiteral("&Connect"));
-    ShowStatus();
+    ShowConnection(false);
     return;
   }
+  if (!OpenConnection()) return;
+  ClearRun();
+  ClearList();
+  SaveSettings(false);
+  edtPrimaryTestRoutine->setFocus();
+}
+
+bool TForm1::OpenConnection() {
   if (edtServer->text().isEmpty() || edtPort->text().isEmpty()) {
     ShowPlainMessage(kEnterServerMessage, this);
-    return;
+    return false;
   }
   ConnectBroker();
-  if (RPCBroker1->Connected()) {
-    connectionLost_ = false;
-    SetConnectedLabel(true);
-    btnConnect->setText(QStringLiteral("Dis&connect"));
-    ClearRun();
-    ClearList();
-    ShowStatus();
-    SaveSettings(false);
-    edtPrimaryTestRoutine->setFocus();
-  } else {
+  if (!RPCBroker1->Connected()) {
     ShowPlainMessage(kCouldNotConnectMessage, this);
+    return false;
   }
+  ShowConnection(true);
+  return true;
+}
+
+void TForm1::ShowConnection(bool connected) {
+  SetConnectedLabel(connected);
+  btnConnect->setText(connected ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
+  ShowStatus();
 }
 
 void TForm1::btnSelectServerClick() {
@@ -1035,7 +1044,7 @@ QVector<std::pair<int, int>> TForm1::FailedTags() const {
     const RoutineNode& routine = listing_.routines[r];
     for (int t = 0; t < routine.tags.size(); ++t) {
       const int image = routine.tags[t].imageIndex;
-      if (image == kImageFailed || image == kImageErrored) failed.append({r, t});
+      if (FailedOrErrored(image)) failed.append({r, t});
     }
   }
   return failed;
@@ -1077,33 +1086,18 @@ void TForm1::KeepAnswering() {
 bool TForm1::Reconnect() {
   // After a lost connection (or a Disconnect) the tree stays; Run connects,
   // signs on and sets the context again before its first call.
-  if (edtServer->text().isEmpty() || edtPort->text().isEmpty()) {
-    ShowPlainMessage(kEnterServerMessage, this);
-    return false;
-  }
-  ConnectBroker();
-  if (!RPCBroker1->Connected()) {
-    ShowPlainMessage(kCouldNotConnectMessage, this);
-    return false;
-  }
-  connectionLost_ = false;
-  SetConnectedLabel(true);
-  btnConnect->setText(QStringLiteral("Dis&connect"));
-  ShowStatus();
+  if (!OpenConnection()) return false;
   RPCBroker1->CreateContext(kTestContext);
   return true;
 }
 
 void TForm1::ConnectionLost(const EBrokerError& e) {
-  connectionLost_ = true;
   try {
     RPCBroker1->SetConnected(false);
   } catch (const std::exception&) {
     // The connection is gone already; closing what is left may fail too.
   }
-  SetConnectedLabel(false);
-  btnConnect->setText(QStringLiteral("&Connect"));
-  ShowStatus();
+  ShowConnection(false);
   lblRunState->setText(QStringLiteral("Incomplete"));
   ShowPlainMessage(QStringLiteral("The connection to %1, port %2, was lost: %3.\r\n"
                                   "The run is incomplete. Run connects again and runs the tests.")

@@ -240,6 +240,12 @@ class TForm1 : public QMainWindow {
   void Guard(QPushButton* button, void (TForm1::*handler)());
 
   void SetConnectedLabel(bool connected);
+  // The label, the Connect button's caption and the status bar for a
+  // connection made or gone.
+  void ShowConnection(bool connected);
+  // Connects with the server and port in the boxes and signs on; says why
+  // not in a message box and returns false when that fails.
+  bool OpenConnection();
   void ShowAbout();
   void RunTags(const QVector<std::pair<int, int>>& only);
   int RunTag(const QString& argument);
@@ -284,7 +290,6 @@ class TForm1 : public QMainWindow {
   bool stopRequested_ = false;
   bool exitRequested_ = false;
   bool closeRequested_ = false;
-  bool connectionLost_ = false;
   QVector<QPushButton*> buttons_;         // in the order of the window's table
   QPushButton* defaultButton_ = nullptr;  // what Enter presses when no button has the focus
   QString listedText_;                    // the routine box as last listed

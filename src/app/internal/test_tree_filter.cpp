@@ -5,12 +5,6 @@
 
 namespace quillet {
 
-namespace {
-
-bool FailedOrErrored(int image) { return image == kImageFailed || image == kImageErrored; }
-
-}  // namespace
-
 TestTreeFilter::TestTreeFilter(TestTreeModel* tree, QObject* parent) : QSortFilterProxyModel(parent), tree_(tree) {
   // Marks change at every call of a run; the rows shown change only when asked.
   setDynamicSortFilter(false);

@@ -146,11 +146,6 @@ void PrintListing(const TestListing& listing) {
   }
 }
 
-QString Argument(const TestListing& listing, std::pair<int, int> at) {
-  const RoutineNode& routine = listing.routines[at.first];
-  return TagRoutine(routine, routine.tags[at.second]);
-}
-
 // The calls, with every writer told of each; stops at a failed call, or
 // after the call in progress when a stop signal comes.
 RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*>& writers, Session& session) {
@@ -162,7 +157,7 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*
   while (!run.AtEnd()) {
     if (!run.AtClosingCall()) {
       const auto next = run.nextCall();
-      if (!caller.WillRun(Argument(run.listing(), next))) {
+      if (!caller.WillRun(run.nextArgument())) {
         run.SkipNext();
         continue;
       }
