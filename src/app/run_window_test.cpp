@@ -279,6 +279,7 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
   Tree(*f)->selectionModel()->select(late, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   Tree(*f)->selectionModel()->select(routineA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   ASSERT_TRUE(Button(*f, "btnRunSelected")->isEnabled());
+  EXPECT_TRUE(Control<QAction>(*f, "actRunSelected")->isEnabled()) << "the tree's menu offers it as the button does";
   Button(*f, "btnRunSelected")->click();
   EXPECT_EQ(caller_->arguments, (QStringList{"OK1^ZZUTA", "LATE^ZZUTB", ""}));
   EXPECT_EQ(Totals(*f).mid(1), (QStringList{"2", "0", "0"}));

@@ -440,7 +440,7 @@ void TForm1::CreateControls() {
             ShowDetail(current);
           });
   connect(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { btnRunSelected->setEnabled(!running_ && btnRun->isEnabled() && !SelectedTags().isEmpty()); });
+          [this] { ShowRunSelected(); });
   auto* findRow = new QHBoxLayout;
   findRow->setContentsMargins(2, 2, 2, 0);
   findRow->addWidget(cboShow);
@@ -1050,6 +1050,12 @@ QVector<std::pair<int, int>> TForm1::FailedTags() const {
   return failed;
 }
 
+void TForm1::ShowRunSelected() {
+  const bool canSelect = !running_ && btnRun->isEnabled() && !SelectedTags().isEmpty();
+  btnRunSelected->setEnabled(canSelect);
+  actRunSelected->setEnabled(canSelect);
+}
+
 void TForm1::SetRunning(bool running) {
   running_ = running;
   for (QWidget* w : {static_cast<QWidget*>(btnList), static_cast<QWidget*>(btnConnect),
@@ -1064,9 +1070,7 @@ void TForm1::SetRunning(bool running) {
   const bool anyFailed = !running && !FailedTags().isEmpty();
   btnRerunFailed->setEnabled(anyFailed);
   actRerunFailed->setEnabled(anyFailed);
-  const bool canSelect = !running && btnRun->isEnabled() && !SelectedTags().isEmpty();
-  btnRunSelected->setEnabled(canSelect);
-  actRunSelected->setEnabled(canSelect);
+  ShowRunSelected();
   if (running) lblRunState->setText(QStringLiteral("Running"));
   ShowDefaultLook();
 }

@@ -254,6 +254,9 @@ class TForm1 : public QMainWindow {
   void OpenRoutines(const std::function<bool(int routine)>& open);
   void ShowRunEnd();
   void SetRunning(bool running);
+  // Run Selected, button and tree menu alike, while tags are selected and no
+  // run goes on.
+  void ShowRunSelected();
   void KeepAnswering();
   bool Reconnect();
   void ConnectBroker();
