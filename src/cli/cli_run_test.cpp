@@ -313,10 +313,23 @@ TEST_F(CliRun, ExitStatuses) {
   QJsonObject engine = closingError["engine"].toObject();
   engine["closing"] = QJsonObject{{"errors", 1}};
   closingError["engine"] = engine;
-  DevServer demo, clean, closing;
+  // A failure row under counts that say nothing failed.
+  QJsonObject uncountedFailure = passing;
+  engine = uncountedFailure["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  QJsonObject demoRoutine = routines[0].toObject();
+  QJsonObject firstTag = demoRoutine["tags"].toArray()[0].toObject();
+  firstTag["rows"] = QJsonArray{QJsonObject{{"type", "Failure"}, {"message", "Expected 1 got 2"}}};
+  firstTag["failures"] = 0;
+  demoRoutine["tags"] = QJsonArray{firstTag};
+  routines[0] = demoRoutine;
+  engine["routines"] = routines;
+  uncountedFailure["engine"] = engine;
+  DevServer demo, clean, closing, uncounted;
   ASSERT_TRUE(demo.Start(testsupport::MinimalConfig()));
   ASSERT_TRUE(clean.Start(passing));
   ASSERT_TRUE(closing.Start(closingError));
+  ASSERT_TRUE(uncounted.Start(uncountedFailure));
   // Cut short before its end tags: a report that cannot be read whole is refused.
   ASSERT_TRUE(testsupport::WriteTestFile(File("cut.xml"), "<testsuites><testsuite name=\"ZZUTDEMO\"><testcase "
                                                          "name=\"T2\" classname=\"ZZUTDEMO\"><failure/>"));
@@ -348,6 +361,8 @@ TEST_F(CliRun, ExitStatuses) {
        "the patterns choose no tag"},
       {"a failing tag left out", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--tag", "T1^*"},
        true, 0, ""},
+      {"a failure row under counts of no failure",
+       QStringList{"run"} + Connection(uncounted) + QStringList{"--routine", "ZZUTDEMO"}, true, 1, ""},
       {"every tag passes and the closing call reports an error",
        QStringList{"run"} + Connection(closing) + QStringList{"--routine", "ZZUTDEMO"}, true, 1, ""},
       {"every tag passes but the report on standard output cannot be written",

@@ -60,6 +60,15 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
     if (!row.extra.isEmpty()) row.message += kNameSeparator + row.extra;
     result.rows.append(row);
   }
+  // A failure row is the server saying that a test failed. When the counts
+  // say nothing failed, the rows are counted instead (an "Error" row as an
+  // error, any other as a failure), so a reply that lists a failure never
+  // reads as a pass in the totals, the marks or a report.
+  if (result.failures < 1 && result.errors < 1 && !result.rows.isEmpty()) {
+    result.failures = result.errors = 0;
+    for (const FailureRow& row : result.rows)
+      ++(row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0 ? result.errors : result.failures);
+  }
   return result;
 }
 

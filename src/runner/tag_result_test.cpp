@@ -44,6 +44,30 @@ TEST(TagResultReply, EmptyReplyPasses) {
   EXPECT_TRUE(r.rows.isEmpty());
 }
 
+TEST(TagResultReply, RowsUnderCountsOfNoFailureAreCountedNeverAPass) {
+  struct Case {
+    QStringList lines;
+    int failures, errors;
+    TagVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {{"1^0^0", "T1^ZZUTX^Failure^Expected 1 got 2"}, 1, 0, kTagFailed},
+      {{"", "T1^ZZUTX^Error^<UNDEFINED>"}, 0, 1, kTagErrored},
+      {{"2^-1^0", "T1^ZZUTX^Failure^a", "T1^ZZUTX^error^b", "T1^ZZUTX^^c"}, 2, 1, kTagErrored},
+      // Counts that already say so are kept as they are.
+      {{"3^2^0", "T1^ZZUTX^Failure^a"}, 2, 0, kTagFailed},
+      {{"3^0^1", "T1^ZZUTX^Failure^a", "T1^ZZUTX^Failure^b"}, 0, 1, kTagErrored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.join(u'|').toStdString());
+    const TagResult r = ReadTagResultReply(c.lines, "^");
+    EXPECT_EQ(r.failures, c.failures);
+    EXPECT_EQ(r.errors, c.errors);
+    EXPECT_EQ(r.verdict(), c.verdict);
+    EXPECT_EQ(r.rows.size(), c.lines.size() - 1);
+  }
+}
+
 TEST(TagResultReply, FailureRowsInBothLayouts) {
   struct Case {
     const char* what;
