@@ -325,7 +325,7 @@ class TRPCBroker : public QObject {
   TParams* param_ = nullptr;  // child QObject
   int socket_ = 0;
   int rpc_time_limit_ = 30;
-  qint64 max_reply_bytes_ = qint64(256) << 20;
+  qint64 max_reply_bytes_ = 0;  // read from the settings by the constructor
   QString current_context_;
   TTamselUser user_;
   TOnRPCBFailure on_rpcb_failure_;

@@ -17,12 +17,13 @@
 #include "runner/scripted_caller_testing.h"
 #include "runner/tap_report.h"
 #include "testsupport/qt_print.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
 
 QString TestData(const QString& name) {
-  return QStringLiteral(QUILLET_SOURCE_DIR) + QStringLiteral("/src/runner/testdata/") + name;
+  return testsupport::SourcePath(QStringLiteral("src/runner/testdata/") + name);
 }
 
 // A listing, the replies of its calls, and how the run went.
@@ -167,12 +168,7 @@ TEST(JUnitReport, EveryScenarioIsValidAgainstTheSchema) {
     JUnitReportWriter writer(path, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(writer.Open());
     Play(s, {&writer});
-    QProcess lint;
-    lint.setProcessChannelMode(QProcess::MergedChannels);
-    lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", TestData("junit.xsd"), path});
-    ASSERT_TRUE(lint.waitForFinished(30000) && lint.exitStatus() == QProcess::NormalExit)
-        << "xmllint did not run: " << lint.errorString().toStdString();
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().toStdString();
+    EXPECT_EQ(testsupport::LintJUnit(path), QString());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const XmlSeen seen = ReadJUnit(f.readAll());

@@ -23,6 +23,7 @@
 #include "broker/signon.h"
 #include "platform/program_launcher.h"
 #include "platform/registry.h"
+#include "platform/safe_text.h"
 #include "wire/broker_error.h"
 
 namespace quillet {
@@ -220,14 +221,7 @@ QString Tunnel::LastMessage(const QByteArray& output, const QString& secret) {
     }
   }
   if (!secret.isEmpty()) line.replace(secret, QStringLiteral("***"));
-  QString shown;
-  for (QChar c : line) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-      shown += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-    else
-      shown += c;
-  }
+  QString shown = SafeText(line);
   if (shown.size() > kMessageMax) shown = shown.left(kMessageMax) + QStringLiteral("...");
   return shown;
 }

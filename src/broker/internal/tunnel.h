@@ -62,9 +62,9 @@ class Tunnel {
   };
   static Command CommandFor(TSecure kind, int localPort, const QString& server, int listenerPort,
                             const QString& user);
-  // The last line of a client's output with something in it, control
-  // characters shown as \xNN, at most 300 characters, and `secret` (when not
-  // empty) never in it.
+  // The last line of a client's output with something in it, made safe to
+  // show (SafeText), at most 300 characters, and `secret` (when not empty)
+  // never in it.
   static QString LastMessage(const QByteArray& output, const QString& secret);
 
  private:
