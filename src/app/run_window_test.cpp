@@ -372,6 +372,7 @@ TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRow
       {"<UNDEFINED>ERR+12^%ZTEST *X", "ERR+12^%ZTEST"},
       {"error at ^ZZROU", "^ZZROU"},
       {"Expected 1 got 2", ""},
+      {"fields of a^b - Expected: a^b, Actual: a^b^c at CARET+1^QDTEXT", "CARET+1^QDTEXT"},
   };
   for (const Case& c : places) EXPECT_EQ(TForm1::MPlaceIn(c.message), c.place) << c.message.toStdString();
 

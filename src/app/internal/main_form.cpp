@@ -1298,8 +1298,13 @@ void TForm1::ShowFailureCount() {
 }
 
 QString TForm1::MPlaceIn(const QString& message) {
-  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR.
+  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR. One
+  // that follows "at " (where a failed assertion names the line that made it)
+  // wins over a value that only looks like one ("Expected: a^b ..."); else the
+  // first.
   static const QRegularExpression place(QStringLiteral(R"((?:[%A-Za-z][A-Za-z0-9]*)?(?:\+\d+)?\^%?[A-Za-z][A-Za-z0-9]*)"));
+  static const QRegularExpression atPlace(QStringLiteral(R"(\bat )") + place.pattern());
+  if (const QRegularExpressionMatch m = atPlace.match(message); m.hasMatch()) return m.captured(0).mid(3);
   const QRegularExpressionMatch m = place.match(message);
   return m.hasMatch() ? m.captured(0) : QString();
 }

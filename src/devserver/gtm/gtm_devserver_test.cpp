@@ -85,11 +85,11 @@ TEST_F(GtmDevServerTest, ListsAndRunsDemoRoutinesInBothDelimiterStyles) {
   EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"CARET^QDTEXT", kTilde})),
             LinesText({"1~~^~~1~~^~~0",
                        "CARET^QDTEXT~~^~~Failure~~^~~fields 1 to 2 of a^b^c~~^~~"
-                       "Expected: a^b, Actual: a^b^c"}));
+                       "Expected: a^b, Actual: a^b^c at CARET+1^QDTEXT"}));
   // "^" for a client that did not ask for "~~^~~".
   EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"PIECE^QDTEXT"})), LinesText({"2^0^0"}));
   EXPECT_EQ(LinesText(c.Lines("utQUILLET-TEST NEXT", {"DIVIDE^QDMATH"})),
-            LinesText({"2^1^0", "DIVIDE^QDMATH^Failure^9\\2 rounds down^Expected: 5, Actual: 4"}));
+            LinesText({"2^1^0", "DIVIDE^QDMATH^Failure^9\\2 rounds down^Expected: 5, Actual: 4 at DIVIDE+2~QDMATH"}));
 
   const QStringList error = c.Lines("utQUILLET-TEST NEXT", {"UNDEF^QDERROR", kTilde});
   ASSERT_EQ(error.size(), 2);

@@ -106,6 +106,10 @@ const char* const kFixtures[][2] = {
      " D TRUE^QASSERT(1) K  D FAIL^QASSERT(\"after kill\") Q\n"
      "FALSE ;test: a condition that does not hold\n"
      " D TRUE^QASSERT(2<1,\"two below one\") Q\n"
+     "NESTED ;test: an assertion made by a helper\n"
+     " D HELPER(1) Q\n"
+     "HELPER(X) ;not a test\n"
+     " D EQ^QASSERT(2,X,\"in a helper\") Q\n"
      "BIG ;test: a long global value and a long key\n"
      " S ^QTBIG($J(\"k\",500))=$J(\"\",100000) D EQ^QASSERT(100000,$L(^QTBIG($J(\"k\",500)))) Q\n"},
 };
@@ -193,19 +197,21 @@ TEST_F(GtmEngineTest, RunCountsAssertionsFailuresAndMErrors) {
   } cases[] = {
       {"ADD^QDMATH", 3, 0, 0, nullptr, nullptr, nullptr},
       {"GLOBAL^QDMATH", 1, 0, 0, nullptr, nullptr, nullptr},
-      {"DIVIDE^QDMATH", 2, 1, 0, "Failure", "9\\2 rounds down", "Expected: 5, Actual: 4"},
+      {"DIVIDE^QDMATH", 2, 1, 0, "Failure", "9\\2 rounds down", "Expected: 5, Actual: 4 at DIVIDE+2^QDMATH"},
       {"UNDEF^QDERROR", 1, 0, 1, "Error",
        "150373850,UNDEF+3^QDERROR,%GTM-E-UNDEF, Undefined local variable: UNSET", ""},
       {"DIVZERO^QDERROR", 1, 0, 1, "Error", "150373210,HALF+1^QDERROR,%GTM-E-DIVZERO", ""},
       {"RECOVER^QDERROR", 1, 0, 0, nullptr, nullptr, nullptr},
-      {"CARET^QDTEXT", 1, 1, 0, "Failure", "fields 1 to 2 of a^b^c", "Expected: a^b, Actual: a^b^c"},
+      {"CARET^QDTEXT", 1, 1, 0, "Failure", "fields 1 to 2 of a^b^c", "Expected: a^b, Actual: a^b^c at CARET+1^QDTEXT"},
       {"SKIPPED^QTSETERR", 0, 0, 1, "Error", "150373210,SETUP^QTSETERR,%GTM-E-DIVZERO", ""},
       {"CHECK^QTSETLOG", 1, 0, 0, nullptr, nullptr, nullptr},
       {"FIRST^QTORDER", 1, 0, 0, nullptr, nullptr, nullptr},
       {"SECOND^QTORDER", 1, 0, 0, nullptr, nullptr, nullptr},
-      {"ODD^QTTEXT", 1, 1, 0, "Failure", "line\r\nbreak ^ caret", "Expected: a^b, Actual: a~~^~~b"},
-      {"KILLALL^QTTEXT", 2, 1, 0, "Failure", "after kill", ""},  // the count before the KILL too
-      {"FALSE^QTTEXT", 1, 1, 0, "Failure", "two below one", "Expected: true, Actual: 0"},
+      {"ODD^QTTEXT", 1, 1, 0, "Failure", "line\r\nbreak ^ caret", "Expected: a^b, Actual: a~~^~~b at ODD+1^QTTEXT"},
+      {"KILLALL^QTTEXT", 2, 1, 0, "Failure", "after kill", "at KILLALL+1^QTTEXT"},  // the count before the KILL too
+      {"FALSE^QTTEXT", 1, 1, 0, "Failure", "two below one", "Expected: true, Actual: 0 at FALSE+1^QTTEXT"},
+      // The place is the line that made the assertion.
+      {"NESTED^QTTEXT", 1, 1, 0, "Failure", "in a helper", "Expected: 2, Actual: 1 at HELPER+1^QTTEXT"},
       {"BIG^QTTEXT", 1, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
