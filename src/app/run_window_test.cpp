@@ -372,9 +372,18 @@ TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRow
       {"<UNDEFINED>ERR+12^%ZTEST *X", "ERR+12^%ZTEST"},
       {"error at ^ZZROU", "^ZZROU"},
       {"Expected 1 got 2", ""},
+      // A failed assertion's place ends its text: it wins over values and
+      // over the test's own words that look like a place.
       {"fields of a^b - Expected: a^b, Actual: a^b^c at CARET+1^QDTEXT", "CARET+1^QDTEXT"},
+      {"no node at ^TMP - Expected: 1, Actual: 0 at SAVE+3^QDX", "SAVE+3^QDX"},
   };
-  for (const Case& c : places) EXPECT_EQ(TForm1::MPlaceIn(c.message), c.place) << c.message.toStdString();
+  for (const Case& c : places) {
+    qsizetype at = -1;
+    EXPECT_EQ(TForm1::MPlaceIn(c.message, &at), c.place) << c.message.toStdString();
+    if (!c.place.isEmpty()) {
+      EXPECT_EQ(c.message.mid(at, c.place.size()), c.place) << c.message.toStdString();
+    }
+  }
 
   List(*f, "ZZUTC");
   Button(*f, "btnRun")->click();

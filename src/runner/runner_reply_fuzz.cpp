@@ -1,7 +1,7 @@
 // Fuzzes the reading of the test server's replies: the test list and one
 // tag's result, in both delimiters. A reply may be refused with
 // EConvertError; a result whose counts report a failure or an error, or
-// which carries a failure row, must never read as a pass.
+// which carries a failure row that is not empty, must never read as a pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const TagResult r = ReadTagResultReply(lines, wide ? kWideDelimiter : kCaretDelimiter, QStringLiteral("T1^ZZUTX"));
     if (r.verdict() == kTagPassed && (r.failures >= 1 || r.errors >= 1)) std::abort();
     if (r.verdict() != kTagPassed && r.failures < 1 && r.errors < 1) std::abort();
-    if (r.verdict() == kTagPassed && !r.rows.isEmpty()) std::abort();
+    bool rowWithText = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) rowWithText = rowWithText || !lines.at(i).isEmpty();
+    if (r.verdict() == kTagPassed && rowWithText) std::abort();
   } catch (const EConvertError&) {
   }
   return 0;

@@ -63,11 +63,19 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
   // A failure row is the server saying that a test failed. When the counts
   // say nothing failed, the rows are counted instead (an "Error" row as an
   // error, any other as a failure), so a reply that lists a failure never
-  // reads as a pass in the totals, the marks or a report.
-  if (result.failures < 1 && result.errors < 1 && !result.rows.isEmpty()) {
-    result.failures = result.errors = 0;
-    for (const FailureRow& row : result.rows)
-      ++(row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0 ? result.errors : result.failures);
+  // reads as a pass in the totals, the marks or a report. An empty line says
+  // nothing and is not counted.
+  if (result.failures < 1 && result.errors < 1) {
+    int failures = 0, errors = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      if (lines.at(i).isEmpty()) continue;
+      const FailureRow& row = result.rows.at(i - 1);
+      ++(row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0 ? errors : failures);
+    }
+    if (failures + errors > 0) {
+      result.failures = failures;
+      result.errors = errors;
+    }
   }
   return result;
 }

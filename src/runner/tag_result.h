@@ -38,7 +38,8 @@ struct TagResult {
 
 // Reads a reply. An empty reply is a pass with no rows; empty or missing count
 // fields are 0. Rows under counts of no failure and no error are counted in
-// their place, one failure (or error, for type "Error") each. A count that is not a decimal integer raises EConvertError
+// their place, one failure (or error, for type "Error") for each line that is
+// not empty. A count that is not a decimal integer raises EConvertError
 // naming the field; `what` (e.g. "T1^ZZUTX") goes into that message.
 TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
                              const QString& what = {});

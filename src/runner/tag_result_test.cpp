@@ -54,6 +54,9 @@ TEST(TagResultReply, RowsUnderCountsOfNoFailureAreCountedNeverAPass) {
       {{"1^0^0", "T1^ZZUTX^Failure^Expected 1 got 2"}, 1, 0, kTagFailed},
       {{"", "T1^ZZUTX^Error^<UNDEFINED>"}, 0, 1, kTagErrored},
       {{"2^-1^0", "T1^ZZUTX^Failure^a", "T1^ZZUTX^error^b", "T1^ZZUTX^^c"}, 2, 1, kTagErrored},
+      // An empty line is no failure; a line of only a tag name is one.
+      {{"1^0^0", ""}, 0, 0, kTagPassed},
+      {{"1^0^0", "", "T1"}, 1, 0, kTagFailed},
       // Counts that already say so are kept as they are.
       {{"3^2^0", "T1^ZZUTX^Failure^a"}, 2, 0, kTagFailed},
       {{"3^0^1", "T1^ZZUTX^Failure^a", "T1^ZZUTX^Failure^b"}, 0, 1, kTagErrored},

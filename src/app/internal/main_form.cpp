@@ -1297,16 +1297,25 @@ void TForm1::ShowFailureCount() {
   if (PageControl1->tabText(page) != title) PageControl1->setTabText(page, title);
 }
 
-QString TForm1::MPlaceIn(const QString& message) {
-  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR. One
-  // that follows "at " (where a failed assertion names the line that made it)
-  // wins over a value that only looks like one ("Expected: a^b ..."); else the
-  // first.
-  static const QRegularExpression place(QStringLiteral(R"((?:[%A-Za-z][A-Za-z0-9]*)?(?:\+\d+)?\^%?[A-Za-z][A-Za-z0-9]*)"));
-  static const QRegularExpression atPlace(QStringLiteral(R"(\bat )") + place.pattern());
-  if (const QRegularExpressionMatch m = atPlace.match(message); m.hasMatch()) return m.captured(0).mid(3);
-  const QRegularExpressionMatch m = place.match(message);
-  return m.hasMatch() ? m.captured(0) : QString();
+QString TForm1::MPlaceIn(const QString& message, qsizetype* start) {
+  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR. The
+  // last one that follows "at " (a failed assertion ends its text with the
+  // line that made it) wins over a value that only looks like one
+  // ("Expected: a^b ..."); else the first. With the "^" delimiter a server
+  // sends the caret inside texts as "~", and no place is found.
+  static const QString placeText = QStringLiteral(R"((?:[%A-Za-z][A-Za-z0-9]*)?(?:\+\d+)?\^%?[A-Za-z][A-Za-z0-9]*)");
+  static const QRegularExpression place(placeText);
+  static const QRegularExpression atPlace(QStringLiteral(R"(\bat ()") + placeText + QStringLiteral(")"));
+  QRegularExpressionMatch found;
+  for (QRegularExpressionMatchIterator it = atPlace.globalMatch(message); it.hasNext();) found = it.next();
+  int group = 1;
+  if (!found.hasMatch()) {
+    found = place.match(message);
+    group = 0;
+  }
+  if (!found.hasMatch()) return QString();
+  if (start) *start = found.capturedStart(group);
+  return found.captured(group);
 }
 
 void TForm1::ShowDetail(const QModelIndex& index) {
@@ -1329,19 +1338,23 @@ void TForm1::ShowDetail(const QModelIndex& index) {
   }
   QString html;
   if (!heading.isEmpty()) html += QStringLiteral("<p><b>%1</b></p>").arg(heading.toHtmlEscaped());
-  for (const FailureRow& row : rows) {
-    const QString place = MPlaceIn(row.message);
+  QString firstPlace;
+  bool first = true;
+  for (const FailureRow& row : std::as_const(rows)) {
+    qsizetype at = 0;
+    const QString place = MPlaceIn(row.message, &at);
+    if (first) firstPlace = place;
+    first = false;
     QString message = row.message.toHtmlEscaped();
     if (!place.isEmpty()) {
-      const QString escaped = place.toHtmlEscaped();
-      message.replace(message.indexOf(escaped), escaped.size(),
-                      QStringLiteral("<b><u>%1</u></b>").arg(escaped));
+      message = row.message.left(at).toHtmlEscaped() + QStringLiteral("<b><u>") + place.toHtmlEscaped() +
+                QStringLiteral("</u></b>") + row.message.mid(at + place.size()).toHtmlEscaped();
     }
     html += QStringLiteral("<p><b>%1</b> %2<br/>%3</p>")
                 .arg(row.tagRoutine.toHtmlEscaped(), row.errorType.toHtmlEscaped(), message);
   }
   memDetail->setHtml(html);
-  memDetail->setProperty("quilletPlace", MPlaceIn(rows.first().message));
+  memDetail->setProperty("quilletPlace", firstPlace);
   if (memDetail->isHidden()) {
     // A few lines, and never more than a quarter of the room: the list
     // above stays the larger part.

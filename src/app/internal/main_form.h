@@ -136,8 +136,9 @@ class TForm1 : public QMainWindow {
   // may put a counting or slow caller in front of the broker's).
   void SetTagCaller(TagCaller* caller) { tagCaller_ = caller ? caller : &caller_; }
   // The text of the summary line, and of the detail pane, for a place such
-  // as "UNDEF+3^QDERROR" picked out of a message.
-  static QString MPlaceIn(const QString& message);
+  // as "UNDEF+3^QDERROR" picked out of a message; `start`, when given, gets
+  // where in the message it is.
+  static QString MPlaceIn(const QString& message, qsizetype* start = nullptr);
   // Forgets what windows remember (tests start from a clean store).
   static void ForgetWindowSettings();
 
