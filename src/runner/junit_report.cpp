@@ -19,7 +19,7 @@ QString XmlSafe(const QString& text) { return SafeText(text, TextPlace::kXml); }
 // may have failure rows before it), else the first row.
 const FailureRow* ErrorRow(const TagResult& r) {
   for (const FailureRow& row : r.rows)
-    if (row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0) return &row;
+    if (row.isError()) return &row;
   return r.rows.isEmpty() ? nullptr : &r.rows.first();
 }
 

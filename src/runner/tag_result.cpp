@@ -11,6 +11,8 @@ QString FailureRow::shortMessage() const {
   return message.left(message.size() - kNameSeparator.size() - extra.size());
 }
 
+bool FailureRow::isError() const { return errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0; }
+
 TagVerdict TagResult::verdict() const {
   if (errors >= 1) return kTagErrored;
   if (failures >= 1) return kTagFailed;
@@ -70,7 +72,7 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
     for (qsizetype i = 1; i < lines.size(); ++i) {
       if (lines.at(i).isEmpty()) continue;
       const FailureRow& row = result.rows.at(i - 1);
-      ++(row.errorType.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0 ? errors : failures);
+      ++(row.isError() ? errors : failures);
     }
     if (failures + errors > 0) {
       result.failures = failures;

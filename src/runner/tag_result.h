@@ -18,6 +18,9 @@ struct FailureRow {
 
   // The message without its extra text.
   QString shortMessage() const;
+  // Whether the row reports an M error (type "Error", in any letter case)
+  // rather than a failed assertion.
+  bool isError() const;
   // `extra` is part of `message`, so comparing the message compares it too.
   bool operator==(const FailureRow& o) const {
     return tagRoutine == o.tagRoutine && errorType == o.errorType && message == o.message;
