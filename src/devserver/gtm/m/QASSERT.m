@@ -7,20 +7,20 @@ QASSERT ;Quillet assertions for M test routines: EQ, TRUE and FAIL
  ;
 EQ(EXPECTED,ACTUAL,MESSAGE) ;passes when ACTUAL equals EXPECTED
  I $G(EXPECTED)=$G(ACTUAL) D REC("P") Q
- D REC("F",$G(MESSAGE),"Expected: "_$G(EXPECTED)_", Actual: "_$G(ACTUAL)_$$AT)
+ D REC("F",$G(MESSAGE),"Expected: "_$G(EXPECTED)_", Actual: "_$G(ACTUAL)_" at "_$$AT)
  Q
  ;
 TRUE(CONDITION,MESSAGE) ;passes when CONDITION is true
  I $G(CONDITION) D REC("P") Q
- D REC("F",$G(MESSAGE),"Expected: true, Actual: "_$G(CONDITION)_$$AT)
+ D REC("F",$G(MESSAGE),"Expected: true, Actual: "_$G(CONDITION)_" at "_$$AT)
  Q
  ;
 FAIL(MESSAGE) ;always fails
- D REC("F",$G(MESSAGE),$E($$AT,2,999))
+ D REC("F",$G(MESSAGE),"at "_$$AT)
  Q
  ;
-AT() ;" at " and the place of the line that called the assertion
- Q " at "_$ST($ST-2,"PLACE")
+AT() ;the place of the line that called the assertion (called from it)
+ Q $ST($ST-2,"PLACE")
  ;
 REC(KIND,MESSAGE,EXTRA) ;writes one record; $IO is left as it was
  N IO
