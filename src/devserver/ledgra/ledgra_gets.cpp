@@ -133,12 +133,7 @@ QStringList LedgraStore::Gets(const LedgraKeys& keys) const {
   }
   const LedgraFileDef& def = *target.def;
   const QString flags = keys.Value(QStringLiteral("FLAGS"));
-  for (QChar c : flags) {
-    if (!QStringLiteral("IEN").contains(c)) {
-      reply.BadFlags(flags, def.number);
-      return finish();
-    }
-  }
+  if (!ParseFlags(flags, QStringLiteral("IEN"), def.number, reply)) return finish();
   GetsOutput out(data, reply);
   out.internal = flags.contains(QLatin1Char('I'));
   out.external = flags.contains(QLatin1Char('E')) || !out.internal;

@@ -145,17 +145,6 @@ void WriteSectioned(LedgraReply& reply, const LedgraData& data, const LedgraFile
   }
 }
 
-bool ParseFlags(const QString& flags, const QString& allowed, const QString& file,
-                LedgraReply& reply) {
-  for (QChar c : flags) {
-    if (!allowed.contains(c)) {
-      reply.BadFlags(flags, file);
-      return false;
-    }
-  }
-  return true;
-}
-
 // What the lister and the finder open with alike: the list target (FILE and
 // IENS), the flags out of `allowed`, the fields, the identifier fields, the
 // page size and the refused screen.

@@ -134,6 +134,16 @@ bool ParseIdFields(const LedgraFileDef& def, const QString& text, LedgraReply& r
   return ScalarFields(def, text, QStringLiteral("ID"), reply, fields);
 }
 
+bool ParseFlags(const QString& flags, const QString& allowed, const QString& file, LedgraReply& reply) {
+  for (QChar c : flags) {
+    if (!allowed.contains(c)) {
+      reply.BadFlags(flags, file);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseMax(const QString& text, LedgraReply& reply, std::optional<int>* max) {
   if (text.isEmpty() || text == QLatin1String("*")) {
     max->reset();

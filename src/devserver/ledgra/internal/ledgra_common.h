@@ -41,6 +41,9 @@ bool ParseListFields(const LedgraFileDef& def, const QString& text, LedgraReply&
 // parameter may name fields ("fld;fld") whose values join the write identifiers.
 bool ParseIdFields(const LedgraFileDef& def, const QString& text, LedgraReply& reply,
                    std::vector<const LedgraFieldDef*>* fields);
+// Every letter of `flags` is one of `allowed`; otherwise the bad-flags error
+// for `file` goes into the reply.
+bool ParseFlags(const QString& flags, const QString& allowed, const QString& file, LedgraReply& reply);
 // "*" or empty: no limit; otherwise a positive whole number.
 bool ParseMax(const QString& text, LedgraReply& reply, std::optional<int>* max);
 // Screens are M code; this server does not run code sent by a client.
