@@ -51,6 +51,12 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
   // so everything after it shifts by one.
   const bool caret = delimiter == kCaretDelimiter;
   const int shift = caret ? 1 : 0;
+  // A failure row is the server saying that a test failed. When the counts
+  // say nothing failed, the rows are counted instead (an "Error" row as an
+  // error, any other as a failure), so a reply that lists a failure never
+  // reads as a pass in the totals, the marks or a report. An empty line says
+  // nothing and is not counted.
+  int rowFailures = 0, rowErrors = 0;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QString& line = lines.at(i);
     FailureRow row;
@@ -60,24 +66,12 @@ TagResult ReadTagResultReply(const QStringList& lines, const QString& delimiter,
     row.message = Piece(line, delimiter, 3 + shift);
     row.extra = Piece(line, delimiter, 4 + shift);
     if (!row.extra.isEmpty()) row.message += kNameSeparator + row.extra;
+    if (!line.isEmpty()) ++(row.isError() ? rowErrors : rowFailures);
     result.rows.append(row);
   }
-  // A failure row is the server saying that a test failed. When the counts
-  // say nothing failed, the rows are counted instead (an "Error" row as an
-  // error, any other as a failure), so a reply that lists a failure never
-  // reads as a pass in the totals, the marks or a report. An empty line says
-  // nothing and is not counted.
-  if (result.failures < 1 && result.errors < 1) {
-    int failures = 0, errors = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      if (lines.at(i).isEmpty()) continue;
-      const FailureRow& row = result.rows.at(i - 1);
-      ++(row.isError() ? errors : failures);
-    }
-    if (failures + errors > 0) {
-      result.failures = failures;
-      result.errors = errors;
-    }
+  if (result.failures < 1 && result.errors < 1 && rowFailures + rowErrors > 0) {
+    result.failures = rowFailures;
+    result.errors = rowErrors;
   }
   return result;
 }

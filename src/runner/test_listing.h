@@ -62,6 +62,10 @@ struct RoutineNode : TestNode {
   QVector<TestNode> tags;
 };
 
+// Whether the server said it has no such routine. A listing without tags
+// marks every routine with the cross, so the cross alone does not tell.
+inline bool SaysNotFound(const TestNode& node) { return node.text.contains(kNotFoundMarker); }
+
 // A tag's call argument, and its name in every report: "TAG^ROUTINE".
 QString TagRoutine(const RoutineNode& routine, const TestNode& tag);
 // The same followed by the rest of the tag's line (" - description").

@@ -68,8 +68,9 @@ void TestRun::SetMark(TestNode& node, int image, bool keepState) {
 }
 
 void TestRun::MarkRoutinesUpTo(int routineIndex) {
-  // A routine is reset as the walk reaches it, so marks of an earlier run do
-  // not survive; a routine that was not found keeps its cross.
+  // A routine the walk reaches is marked passed until one of its tags fails
+  // (Start took the earlier run's marks off); a routine that was not found
+  // keeps its cross.
   for (; nextRoutineToMark_ <= routineIndex && nextRoutineToMark_ < listing_.routines.size();
        ++nextRoutineToMark_) {
     RoutineNode& routine = listing_.routines[nextRoutineToMark_];
@@ -92,7 +93,7 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
     MarkRoutinesUpTo(r);
     outcome.routineIndex = r;
     outcome.tagIndex = t;
-    outcome.argument = nextArgument();
+    outcome.argument = TagRoutine(listing_.routines[r], listing_.routines[r].tags[t]);
   }
 
   failed_ = true;  // cleared again once the reply is applied

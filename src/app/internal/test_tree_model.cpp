@@ -44,10 +44,8 @@ QString TestTreeModel::ResultText(const TestNode& node, bool isTag, bool runShow
     case kImagePassed: return QStringLiteral("\u2713 Passed");
     case kImageFailed: return QStringLiteral("\u2717 Failed");
     case kImageErrored: return QStringLiteral("\u203C Error");
-    // The cross is on every routine of a listing without tags; only the
-    // server's words say that a routine is missing.
     case kImageNotFound:
-      return node.text.contains(kNotFoundMarker) ? QStringLiteral("\u00D7 Not found") : QStringLiteral("\u00D7 No tags");
+      return SaysNotFound(node) ? QStringLiteral("\u00D7 Not found") : QStringLiteral("\u00D7 No tags");
     default: return isTag && runShown ? QStringLiteral("\u25CB Not run") : QString();
   }
 }

@@ -77,10 +77,8 @@ QString NothingListedReason(const ListingRequest& request, const TestListing& li
     if (listing.runnableTagCount() == 0) return QStringLiteral("group %1 has no tags").arg(request.parameter);
     return {};
   }
-  // A listing without tags marks every routine as not found; only the
-  // server's own words tell a routine it lacks from one without tags.
   for (const RoutineNode& r : listing.routines)
-    if (r.text.contains(kNotFoundMarker)) return QStringLiteral("routine %1 was not found").arg(request.parameter);
+    if (SaysNotFound(r)) return QStringLiteral("routine %1 was not found").arg(request.parameter);
   if (listing.runnableTagCount() == 0) return QStringLiteral("routine %1 has no tags").arg(request.parameter);
   return {};
 }
