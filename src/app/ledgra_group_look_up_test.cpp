@@ -85,7 +85,7 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "BOTH ROUTINES");
   EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Selected Test Group:");
   EXPECT_EQ(f->GroupNumber(), "3");
-  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Clear Group");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");
   EXPECT_EQ(TreeTexts(Tree(*f)), (QStringList{"ZZUTA - clean", "  OK1 - passes", "ZZUTB - fails", "  BAD - fails"}));
   ASSERT_TRUE(Button(*f, "btnRun")->isEnabled());
   Button(*f, "btnRun")->click();
@@ -96,7 +96,7 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine");
   EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "");
   EXPECT_EQ(f->GroupNumber(), "");
-  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Select Group");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Select Group");
   EXPECT_EQ(Tree(*f)->model()->rowCount(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
@@ -108,7 +108,7 @@ TEST_F(SelectGroupThroughLookUp, CancelledLookUpChangesNothing) {
   ASSERT_TRUE(SelectGroup(*f, [](TfrmLookUp& d) { d.CancelBtn->click(); }));
   EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "ZZUTA");
   EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Primary Test Routine: ");
-  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Select Group");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Select Group");
   EXPECT_TRUE(f->GroupNumber().isEmpty());
   EXPECT_EQ(Pages(*f)->currentWidget(), Control<QWidget>(*f, "tsTestHierarchy"));
 }
@@ -203,7 +203,7 @@ TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestar
 
   // The new group is the selected one, listed and run at once.
   EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "DEMO PAIR");
-  EXPECT_EQ(Button(*f, "btnSelectGroup")->text().remove(QLatin1Char('&')), "Clear Group");
+  EXPECT_EQ(Caption(Button(*f, "btnSelectGroup")), "Clear Group");
   EXPECT_EQ(f->GroupNumber(), "3");
   const QStringList tree = TreeTexts(Tree(*f));
   ASSERT_FALSE(tree.isEmpty());
