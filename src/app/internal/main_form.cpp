@@ -856,7 +856,6 @@ void TForm1::btnConnectClick() {
     return;
   }
   if (!OpenConnection()) return;
-  ClearRun();
   ClearList();
   SaveSettings(false);
   edtPrimaryTestRoutine->setFocus();
@@ -900,7 +899,6 @@ void TForm1::btnSelectGroupClick() {
     lblPrimaryTestRoutine->setText(QStringLiteral("Primary Test Routine"));
     btnSelectGroup->setText(QStringLiteral("Select &Group"));
     ClearList();
-    ClearRun();
   } else {
     if (!RPCBroker1->Connected()) btnConnectClick();
     if (RPCBroker1->Connected()) {
@@ -913,7 +911,6 @@ void TForm1::btnSelectGroupClick() {
         groupNumber_ = number;
         btnSelectGroup->setText(QStringLiteral("Clear &Group"));
         ClearList();
-        ClearRun();
         btnListClick();
       }
     }
@@ -947,13 +944,13 @@ QColor TForm1::BarColor() const {
 }
 
 void TForm1::ClearList() {
-  // The tree is gone; the tag count of the last listing stays, Run is
-  // disabled instead.
+  // The run goes first: it reads the listing that goes next. The tree is
+  // gone; the tag count of the last listing stays, Run is disabled instead.
+  ClearRun();
   TreeModel->SetListing(nullptr);
   listing_.routines.clear();
   routineOpen_.clear();
   TreeModel->SetListing(&listing_);
-  ClearRun();
   MakeDefault(btnList);
   btnRun->setEnabled(false);
   actRun->setEnabled(false);
@@ -1236,12 +1233,9 @@ int TForm1::RunTag(const QString& argument) {
 void TForm1::OpenRoutines(const std::function<bool(int routine)>& open) {
   // Tags have no children: opening every routine expands every node. (The
   // view's own expand-all remembers each of many thousand leaves as well.)
+  // The view follows in ApplyTreeFilter, which each caller runs next.
   routineOpen_.resize(listing_.routines.size());
-  for (int r = 0; r < listing_.routines.size(); ++r) {
-    routineOpen_[r] = open(r);
-    const QModelIndex shown = TreeFilter->RoutineIndex(r);
-    if (shown.isValid()) TreeView1->setExpanded(shown, routineOpen_[r]);
-  }
+  for (int r = 0; r < listing_.routines.size(); ++r) routineOpen_[r] = open(r);
 }
 
 void TForm1::ShowMarks(int routineIndex, int tagIndex) {

@@ -12,11 +12,11 @@ TestTreeFilter::TestTreeFilter(TestTreeModel* tree, QObject* parent) : QSortFilt
 }
 
 void TestTreeFilter::SetRule(bool failedOnly, const QString& find) {
+  const bool filtered = Active();
   failedOnly_ = failedOnly;
   find_ = find.trimmed();
   // With no rule now and none the last time, every row is shown already.
-  if (!Active() && !filtered_) return;
-  filtered_ = Active();
+  if (!Active() && !filtered) return;
   invalidateFilter();
 }
 
@@ -33,7 +33,7 @@ bool TestTreeFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
   const RoutineNode& routine = tree_->Listing()->routines[r];
   const bool routineMatches = matches(routine);
   if (t >= 0) return shows(routine.tags[t], routineMatches);
-  if (routine.tags.isEmpty()) return routineMatches && (!failedOnly_ || FailedOrErrored(routine.imageIndex));
+  if (routine.tags.isEmpty()) return shows(routine, routineMatches);
   for (const TestNode& tag : routine.tags)
     if (shows(tag, routineMatches)) return true;
   return false;

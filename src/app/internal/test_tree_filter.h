@@ -38,7 +38,6 @@ class TestTreeFilter : public QSortFilterProxyModel {
   TestTreeModel* tree_;
   bool failedOnly_ = false;
   QString find_;
-  bool filtered_ = false;  // the rows shown were last filtered by an active rule
 };
 
 }  // namespace quillet
