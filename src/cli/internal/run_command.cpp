@@ -2,7 +2,6 @@
 // itself on one connection or over several jobs, and the exit status.
 #include <QDateTime>
 #include <QFile>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -224,10 +223,8 @@ int RunCommand(const RunOptions& given) {
   if (int rc = ListAll(session, lister, requests, listed)) return rc;
   Selection chosen = ChooseTags(listed.listing, choice);
   for (const QString& pattern : chosen.unmatchedPatterns) {
-    // A plain name can never match: every tag is named TAG^ROUTINE.
-    const bool plainName = std::none_of(pattern.begin(), pattern.end(), [](QChar c) { return QStringLiteral("^*?[").contains(c); });
     Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)) +
-        (plainName ? QStringLiteral(" (patterns match TAG^ROUTINE, as in '%1^*')").arg(Printable(pattern)) : QString()));
+        (IsPlainName(pattern) ? QStringLiteral(" (patterns match TAG^ROUTINE, as in '%1^*')").arg(Printable(pattern)) : QString()));
   }
   if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
     listed.nothingReasons << QStringLiteral("the patterns choose no tag");

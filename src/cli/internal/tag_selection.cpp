@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 namespace quillet::cli {
 
@@ -42,6 +43,10 @@ TestListing JoinListings(const QVector<TestListing>& listings) {
 
 bool GlobMatches(const QString& pattern, const QString& text) {
   return fnmatch(pattern.toUtf8().constData(), text.toUtf8().constData(), 0) == 0;
+}
+
+bool IsPlainName(const QString& pattern) {
+  return std::none_of(pattern.begin(), pattern.end(), [](QChar c) { return QStringLiteral("^*?[").contains(c); });
 }
 
 Selection ChooseTags(const TestListing& all, const TagChoice& choice) {

@@ -20,6 +20,9 @@ TestListing JoinListings(const QVector<TestListing>& listings);
 // A shell glob (*, ?, [...]) over the whole of `text`; "^" and "/" are
 // ordinary characters.
 bool GlobMatches(const QString& pattern, const QString& text);
+// True for a pattern with neither "^" nor a glob character: a plain name,
+// which no tag matches, since every tag is named TAG^ROUTINE.
+bool IsPlainName(const QString& pattern);
 
 struct TagChoice {
   QStringList patterns;               // a tag must match one; empty: every tag
