@@ -64,7 +64,6 @@ class TunnelThroughSshd : public ::testing::Test {
     window_.setProperty("windowTitle", QStringLiteral("Quillet"));
   }
   void TearDown() override {
-    TerminateTunnelProcess();
     ResetProcessState();
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "SSHProgram");
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "PlinkProgram");

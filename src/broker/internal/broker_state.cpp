@@ -27,7 +27,7 @@ void ResetProcessState() {
   BrokerProcessState& s = BrokerState();
   s.connections.reset();
   TerminateTunnelProcess();
-  s.tunnelWaitMs = BrokerProcessState().tunnelWaitMs;
+  s.tunnelWaitMs = BrokerProcessState::kTunnelWaitMs;
   s.selectedDivision.clear();
   s.divisionCount = 0;
   s.divisionLines.clear();

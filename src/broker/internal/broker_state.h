@@ -32,7 +32,8 @@ struct BrokerProcessState {
   int tunnelOutputFd = -1;
   // The longest the client is given to log in and open its forward (tests
   // against a real sshd on a loaded machine give it longer).
-  int tunnelWaitMs = 5000;
+  static constexpr int kTunnelWaitMs = 5000;
+  int tunnelWaitMs = kTunnelWaitMs;
 
   // The arguments the broker reads its tunnel keys from; unset: the
   // program's own.
