@@ -789,8 +789,9 @@ TEST_F(CliRun, SigtermMidRunKeepsAValidReport) {
     EXPECT_TRUE(out.contains("(stopped by SIGTERM)")) << out.toStdString();
     EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
     const QStringList cases = JUnitCases(ReadFile(File("r.xml")));
-    ASSERT_EQ(cases.size(), 6) << cases.join(", ").toStdString();
+    ASSERT_EQ(cases.size(), 7) << cases.join(", ").toStdString();
     EXPECT_EQ(cases[0], "T1^ZZA ok");
+    EXPECT_EQ(cases[6], "(run)^(run) error");  // the stop itself
     if (one) {
       EXPECT_EQ(cases[1], "T2^ZZA failure");  // the call in progress was let finish
     }

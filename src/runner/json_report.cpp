@@ -110,6 +110,13 @@ void JsonReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
                     {QStringLiteral("errors"), totals.errors},
                     {QStringLiteral("seconds"), Seconds(run.elapsedNanoseconds())}};
   if (!end.error.isEmpty()) event[QStringLiteral("error")] = end.error;
+  // "complete" only for a run that did all it was asked.
+  const QString incomplete = IncompleteReason(run, end);
+  event[QStringLiteral("ending")] = !end.error.isEmpty() ? QStringLiteral("broken")
+                                    : end.noTags        ? QStringLiteral("nothing")
+                                    : !incomplete.isEmpty() ? QStringLiteral("stopped")
+                                                            : QStringLiteral("complete");
+  if (!incomplete.isEmpty()) event[QStringLiteral("incomplete")] = incomplete;
   if (end.stopSignal) event[QStringLiteral("stoppedBy")] = SignalName(end.stopSignal);
   Emit(event);
 }

@@ -124,7 +124,13 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
   xml.writeStartElement(QStringLiteral("testsuites"));
   xml.writeAttribute(QStringLiteral("name"), QStringLiteral("quillet"));
   xml.writeAttribute(QStringLiteral("time"), ReportSeconds(run.elapsedNanoseconds()));
-  WriteCounts(xml, report.counts);
+  // A run that did not do all it was asked gets an error case of its own,
+  // unless the failed call already is one: a report of passes and skips
+  // alone would read as a pass.
+  const QString incomplete = run.failed() ? QString() : IncompleteReason(run, end);
+  ReportCounts counts = report.counts;
+  if (!incomplete.isEmpty()) ++counts.cases, ++counts.errors;
+  WriteCounts(xml, counts);
 
   const QString host = XmlSafe(hostName_.isEmpty() ? QStringLiteral("localhost") : hostName_);
   for (int i = 0; i < report.suites.size(); ++i) {
@@ -150,6 +156,28 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
       xml.writeEndElement();
     }
     for (const ReportCase& c : s.cases) WriteCase(xml, name, c, end);
+    xml.writeEndElement();
+  }
+  if (!incomplete.isEmpty()) {
+    xml.writeStartElement(QStringLiteral("testsuite"));
+    xml.writeAttribute(QStringLiteral("name"), kRunCaseName);
+    WriteCounts(xml, {1, 0, 1, 0, 0});
+    xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("time"), ReportSeconds(0));
+    xml.writeAttribute(QStringLiteral("timestamp"), startedAt_.isValid() ? startedAt_.toString(kTimestampFormat)
+                                                                         : QDateTime::currentDateTime().toString(kTimestampFormat));
+    xml.writeAttribute(QStringLiteral("hostname"), host);
+    xml.writeAttribute(QStringLiteral("id"), QString::number(report.suites.size()));
+    xml.writeStartElement(QStringLiteral("testcase"));
+    xml.writeAttribute(QStringLiteral("classname"), kRunCaseName);
+    xml.writeAttribute(QStringLiteral("name"), kRunCaseName);
+    xml.writeAttribute(QStringLiteral("time"), ReportSeconds(0));
+    xml.writeStartElement(QStringLiteral("error"));
+    xml.writeAttribute(QStringLiteral("message"), XmlSafe(incomplete));
+    xml.writeAttribute(QStringLiteral("type"), end.noTags ? QStringLiteral("nothing to run") : QStringLiteral("incomplete run"));
+    xml.writeCharacters(XmlSafe(incomplete));
+    xml.writeEndElement();
+    xml.writeEndElement();
     xml.writeEndElement();
   }
   xml.writeEndElement();

@@ -196,12 +196,15 @@ TEST(JUnitReport, CasesCarryTheOutcomeOfEachTag) {
       {"the closing call reports errors without rows",
        {{"ZZA", "ZZA", "T1", "", ""},
         {"(closing call)", "(closing call)", "(closing call)", "error", "2 error(s) reported"}}},
-      {"no tags", {}},
+      // What the run did not do is an error case of its own: skips and
+      // nothing else would read as a pass.
+      {"no tags", {{"(run)", "(run)", "(run)", "error", "nothing to run: no tags"}}},
       {"a failure and an error in one tag", {{"ZZA", "ZZA", "T1", "error", "UNDEF - at X+2"}}},
       {"stopped by a signal",
        {{"ZZA", "ZZA", "T1", "", ""},
         {"ZZA", "ZZA", "T2", "skipped", "not run: the run was stopped by SIGTERM"},
-        {"ZZB", "ZZB", "T3", "skipped", "not run: the run was stopped by SIGTERM"}}},
+        {"ZZB", "ZZB", "T3", "skipped", "not run: the run was stopped by SIGTERM"},
+        {"(run)", "(run)", "(run)", "error", "stopped by SIGTERM: 2 tags not run"}}},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.scenario);
@@ -270,10 +273,10 @@ TEST(TapReport, StreamsAreValidTap14) {
       {"the run stops at a failed call", 3, {false, false}, "connection lost"},
       {"the closing call reports", 1, {true}, "the closing call reported 1 failure(s) and 0 error(s)"},
       {"the closing call reports errors without rows", 1, {true}, "the closing call reported 0 failure(s) and 2 error(s)"},
-      {"no tags", 0, {}, "-"},
+      {"no tags", 0, {}, "nothing to run: no tags"},
       {"failing tags described like directives", 3, {false, false, false}, "-"},
       {"a failure and an error in one tag", 1, {false}, "-"},
-      {"stopped by a signal", 3, {true, true, true}, "-"},
+      {"stopped by a signal", 3, {true, true, true}, "stopped by SIGTERM: 2 tags not run"},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.scenario);

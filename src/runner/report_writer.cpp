@@ -26,6 +26,23 @@ QString NotRunReason(const RunEnd& end) {
   return QStringLiteral("not run: the run ended early");
 }
 
+const QString kRunCaseName = QStringLiteral("(run)");
+
+QString IncompleteReason(const TestRun& run, const RunEnd& end) {
+  auto tags = [](int n) { return n == 1 ? QStringLiteral("1 tag") : QStringLiteral("%1 tags").arg(n); };
+  if (!end.error.isEmpty()) {
+    QString line = end.error;
+    return line.replace(u'\n', u' ').replace(u'\r', u' ');
+  }
+  if (end.noTags) return QStringLiteral("nothing to run: ") + (end.nothing.isEmpty() ? QStringLiteral("no tags") : end.nothing);
+  const int notRun = run.tagsNotRun();
+  if (end.stopSignal) return QStringLiteral("stopped by %1: %2 not run").arg(SignalName(end.stopSignal), tags(notRun));
+  if (notRun > 0) return QStringLiteral("%1 not run").arg(tags(notRun));
+  if (const QStringList missing = run.missingRoutines(); !missing.isEmpty())
+    return QStringLiteral("not found: ") + missing.join(QStringLiteral(", "));
+  return {};
+}
+
 QString ReportSeconds(qint64 nanoseconds) { return FormatElapsed(nanoseconds); }
 
 QString FormatFailureRow(const FailureRow& row) {

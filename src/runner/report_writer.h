@@ -14,10 +14,23 @@ namespace quillet {
 
 // How a run ended.
 struct RunEnd {
-  bool noTags = false;  // the listing had no tags: nothing was called
-  QString error;        // why the run stopped early; empty when it did not
+  bool noTags = false;  // nothing was called: nothing to run
+  QString nothing;      // with noTags, why: "routine ZZX was not found"; empty: no tags
+  QString error;        // why the run broke or never began; empty when it did not
+  bool notStarted = false;  // with error: the connection, sign-on or listing failed
   int stopSignal = 0;   // the signal that stopped it after a call, or 0
 };
+
+// Why the run did not do all it was asked, on one line, for the reports to
+// say in a form no harness reads as a pass ("nothing to run: routine ZZX was
+// not found", "stopped by SIGTERM: 3 tags not run", what the failed call or
+// connection said); empty when it did. What the server reported as failed
+// is a result, not a reason.
+QString IncompleteReason(const TestRun& run, const RunEnd& end);
+
+// The name of the run's own suite and case in the reports, for what the run
+// as a whole did not do.
+extern const QString kRunCaseName;
 
 // "SIGTERM" for SIGTERM, and so on; "signal N" for one without a name here.
 QString SignalName(int signal);

@@ -40,9 +40,9 @@ void TapReportWriter::RunStarted(const TestListing& listing, const QDateTime&) {
   lastRoutine_ = -1;
   lost_ = false;
   Line(QStringLiteral("TAP version %1").arg(version_));
+  // Without tags the plan is 1..0, and the end's "Bail out!" says why.
   const int tags = listing.runnableTagCount();
-  if (tags == 0) Line(QStringLiteral("1..0 # SKIP no tags to run"));
-  else Line(QStringLiteral("1..%1").arg(tags));
+  Line(QStringLiteral("1..%1").arg(tags));
 }
 
 void TapReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
@@ -88,10 +88,11 @@ void TapReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome) {
 }
 
 void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
-  if (!end.error.isEmpty()) {
+  const QString incomplete = IncompleteReason(run, end);
+  if (!end.error.isEmpty() || end.noTags) {
     const auto [r, t] = run.nextCall();
     QString what = QStringLiteral("the closing call");
-    if (r >= 0) {
+    if (run.failed() && r >= 0) {
       const RoutineNode& routine = run.listing().routines[r];
       const TestNode& tag = routine.tags[t];
       what = TagRoutineLine(routine, tag);
@@ -102,9 +103,7 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
       Line(QStringLiteral("  message: ") + YamlQuote(end.error));
       Line(QStringLiteral("  ..."));
     }
-    QString reason = end.error;
-    reason.replace(u'\n', u' ').replace(u'\r', u' ');
-    Line(QStringLiteral("Bail out! ") + SafeText(reason));
+    Line(QStringLiteral("Bail out! ") + SafeText(incomplete));
     CheckWritten();
     return;
   }
@@ -128,7 +127,9 @@ void TapReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
            .arg(run.elapsedText()));
   // Failures the closing call reports belong to no test point, yet fail the
   // run; a harness that reads only the points must not see it pass.
-  if (!run.outcomes().isEmpty() && run.outcomes().constLast().isClosingCall()) {
+  if (!incomplete.isEmpty()) {
+    Line(QStringLiteral("Bail out! ") + SafeText(incomplete));
+  } else if (!run.outcomes().isEmpty() && run.outcomes().constLast().isClosingCall()) {
     const TagResult& closing = run.outcomes().constLast().result;
     if (closing.verdict() != kTagPassed)
       Line(QStringLiteral("Bail out! the closing call reported %1 failure(s) and %2 error(s)")

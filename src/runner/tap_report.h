@@ -4,8 +4,10 @@
 // call returns, its counts, time and failure rows in a YAML block; a call that
 // fails ends the stream with "Bail out!", and so does a closing call that
 // reports failures or errors (they fail the run but belong to no point); a run
-// stopped by a signal ends with a skipped point for each tag not run, so the
-// plan still holds. Lines are flushed as they are written, so a reader
+// stopped by a signal has a skipped point for each tag not run, so the plan
+// still holds, and then ends with "Bail out!" too, as does every run that did
+// not do all it was asked (nothing to run, no connection): a harness never
+// reads such a stream as a pass. With no tags the plan is 1..0. Lines are flushed as they are written, so a reader
 // follows the run live; a line that cannot be written makes the end of the run
 // raise EGeneralError.
 

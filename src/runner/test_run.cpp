@@ -20,8 +20,11 @@ bool TestRun::Start(const QVector<std::pair<int, int>>& only) {
   finished_ = false;
   failed_ = false;
   stopped_ = false;
+  skipped_ = false;
+  brokenReason_.clear();
   started_ = false;
   plan_.clear();
+  routineInPlan_.clear();
   next_ = 0;
   nextRoutineToMark_ = 0;
   if (listing_.tagCount <= 0) return false;
@@ -75,6 +78,8 @@ void TestRun::MarkRoutinesUpTo(int routineIndex) {
        ++nextRoutineToMark_) {
     RoutineNode& routine = listing_.routines[nextRoutineToMark_];
     if (!routineInPlan_.value(nextRoutineToMark_)) continue;
+    // A routine asked for and missing is a mistake the run must not pass.
+    if (SaysNotFound(routine)) failureSeen_ = true;
     if (routine.imageIndex != kImageNotFound) SetMark(routine, kImagePassed, false);
   }
 }
@@ -97,11 +102,17 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
   }
 
   failed_ = true;  // cleared again once the reply is applied
-  const CallReply reply = caller.CallNext(outcome.argument, delimiter_);
-  outcome.elapsedNanoseconds = reply.elapsedNanoseconds;
-  elapsed_ += reply.elapsedNanoseconds;
-  outcome.result = ReadTagResultReply(reply.lines, delimiter_,
-                                      closing ? QStringLiteral("the closing call") : outcome.argument);
+  try {
+    const CallReply reply = caller.CallNext(outcome.argument, delimiter_);
+    outcome.elapsedNanoseconds = reply.elapsedNanoseconds;
+    elapsed_ += reply.runNanoseconds >= 0 ? reply.runNanoseconds : reply.elapsedNanoseconds;
+    outcome.result = ReadTagResultReply(reply.lines, delimiter_,
+                                        closing ? QStringLiteral("the closing call") : outcome.argument);
+  } catch (const std::exception& e) {
+    brokenReason_ = QString::fromUtf8(e.what());
+    if (brokenReason_.isEmpty()) brokenReason_ = QStringLiteral("the call failed");
+    throw;
+  }
   failed_ = false;
 
   const TagResult& result = outcome.result;
@@ -140,7 +151,32 @@ const TagOutcome& TestRun::Step(TagCaller& caller) {
 
 void TestRun::SkipNext() {
   if (AtEnd() || next_ >= plan_.size()) return;
+  skipped_ = true;
   ++next_;
+}
+
+RunEnding TestRun::ending() const {
+  if (failed_) return RunEnding::Broken;
+  if (!finished_) return RunEnding::NotEnded;
+  return stopped_ || skipped_ ? RunEnding::Stopped : RunEnding::Complete;
+}
+
+int TestRun::tagsNotRun() const {
+  if (!started_) return 0;
+  const auto called = std::count_if(outcomes_.begin(), outcomes_.end(),
+                                    [](const TagOutcome& o) { return !o.isClosingCall(); });
+  return int(plan_.size() - called);
+}
+
+QStringList TestRun::missingRoutines() const {
+  QStringList names;
+  for (int r = 0; r < listing_.routines.size(); ++r)
+    if (routineInPlan_.value(r) && SaysNotFound(listing_.routines[r])) names << listing_.routines[r].name();
+  return names;
+}
+
+bool TestRun::passed() const {
+  return ending() == RunEnding::Complete && !failureSeen_ && tagsNotRun() == 0 && missingRoutines().isEmpty();
 }
 
 bool TestRun::RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall) {

@@ -5,8 +5,11 @@
 // repaints from it after every call; the command-line runner prints from it.
 //
 // A run either reaches its end or stops at the first call that throws (a
-// broker error, or a count that is not an integer); what earlier calls
-// produced stays as it was, and the closing call is not made.
+// broker error, a lost connection, or a count that is not an integer); what
+// earlier calls produced stays as it was, and the closing call is not made.
+// ending(), tagsNotRun() and missingRoutines() tell a run that did all it was
+// asked from one that did not; passed() is true only for the first kind with
+// nothing failed, and is what a window or a report may show as a pass.
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +25,10 @@ namespace quillet {
 struct CallReply {
   QStringList lines;
   qint64 elapsedNanoseconds = 0;
+  // What the call adds to the run's time when that is not its own time:
+  // calls made side by side (several jobs) add the wall time since the
+  // previous reply, so the run's time is its wall time. -1: its own time.
+  qint64 runNanoseconds = -1;
 };
 
 // Makes the calls. `argument` is TAG^ROUTINE, or empty for the closing call;
@@ -33,6 +40,12 @@ class TagCaller {
 };
 
 enum class BarColor { Window, Green, Red };
+
+// How a run ended. Complete: the closing call was made after every tag of
+// the plan was called. Stopped: Stop() or SkipNext() left tags uncalled.
+// Broken: a call threw (the connection was lost, a call failed or timed out,
+// a reply could not be read); the closing call was not made.
+enum class RunEnding { NotEnded, Complete, Stopped, Broken };
 
 // What one call did.
 struct TagOutcome {
@@ -102,10 +115,26 @@ class TestRun {
   double barLength() const;
   // Tags this run calls (all of them, or those it was started with).
   int plannedTagCount() const { return int(plan_.size()); }
+  // Set by the first tag or closing call that reports a failure or an error,
+  // and when the walk reaches a routine the server does not have: the bar is
+  // red from then on.
   bool failureSeen() const { return failureSeen_; }
   BarColor barColor() const { return barColor_; }
   bool finished() const { return finished_; }  // the closing call was made
   bool failed() const { return failed_; }      // a call threw
+
+  RunEnding ending() const;
+  // What the call that broke the run threw; empty unless ending() is Broken.
+  const QString& brokenReason() const { return brokenReason_; }
+  // Tags of the plan with no outcome: not reached, left out, or the call
+  // that broke the run. 0 before Start.
+  int tagsNotRun() const;
+  // The names of the routines this run was to walk that the server said it
+  // does not have (a group may name one), in listing order.
+  QStringList missingRoutines() const;
+  // The run did all it was asked and nothing failed: Complete, every tag
+  // called, no routine missing, no failure or error (the closing call's too).
+  bool passed() const;
 
   // The call Step makes next, or the one that threw: (routine, tag), or
   // (-1, -1) for the closing call.
@@ -130,6 +159,8 @@ class TestRun {
   bool finished_ = false;
   bool failed_ = false;
   bool stopped_ = false;
+  bool skipped_ = false;
+  QString brokenReason_;
   bool subset_ = false;
   int nodes_ = 0;
   QVector<bool> routineInPlan_;

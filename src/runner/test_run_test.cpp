@@ -309,5 +309,105 @@ TEST(TestRun, AFailingCallEndsTheRunKeepingWhatCameBefore) {
   }
 }
 
+TEST(TestRun, AnErrorTurnsTheBarRedLikeAFailureAndAPassAfterItDoesNotTurnItBack) {
+  struct Case {
+    const char* what;
+    QStringList tags;  // the listing's tag lines, all of routine ZZA
+  };
+  for (const Case& c : {Case{"only errored tags", {"^T1^x", "^T2^y"}},
+                        Case{"errors, then passes", {"^T1^x", "^T2^y", "^T3^ok", "^T4^ok"}}}) {
+    SCOPED_TRACE(c.what);
+    TestListing listing = Listing(QStringList{"ZZA^^A"} + c.tags);
+    ScriptedCaller caller;
+    caller.replies = {{"T1^ZZA", {"1^0^1", "T1^ZZA^Error^UNDEF^"}}, {"T2^ZZA", {"0^0^1"}}, {"T3^ZZA", {"1^0^0"}},
+                      {"T4^ZZA", {"2^0^0"}}};
+    TestRun run(listing, "^");
+    std::vector<BarColor> colours;
+    run.RunAll(caller, [&](const TagOutcome&) { colours.push_back(run.barColor()); });
+    EXPECT_TRUE(run.failureSeen());
+    EXPECT_FALSE(run.passed());
+    EXPECT_EQ(run.ending(), RunEnding::Complete);
+    EXPECT_EQ(colours, std::vector<BarColor>(c.tags.size() + 1, BarColor::Red));
+    EXPECT_EQ(listing.routines[0].imageIndex, kImageFailed);
+  }
+}
+
+TEST(TestRun, EndingNotRunCountAndPassTellARunThatDidAllItWasAskedFromOneThatDidNot) {
+  enum How { kThrough, kStop, kSkip, kThrow, kThrowOnClosing };
+  struct Case {
+    const char* what;
+    How how;
+    RunEnding ending;
+    int notRun;
+    bool passed;
+  };
+  const Case cases[] = {
+      {"went through", kThrough, RunEnding::Complete, 0, true},
+      {"stopped after the first call", kStop, RunEnding::Stopped, 2, false},
+      {"a tag left out", kSkip, RunEnding::Stopped, 1, false},
+      {"the second call threw", kThrow, RunEnding::Broken, 2, false},
+      {"the closing call threw", kThrowOnClosing, RunEnding::Broken, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z"});
+    ScriptedCaller caller;  // every reply a pass
+    if (c.how == kThrow) caller.replies["T2^ZZA"] = {"THROW", "lost the connection"};
+    if (c.how == kThrowOnClosing) caller.replies[""] = {"THROW", "lost the connection"};
+    TestRun run(listing, "^");
+    EXPECT_EQ(run.ending(), RunEnding::NotEnded);
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(run.tagsNotRun(), 3);
+    try {
+      run.Step(caller);
+      if (c.how == kStop) run.Stop();
+      if (c.how == kSkip) run.SkipNext();
+      while (!run.AtEnd()) run.Step(caller);
+    } catch (const EGeneralError&) {
+    }
+    EXPECT_EQ(run.ending(), c.ending);
+    EXPECT_EQ(run.tagsNotRun(), c.notRun);
+    EXPECT_EQ(run.passed(), c.passed);
+    EXPECT_EQ(run.barColor(), BarColor::Green);  // the results' colour; the ending tells the rest
+    EXPECT_EQ(run.brokenReason(), c.ending == RunEnding::Broken ? "lost the connection" : "");
+  }
+}
+
+TEST(TestRun, ARoutineAskedForAndMissingTurnsTheBarRedWhenTheWalkReachesIt) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "ZZGONE^^ROUTINE NAME NOT FOUND", "ZZB^^B", "^T2^y"});
+  ScriptedCaller caller;
+  TestRun run(listing, "^");
+  std::vector<BarColor> colours;
+  run.RunAll(caller, [&](const TagOutcome&) { colours.push_back(run.barColor()); });
+  EXPECT_EQ(colours, (std::vector<BarColor>{BarColor::Green, BarColor::Red, BarColor::Red}));
+  EXPECT_EQ(run.missingRoutines(), QStringList{"ZZGONE"});
+  EXPECT_EQ(run.ending(), RunEnding::Complete);
+  EXPECT_EQ(run.tagsNotRun(), 0);
+  EXPECT_FALSE(run.passed());
+  EXPECT_EQ(listing.routines[1].imageIndex, kImageNotFound);
+
+  // A run of chosen tags does not walk the missing routine.
+  ASSERT_TRUE(run.Start({{0, 0}}));
+  while (!run.AtEnd()) run.Step(caller);
+  EXPECT_TRUE(run.missingRoutines().isEmpty());
+  EXPECT_TRUE(run.passed());
+}
+
+TEST(TestRun, CallsMadeSideBySideAddTheirRunTimeNotTheirOwn) {
+  class SideBySide : public TagCaller {
+   public:
+    CallReply CallNext(const QString& argument, const QString&) override {
+      // Each tag took 2 s in its job; the replies came 0.5 s apart.
+      return {{}, argument.isEmpty() ? 0 : 2000 * kMs, 500 * kMs};
+    }
+  } caller;
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "ZZB^^B", "^T2^y"});
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  EXPECT_EQ(run.elapsedText(), "1.500");
+  EXPECT_EQ(run.outcomes()[0].elapsedNanoseconds, 2000 * kMs);
+  EXPECT_EQ(listing.routines[1].tags[0].elapsedNanoseconds, 2000 * kMs);
+}
+
 }  // namespace
 }  // namespace quillet
