@@ -1,7 +1,10 @@
 #include "cli/cli_app.h"
 
+#include <QFile>
+
 #include "cli/internal/connection_defaults.h"
 #include "cli/internal/job_pool.h"
+#include "cli/internal/option_list.h"
 #include "cli/internal/session.h"
 #include "cli/internal/terminal.h"
 #include "wire/params.h"
@@ -54,7 +57,36 @@ int CallCommand(const CallOptions& given) {
   return kExitPassed;
 }
 
+// The build's hidden command that writes the manual page and the completion
+// from the list of options:
+//   docs manual TEMPLATE OUT | docs completion OUT | docs options COMMAND
+int DocsCommand(const QStringList& args) {
+  auto write = [](const QString& path, const QString& text) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0) return kExitPassed;
+    Err(QStringLiteral("quillet-cli: cannot write %1: %2").arg(path, file.errorString()));
+    return kExitUsage;
+  };
+  const QString what = args.value(0);
+  if (what == QLatin1String("manual") && args.size() == 3) {
+    QFile page(args.at(1));
+    if (!page.open(QIODevice::ReadOnly)) {
+      Err(QStringLiteral("quillet-cli: cannot read %1: %2").arg(args.at(1), page.errorString()));
+      return kExitUsage;
+    }
+    return write(args.at(2), FillManual(QString::fromUtf8(page.readAll())));
+  }
+  if (what == QLatin1String("completion") && args.size() == 2) return write(args.at(1), BashCompletion());
+  if (what == QLatin1String("options") && args.size() == 2) {
+    for (const QString& name : OptionNames(args.at(1))) Out(name);
+    return kExitPassed;
+  }
+  Err(QStringLiteral("quillet-cli: docs manual TEMPLATE OUT | docs completion OUT | docs options COMMAND"));
+  return kExitUsage;
+}
+
 int CliMain(const QStringList& arguments) {
+  if (arguments.value(0) == QLatin1String("docs")) return DocsCommand(arguments.mid(1));
   const ParsedCommand parsed = ParseCommandLine(arguments);
   switch (parsed.kind) {
     case ParsedCommand::Help:

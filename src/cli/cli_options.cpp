@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "cli/internal/option_list.h"
 #include "wire/ansi_text.h"
 
 namespace quillet::cli {
@@ -30,26 +31,8 @@ QString WireTextError(const QString& option, const QString& text) {
   return {};
 }
 
-const char kConnectionHelp[] =
-    "Connection:\n"
-    "  --server HOST            the M server's host name or address\n"
-    "  --port PORT              its listener port\n"
-    "  --timeout SECONDS        time limit of each call (never below 30)\n"
-    "  --max-reply BYTES        the largest reply taken (K, M or G for KiB, MiB,\n"
-    "                           GiB; default 256M); a larger one fails the call\n"
-    "  --old-connection-only    use only the callback connection style\n"
-    "  --not-backwards-compatible\n"
-    "                           never fall back to the callback style\n"
-    "  --division ID            the division to sign on to, for a user with several;\n"
-    "                           without it a terminal is shown the list\n"
-    "  --trace FILE             write every request and reply, with times, to FILE\n"
-    "                           (codes, tokens and passwords as asterisks)\n"
-    "  --ssh | --plink          reach the server through an SSH tunnel, made by\n"
-    "                           OpenSSH's ssh (host key already known, a key or agent\n"
-    "                           to log in) or by PuTTY's plink\n"
-    "  --ssh-user NAME          the user on the SSH server (else asked on a terminal)\n"
-    "  --ssh-port PORT          the tunnel's local port on 127.0.0.1 (default: --port)\n"
-    "\n"
+// What the connection options leave to the environment and the settings.
+const char kConnectionNotes[] =
     "Without --server and --port: QUILLET_SERVER and QUILLET_PORT, then server= and\n"
     "port= in the [cli] section of the user settings (~/.config/quillet/settings.ini),\n"
     "then the server list's default server (the window's Select Server).\n"
@@ -224,7 +207,9 @@ ParsedCommand ParseRun(const QStringList& args) {
   for (; !c.atEnd(); ++c.i) {
     const QString arg = args.at(c.i);
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) return Help(RunHelp());
-    if (TakeConnectionOption(c, arg, o.connection)) {
+    if (!FindOption(QStringLiteral("run"), arg)) {
+      c.error = QStringLiteral("unknown argument '%1'").arg(arg);
+    } else if (TakeConnectionOption(c, arg, o.connection)) {
     } else if (Matches(arg, "--routine")) {
       if (auto v = c.value(QStringLiteral("--routine"), arg)) {
         c.error = v->isEmpty() ? QStringLiteral("--routine needs a routine name")
@@ -286,7 +271,7 @@ ParsedCommand ParseJob(const QStringList& args) {
   p.kind = ParsedCommand::Job;
   Cursor c{args, 1, {}};
   for (; !c.atEnd(); ++c.i) {
-    if (!TakeConnectionOption(c, args.at(c.i), p.run.connection))
+    if (!FindOption(QStringLiteral("job"), args.at(c.i)) || !TakeConnectionOption(c, args.at(c.i), p.run.connection))
       c.error = QStringLiteral("unknown argument '%1'").arg(args.at(c.i));
     if (!c.error.isEmpty()) return Fail(c.error, {});
   }
@@ -304,7 +289,9 @@ ParsedCommand ParseCall(const QStringList& args) {
     const QString arg = args.at(c.i);
     bool isList = false;
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) return Help(CallHelp());
-    if (TakeConnectionOption(c, arg, o.connection)) {
+    if (arg.startsWith(QLatin1String("--")) && !FindOption(QStringLiteral("call"), arg)) {
+      c.error = QStringLiteral("unknown option '%1'").arg(arg);
+    } else if (TakeConnectionOption(c, arg, o.connection)) {
     } else if (Matches(arg, "--context")) {
       if (auto v = c.value(QStringLiteral("--context"), arg)) {
         c.error = WireTextError(QStringLiteral("--context"), *v);
@@ -361,19 +348,22 @@ ParsedCommand ParseCall(const QStringList& args) {
 }  // namespace
 
 QString MainHelp() {
+  QString commands;
+  for (const CommandSpec& c : Commands())
+    commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name).leftJustified(8, u' '), QLatin1String(c.summary));
   return QStringLiteral(
-      "Usage: quillet-cli COMMAND [OPTIONS]\n"
-      "\n"
-      "Lists and runs M unit tests on a remote M server without a window.\n"
-      "\n"
-      "Commands:\n"
-      "  run     list the tags of routines or test groups and run them\n"
-      "  call    make one remote procedure call and print its reply\n"
-      "  help    'quillet-cli help COMMAND' tells more about a command\n"
-      "\n"
-      "  --version  print the version and exit\n"
-      "\n"
-      "'quillet-cli COMMAND --help' tells the same as 'quillet-cli help COMMAND'.\n");
+             "Usage: quillet-cli COMMAND [OPTIONS]\n"
+             "\n"
+             "Lists and runs M unit tests on a remote M server without a window.\n"
+             "\n"
+             "Commands:\n") +
+         commands +
+         QStringLiteral(
+             "  help    'quillet-cli help COMMAND' tells more about a command\n"
+             "\n"
+             "  --version  print the version and exit\n"
+             "\n"
+             "'quillet-cli COMMAND --help' tells the same as 'quillet-cli help COMMAND'.\n");
 }
 
 QString VersionText() { return QStringLiteral("quillet-cli " QUILLET_VERSION); }
@@ -389,34 +379,9 @@ QString RunHelp() {
              "and runs them one by one, printing each tag's outcome as it comes, then the\n"
              "totals. On a terminal a live line shows the tag running, done/total and the\n"
              "time so far.\n"
-             "\n"
-             "Tests:\n"
-             "  --routine NAME           a primary test routine, exactly as written\n"
-             "  --group IEN              a stored test group's record number\n"
-             "                           (both may be given several times, in any mix)\n"
-             "  --tag PATTERN            run only the tags whose TAG^ROUTINE matches the glob\n"
-             "                           PATTERN (*, ?, [...]); may be repeated\n"
-             "  --exclude PATTERN        leave out the tags that match; may be repeated\n"
-             "  --rerun-failed REPORT    run the tags that failed or errored in the JUnit\n"
-             "                           report of an earlier run (their routines are listed\n"
-             "                           when no --routine or --group is given)\n"
-             "  --list                   print the chosen tags and run none of them\n"
-             "  -j, --jobs N             run over N signed-on connections at once; the tags\n"
-             "                           of one routine stay on one connection, the reports\n"
-             "                           keep the listing's order\n"
-             "\n"
-             "Reports:\n"
-             "  --junit FILE             write a JUnit XML report to FILE (replaced whole);\n"
-             "                           - writes it to standard output\n"
-             "  --json FILE              write one JSON object per line for each event of the\n"
-             "                           run (see quillet-cli(1)); - for standard output\n"
-             "  --tap                    print TAP version 13 on standard output instead of text\n"
-             "  --tap-version 14         the same, headed version 14\n"
-             "  -q, --quiet              print only failures, errors and the summary\n"
-             "  -v, --verbose            print also each tag's time and the rows' extra text\n"
-             "                           (colour on a terminal; NO_COLOR turns it off)\n"
              "\n") +
-         QString::fromLatin1(kConnectionHelp) + QStringLiteral("\n") + ExitStatusHelp();
+         OptionsHelp(QStringLiteral("run")) + QString::fromLatin1(kConnectionNotes) + QStringLiteral("\n") +
+         ExitStatusHelp();
 }
 
 QString ExitStatusHelp() {
@@ -444,14 +409,8 @@ QString CallHelp() {
              "Signs on, makes one remote procedure call and prints each reply line as it\n"
              "came. Parameters are numbered in the order given; consecutive --list options\n"
              "make one list parameter.\n"
-             "\n"
-             "Call:\n"
-             "  --context NAME           create this context (application option) first\n"
-             "  --rpc-version V          the version text sent with the call\n"
-             "  --literal TEXT           a literal parameter\n"
-             "  --list SUBSCRIPT=VALUE   an entry of a list parameter\n"
              "\n") +
-         QString::fromLatin1(kConnectionHelp) +
+         OptionsHelp(QStringLiteral("call")) + QString::fromLatin1(kConnectionNotes) +
          QStringLiteral(
              "\n"
              "Exit status: 0 the call was answered; 2 the command line was wrong; 3 the\n"

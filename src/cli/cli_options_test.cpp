@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/internal/option_list.h"
+
 namespace quillet::cli {
 namespace {
 
@@ -138,6 +140,27 @@ TEST(CliOptions, HelpOnEveryCommand) {
     EXPECT_EQ(p.kind, ParsedCommand::Help) << c.args.join(' ').toStdString();
     EXPECT_TRUE(p.text.contains(QLatin1String(c.mustContain))) << c.args.join(' ').toStdString();
   }
+}
+
+// The parser and the list agree: each listed option is taken (its value may be
+// refused, never the option), and what the list lacks is refused.
+TEST(CliOptions, ParserTakesEveryListedOption) {
+  for (const OptionSpec& o : Options()) {
+    for (const QString& command : QString::fromLatin1(o.commands).split(u' ')) {
+      if (command == QLatin1String("job")) continue;
+      QStringList args = command == QLatin1String("call") ? QStringList{command, QStringLiteral("P")}
+                                                          : QStringList{command, QStringLiteral("--routine"), QStringLiteral("R")};
+      args << QString::fromLatin1(o.name);
+      if (*o.value) args << QStringLiteral("1");
+      const ParsedCommand p = ParseCommandLine(args);
+      EXPECT_FALSE(p.text.contains(QLatin1String("unknown"))) << args.join(' ').toStdString() << ": " << p.text.toStdString();
+      EXPECT_TRUE(FindOption(command, QString::fromLatin1(o.name) + (*o.value ? QStringLiteral("=x") : QString())));
+    }
+  }
+  EXPECT_EQ(FindOption(QStringLiteral("run"), QStringLiteral("--list=x")), nullptr);  // a flag takes no value
+  EXPECT_EQ(FindOption(QStringLiteral("run"), QStringLiteral("--context")), nullptr);
+  EXPECT_NE(FindOption(QStringLiteral("job"), QStringLiteral("--server")), nullptr);
+  EXPECT_EQ(FindOption(QStringLiteral("job"), QStringLiteral("--routine")), nullptr);
 }
 
 TEST(CliOptions, UsageErrors) {

@@ -1,0 +1,282 @@
+#include "cli/internal/option_list.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace quillet::cli {
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> kCommands = {
+      {"run", "list the tags of routines or test groups and run them"},
+      {"call", "make one remote procedure call and print its reply"},
+  };
+  return kCommands;
+}
+
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> kOptions = {
+      // quillet-cli run
+      {"--routine", "", "NAME", "run", "Tests", "",
+       "a primary test routine, exactly as written",
+       "A primary test routine, exactly as written.\nMay be given several times."},
+      {"--group", "", "IEN", "run", "Tests", "",
+       "a stored test group's record number\n(both may be given several times, in any mix)",
+       "A stored test group, by its record number.\nMay be given several times, mixed with\n.BR \\-\\-routine ;\n"
+       "a routine listed twice runs once."},
+      {"--tag", "", "PATTERN", "run", "Tests", "",
+       "run only the tags whose TAG^ROUTINE matches the glob\nPATTERN (*, ?, [...]); may be repeated",
+       "Run only the tags whose\n.IB TAG ^ ROUTINE\nmatches the shell glob\n.I PATTERN\n.RB ( * \", \" ? \", \" [...] ).\n"
+       "May be repeated; a tag must match one.\nTags left out are never called."},
+      {"--exclude", "", "PATTERN", "run", "Tests", "",
+       "leave out the tags that match; may be repeated",
+       "Leave out the tags that match.\nMay be repeated."},
+      {"--rerun-failed", "", "REPORT", "run", "Tests", "file",
+       "run the tags that failed or errored in the JUnit\nreport of an earlier run (their routines are listed\n"
+       "when no --routine or --group is given)",
+       "Run the tags that failed or errored in the JUnit report of an earlier run.\nTheir routines are listed when no\n"
+       ".B \\-\\-routine\nor\n.B \\-\\-group\nis given."},
+      {"--list", "", "", "run", "Tests", "",
+       "print the chosen tags and run none of them",
+       "Print the chosen tags, one\n.IB TAG ^ ROUTINE\na line under its routine, and run none of them."},
+      {"--jobs", "-j", "N", "run", "Tests", "",
+       "run over N signed-on connections at once; the tags\nof one routine stay on one connection, the reports\n"
+       "keep the listing's order",
+       "Run over\n.I N\nsigned\\-on connections at once (each its own process).\n"
+       "The tags of one routine stay on one connection, which makes its own closing\n"
+       "call; the reports keep the listing's order, so they read as one connection's."},
+      {"--junit", "", "FILE", "run", "Reports", "file-",
+       "write a JUnit XML report to FILE (replaced whole);\n- writes it to standard output",
+       "Write a JUnit XML report to\n.IR FILE ,\nreplaced whole at the end;\n.B \\-\n"
+       "writes it to standard output (the text then goes to standard error).\n"
+       "Each tag is a test case; the server's count of tests in it is in its\n.BR system\\-out ."},
+      {"--json", "", "FILE", "run", "Reports", "file-",
+       "write one JSON object per line for each event of the\nrun (see quillet-cli(1)); - for standard output",
+       "Write one JSON object a line for each event of the run;\n.B \\-\nfor standard output.\nSee\n.B JSON EVENTS\n"
+       "below."},
+      {"--tap", "", "", "run", "Reports", "",
+       "print TAP version 13 on standard output instead of text",
+       "Print TAP version 13 on standard output instead of text: a test point per tag.\n"
+       "A call that fails, or failures and errors that the closing call reports (they\n"
+       "belong to no tag), end the stream with\n.BR \"Bail out!\" ,\nso a harness does not take the run for a pass."},
+      {"--tap-version", "", "13|14", "run", "Reports", "13 14",
+       "the same, headed version 13 or 14",
+       ""},
+      {"--quiet", "-q", "", "run", "Reports", "",
+       "print only failures, errors and the summary",
+       "Print only the tags that failed or errored, and the summary."},
+      {"--verbose", "-v", "", "run", "Reports", "",
+       "print also each tag's time and the rows' extra text\n(colour on a terminal; NO_COLOR turns it off)",
+       "Print also each tag's time and the extra text of each failure row."},
+
+      // quillet-cli call
+      {"--context", "", "NAME", "call", "Call", "",
+       "create this context (application option) first", ""},
+      {"--rpc-version", "", "V", "call", "Call", "",
+       "the version text sent with the call", ""},
+      {"--literal", "", "TEXT", "call", "Call", "",
+       "a literal parameter", ""},
+      {"--list", "", "SUBSCRIPT=VALUE", "call", "Call", "",
+       "an entry of a list parameter",
+       "An entry of a list parameter; consecutive\n.B \\-\\-list\noptions make one list parameter."},
+
+      // Both commands (and the jobs a --jobs run starts)
+      {"--server", "", "HOST", "run call job", "Connection", "",
+       "the M server's host name or address", ""},
+      {"--port", "", "PORT", "run call job", "Connection", "",
+       "its listener port", ""},
+      {"--timeout", "", "SECONDS", "run call job", "Connection", "",
+       "time limit of each call (never below 30)", ""},
+      {"--max-reply", "", "BYTES", "run call job", "Connection", "",
+       "the largest reply taken (K, M or G for KiB, MiB,\nGiB; default 256M); a larger one fails the call",
+       "The largest reply taken, in bytes or with K, M or G after the number for KiB,\nMiB or GiB (default 256M).\n"
+       "A larger reply fails the call instead of filling the memory."},
+      {"--old-connection-only", "", "", "run call job", "Connection", "",
+       "use only the callback connection style", ""},
+      {"--not-backwards-compatible", "", "", "run call job", "Connection", "",
+       "never fall back to the callback style", ""},
+      {"--division", "", "ID", "run call job", "Connection", "",
+       "the division to sign on to, for a user with several;\nwithout it a terminal is shown the list",
+       "The division to sign on to, for a user with several; without it a terminal is\nshown the list."},
+      {"--trace", "", "FILE", "run call job", "Connection", "file",
+       "write every request and reply, with times, to FILE\n(codes, tokens and passwords as asterisks)",
+       "Write every request and reply, with times, to\n.I FILE\n(readable by its owner only); codes, tokens and "
+       "passwords are written as\nasterisks.\nWith\n.BR \\-\\-jobs ,\neach job writes\n.IB FILE .job N\ntoo."},
+      {"--ssh", "", "", "run call job", "Connection", "",
+       "reach the server through an SSH tunnel made by\nOpenSSH's ssh (host key already known, a key or\n"
+       "agent to log in)",
+       "Reach the server through an SSH tunnel, made by OpenSSH's\n.B ssh\n"
+       "(the host key already known, a key or agent to log in).\nWith\n.BR \\-\\-jobs ,\n"
+       "the jobs connect through the run's own tunnel."},
+      {"--plink", "", "", "run call job", "Connection", "",
+       "the same, the tunnel made by PuTTY's plink",
+       "The same, the tunnel made by PuTTY's\n.BR plink ."},
+      {"--ssh-user", "", "NAME", "run call job", "Connection", "",
+       "the user on the SSH server (else asked on a terminal)", ""},
+      {"--ssh-port", "", "PORT", "run call job", "Connection", "",
+       "the tunnel's local port on 127.0.0.1 (default: --port)", ""},
+  };
+  return kOptions;
+}
+
+namespace {
+
+bool TakenBy(const OptionSpec& o, const QString& command) {
+  return QString::fromLatin1(o.commands).split(u' ').contains(command);
+}
+
+// "-j, --jobs N"
+QString Names(const OptionSpec& o) {
+  QString names = QString::fromLatin1(o.name);
+  if (*o.shortName) names = QString::fromLatin1(o.shortName) + QStringLiteral(", ") + names;
+  if (*o.value) names += u' ' + QString::fromLatin1(o.value);
+  return names;
+}
+
+// The sections of `command`'s options in the list's order.
+QStringList Sections(const QString& command) {
+  QStringList sections;
+  for (const OptionSpec& o : Options())
+    if (TakenBy(o, command) && !sections.contains(QLatin1String(o.section))) sections << QString::fromLatin1(o.section);
+  return sections;
+}
+
+QString Roff(const QString& text) {
+  QString out = text;
+  return out.replace(u'-', QLatin1String("\\-"));
+}
+
+// The .TP heading of an option: bold names, its value in italics.
+QString ManualHeading(const OptionSpec& o) {
+  const QString name = Roff(QString::fromLatin1(o.name));
+  const QString value = QString::fromLatin1(o.value);
+  QString line;
+  if (*o.shortName) {
+    line = QStringLiteral(".BR %1 \", \" %2").arg(Roff(QString::fromLatin1(o.shortName)), name);
+    if (!value.isEmpty()) line += QStringLiteral(" \" \\fI%1\\fR\"").arg(value);
+  } else if (!value.isEmpty()) {
+    line = QStringLiteral(".BI %1 \" %2\"").arg(name, value);
+  } else {
+    line = QStringLiteral(".B ") + name;
+  }
+  return line;
+}
+
+// The help text as a sentence for the manual page: capital first, a full stop.
+QString HelpAsSentence(const OptionSpec& o) {
+  QString text = QString::fromLatin1(o.help);
+  text.replace(u'\n', u' ');
+  text[0] = text[0].toUpper();
+  return Roff(text) + u'.';
+}
+
+}  // namespace
+
+QStringList OptionNames(const QString& command) {
+  QStringList words;
+  for (const OptionSpec& o : Options()) {
+    if (!TakenBy(o, command)) continue;
+    words << QString::fromLatin1(o.name);
+    if (*o.shortName) words << QString::fromLatin1(o.shortName);
+  }
+  return words;
+}
+
+const OptionSpec* FindOption(const QString& command, const QString& arg) {
+  for (const OptionSpec& o : Options()) {
+    if (!TakenBy(o, command)) continue;
+    const QLatin1String name(o.name);
+    if (arg == name || (*o.shortName && arg == QLatin1String(o.shortName))) return &o;
+    if (*o.value && arg.startsWith(name) && arg.size() > name.size() && arg.at(name.size()) == u'=') return &o;
+  }
+  return nullptr;
+}
+
+QString OptionsHelp(const QString& command) {
+  QString out;
+  for (const QString& section : Sections(command)) {
+    out += section + QStringLiteral(":\n");
+    for (const OptionSpec& o : Options()) {
+      if (!TakenBy(o, command) || section != QLatin1String(o.section)) continue;
+      const QString names = QStringLiteral("  ") + Names(o);
+      const QStringList lines = QString::fromLatin1(o.help).split(u'\n');
+      constexpr int kColumn = 27;
+      QString first = names.size() < kColumn - 1 ? names.leftJustified(kColumn, u' ') : names + u'\n' +
+                                                                                           QString(kColumn, u' ');
+      out += first + lines.first() + u'\n';
+      for (int i = 1; i < lines.size(); ++i) out += QString(kColumn, u' ') + lines.at(i) + u'\n';
+    }
+    out += u'\n';
+  }
+  return out;
+}
+
+QString FillManual(const QString& page) {
+  static const QRegularExpression marker(QStringLiteral("^@OPTIONS ([A-Za-z ]+)@$"),
+                                         QRegularExpression::MultilineOption);
+  QString out = page;
+  for (;;) {
+    const QRegularExpressionMatch m = marker.match(out);
+    if (!m.hasMatch()) break;
+    QString roff;
+    for (const OptionSpec& o : Options()) {
+      if (m.captured(1) != QLatin1String(o.section)) continue;
+      roff += QStringLiteral(".TP\n") + ManualHeading(o) + u'\n';
+      roff += (*o.manual ? QString::fromLatin1(o.manual) : HelpAsSentence(o)) + u'\n';
+    }
+    roff.chop(1);
+    out.replace(m.capturedStart(), m.capturedLength(), roff);
+  }
+  return out;
+}
+
+QString BashCompletion() {
+  QString script = QStringLiteral(
+      "# bash completion for quillet-cli (written by quillet-cli from its list of options)\n"
+      "_quillet_cli() {\n"
+      "  local cur prev command i\n"
+      "  cur=${COMP_WORDS[COMP_CWORD]}\n"
+      "  prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+      "  command=\n"
+      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "    case ${COMP_WORDS[i]} in\n"
+      "      %1|help) command=${COMP_WORDS[i]}; break ;;\n"
+      "    esac\n"
+      "  done\n"
+      "  case $command in\n");
+  QStringList commandNames;
+  for (const CommandSpec& c : Commands()) commandNames << QString::fromLatin1(c.name);
+  script = script.arg(commandNames.join(u'|'));
+  for (const QString& command : commandNames) {
+    script += QStringLiteral("    %1)\n      case $prev in\n").arg(command);
+    // Options with a value: offer what the value may be, or nothing.
+    QMap<QString, QStringList> byCompletion;
+    for (const OptionSpec& o : Options()) {
+      if (!TakenBy(o, command) || !*o.value) continue;
+      QStringList& names = byCompletion[QString::fromLatin1(o.completion)];
+      names << QString::fromLatin1(o.name);
+      if (*o.shortName) names << QString::fromLatin1(o.shortName);
+    }
+    for (auto it = byCompletion.cbegin(); it != byCompletion.cend(); ++it) {
+      QString action;
+      if (it.key().isEmpty()) action = QStringLiteral("return");
+      else if (it.key() == QLatin1String("file")) action = QStringLiteral("COMPREPLY=($(compgen -f -- \"$cur\")); return");
+      else if (it.key() == QLatin1String("file-"))
+        action = QStringLiteral("COMPREPLY=($(compgen -f -- \"$cur\")); [ \"$cur\" != - ] || COMPREPLY=(-); return");
+      else action = QStringLiteral("COMPREPLY=($(compgen -W \"%1\" -- \"$cur\")); return").arg(it.key());
+      script += QStringLiteral("        %1) %2 ;;\n").arg(it.value().join(u'|'), action);
+    }
+    script += QStringLiteral("      esac\n      COMPREPLY=($(compgen -W \"%1\" -- \"$cur\")) ;;\n")
+                  .arg((OptionNames(command) << QStringLiteral("--help")).join(u' '));
+  }
+  script += QStringLiteral(
+                "    help) COMPREPLY=($(compgen -W \"%1\" -- \"$cur\")) ;;\n"
+                "    *) COMPREPLY=($(compgen -W \"%1 help --help --version\" -- \"$cur\")) ;;\n"
+                "  esac\n"
+                "}\n"
+                "complete -o default -F _quillet_cli quillet-cli\n")
+                .arg(commandNames.join(u' '));
+  return script;
+}
+
+}  // namespace quillet::cli
