@@ -53,6 +53,8 @@ TCallTimer::Clock::time_point TCallTimer::Deadline() const {
   return CallTimerStart + std::chrono::seconds(CallTimeLimit);
 }
 
+ReplyWait SetReplyWait(ReplyWait wait) { return std::exchange(WireState().replyWait.wait, std::move(wait)); }
+
 TCallTimer& CallTimer() { return WireState().callTimer; }
 
 // The connection an exchange runs on, named for NetError for as long as the
@@ -157,6 +159,29 @@ bool TQNJWinsock::WaitFor(WireConnection& c, short events) {
   }
 }
 
+// With a reply wait set and nothing to read yet, waits through it; the read
+// that follows then finds the data, or runs into the deadline as it would
+// have.
+void TQNJWinsock::WaitThroughHook(WireConnection& c) {
+  ReplyWaitState& w = WireState().replyWait;
+  if (!w.wait || w.waiting) return;
+  pollfd p{c.fd(), POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return;
+  int timeout = -1;
+  if (TimeLimited(c)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(CallTimer().Deadline() - TCallTimer::Clock::now());
+    timeout = int(qMax<qint64>(0, left.count()));
+  }
+  w.waiting = true;
+  struct Done {
+    ReplyWaitState& w;
+    ~Done() { w.waiting = false; }
+  } done{w};
+  const ReplyWait wait = w.wait;  // the hook may set another while it runs
+  wait(c.fd(), timeout);
+}
+
 // Blocks in recv() itself, bounded by a receive time-out equal to the time
 // left: one system call per chunk, as cheap as a bare blocking read. Returns
 // false when the deadline has already passed (the read must not wait at all).
@@ -183,6 +208,7 @@ qsizetype TQNJWinsock::ReadChunk(WireConnection& c) {
   for (;;) {
     // After a full chunk more is usually queued already: take it without waiting.
     const bool wait = !FMoreWaiting && ArmReceive(c);
+    if (wait && !FDraining) WaitThroughHook(c);
     const ssize_t n =
         ::recv(c.fd(), FChunk.data(), size_t(mf::kReceiveChunk), wait ? 0 : MSG_DONTWAIT);
     if (n >= 0) {
@@ -298,6 +324,10 @@ QString TQNJWinsock::NetCall(int hSocket, const QString& imsg) {
 }
 
 QString TQNJWinsock::Exchange(WireConnection& c, const QByteArray& bytes) {
+  // An event handled while a reply is waited for must not start a call of
+  // its own on any connection: its bytes would come between a request and
+  // the reply being read.
+  if (WireState().replyWait.waiting) throw MakeBrokerError(QStringLiteral("send"), 10036);
   ExchangeOn on(*this, c);
   Drain(c);
 

@@ -11,7 +11,7 @@
 // (WSAENOTSOCK), so a number the system has handed out again never reaches a
 // stranger's connection. Whatever belongs to one connection (late reply, time
 // limit mode) lives and dies with its socket's owner.
-// Blocking and not thread-safe: the call timer is shared by the whole process
+// Blocking (unless a reply wait is set) and not thread-safe: the call timer is shared by the whole process
 // (wire/process_state.h), so calls run one at a time, from one thread.
 
 #include <QByteArray>
@@ -45,6 +45,15 @@ struct TCallTimer {
   bool Expired() const { return Clock::now() >= Deadline(); }
 };
 TCallTimer& CallTimer();
+
+// How the transport waits for a reply that has not arrived yet: by default it
+// blocks in the read. A wait set here is called instead with the socket and
+// the milliseconds left of the call's limit (-1: none) and returns once the
+// socket has data or the time is up (a window runs its event loop meanwhile).
+// While such a wait runs, any other exchange is refused with 10036 (a call
+// is in progress): calls stay one at a time. Returns the wait set before.
+using ReplyWait = std::function<void(int socket, int timeoutMs)>;
+ReplyWait SetReplyWait(ReplyWait wait);
 
 class TQNJWinsock {
  public:
@@ -155,6 +164,7 @@ class TQNJWinsock {
   [[noreturn]] void BadReply(WireConnection& c, const ReplyReader& reader);
   qsizetype ReadChunk(WireConnection& c);
   bool ArmReceive(WireConnection& c);
+  void WaitThroughHook(WireConnection& c);
   bool WaitFor(WireConnection& c, short events);
   bool TimeLimited(const WireConnection& c) const;
 

@@ -28,9 +28,32 @@ QPixmap Blank() {
   return p;
 }
 
+QPixmap Running() {
+  QPixmap p = Blank();
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 90, 200));
+  const int s = TestImageList::kSize;
+  painter.drawPolygon(QPolygon({QPoint(2, 1), QPoint(s - 1, s / 2), QPoint(2, s - 1)}));
+  return p;
+}
+
+QPixmap HalfSquare() {
+  QPixmap p = Blank();
+  QPainter painter(&p);
+  const int s = TestImageList::kSize;
+  painter.setPen(QColor(0, 128, 0));
+  painter.drawRect(0, 0, s - 1, s - 1);
+  painter.fillRect(1, 1, s / 2 - 1, s - 2, TestImageList::PassedColor());
+  return p;
+}
+
 }  // namespace
 
 TestImageList::TestImageList() {
+  running_ = QIcon(Running());
+  notAllRun_ = QIcon(HalfSquare());
   for (QPixmap& p : pixmaps_) p = Blank();
   pixmaps_[1] = Square(PassedColor());
   pixmaps_[2] = Square(FailedColor());

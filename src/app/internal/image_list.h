@@ -2,6 +2,8 @@
 // The tree's pictures, painted in code: seven 12 x 12 images where index 1 is
 // a bright green square (passed), 2 a red square (failed), 5 a dark red square
 // (error) and 6 a black cross (routine not found); 0, 3 and 4 are blank.
+// Apart from the seven: a blue triangle for the tag whose call is in progress,
+// and a half-filled square for a routine not all of whose tags ran.
 
 #include <QIcon>
 #include <QPixmap>
@@ -20,6 +22,8 @@ class TestImageList {
   // The icon a tree node shows: `image` normally, `selected` while selected.
   // Null when both are outside 0..6. Icons are made once and shared.
   QIcon Icon(int image, int selected) const;
+  QIcon RunningIcon() const { return running_; }
+  QIcon NotAllRunIcon() const { return notAllRun_; }
 
   // The colours of the squares.
   static QColor PassedColor() { return QColor(0, 255, 0); }
@@ -28,6 +32,8 @@ class TestImageList {
 
  private:
   QPixmap pixmaps_[kCount];
+  QIcon running_;
+  QIcon notAllRun_;
   mutable QIcon icons_[kCount + 1][kCount + 1];  // by image + 1, selected + 1
 };
 

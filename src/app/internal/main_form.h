@@ -7,12 +7,22 @@
 // them through the application's error display (a message box, then the
 // program goes on).
 //
-// A run makes its calls one at a time on the window's thread and handles the
-// window's input between them: Stop (or Escape) ends it after the call in
-// progress with the closing call made, Exit and the close box stop it and then
-// exit, and the pages, the tree and the failure list stay usable. A call that
-// fails because the connection is gone shows the window disconnected and the
-// run incomplete; the next Run connects, signs on and sets the context again.
+// A run makes its calls one at a time on the window's thread (RunLoop), and
+// the window keeps answering throughout, a long call included: the tag in
+// progress shows as running and the time ticks; Stop (or Escape) is
+// acknowledged at once and ends the run after the call in progress with the
+// closing call made; Exit and the close box stop it and then exit; the pages,
+// the tree and the failure list stay usable. A call that fails because the
+// connection is gone shows the window disconnected and the run incomplete; the
+// next Run connects, signs on and sets the context again. A call that takes
+// longer than the call limit ends the run and keeps the connection. A run
+// that did not do all it was asked (tags not run, routines not found) says so
+// in the summary, the bar and its accessible description.
+//
+// The sources: main_form.cpp (the handlers of the four steps, clearing,
+// menus), main_form_layout.cpp (the table of controls and scaling),
+// main_form_settings.cpp, main_form_run.cpp (Run and what it shows),
+// main_form_detail.cpp (filters, failure detail, copying, Save Results).
 //
 // The window is a view over the listing and the run: what it shows of them
 // (totals, time, the bar's step and colour, the tree's marks, the failure
@@ -53,6 +63,7 @@ namespace quillet {
 class EBrokerError;
 class FailureModel;
 class ProgressImage;
+class RunLoop;
 class TContextorControl;
 class TestGroupLookUp;
 class TestTreeFilter;
@@ -132,6 +143,8 @@ class TForm1 : public QMainWindow {
   // ClearRun.
   const TestRun* Run() const { return run_.get(); }
   bool Running() const { return running_; }
+  // The loop that makes the run's calls (tests watch its signals).
+  RunLoop& Loop() const { return *runLoop_; }
   // "utQUILLET-TEST NEXT" calls are made through this (tests and benchmarks
   // may put a counting or slow caller in front of the broker's).
   void SetTagCaller(TagCaller* caller) { tagCaller_ = caller ? caller : &caller_; }
@@ -233,6 +246,7 @@ class TForm1 : public QMainWindow {
   struct ControlRow;
   QWidget* ControlOf(const ControlRow& row) const;
   void CreateControls();
+  void ConnectControls();
   void SetTabOrder();
   void ComputeScale();
   void PlaceControls();
@@ -249,7 +263,18 @@ class TForm1 : public QMainWindow {
   bool OpenConnection();
   void ShowAbout();
   void RunTags(const QVector<std::pair<int, int>>& only);
-  int RunTag(const QString& argument);
+  // What the window shows of the loop's signals.
+  void ShowCallWaiting(int routine, int tag);
+  void ShowCallDone(const TagOutcome& outcome);
+  void ShowElapsedNow();
+  void ShowStopping();
+  void EndBrokenRun(const QString& error);
+  void CallTimedOut(const QString& argument);
+  bool LateReplyOwed() const;
+  // Tags the run shown was to call and did not; routines the listing names
+  // that the server does not have.
+  int TagsNotRun() const;
+  const QStringList& RoutinesNotFound() const { return missingRoutines_; }
   void ShowMarks(int routineIndex, int tagIndex);
   void ShowProgressNow();
   void OpenRoutines(const std::function<bool(int routine)>& open);
@@ -258,7 +283,6 @@ class TForm1 : public QMainWindow {
   // Run Selected, button and tree menu alike, while tags are selected and no
   // run goes on.
   void ShowRunSelected();
-  void KeepAnswering();
   bool Reconnect();
   void ConnectBroker();
   void ConnectionLost(const EBrokerError& e);
@@ -291,13 +315,13 @@ class TForm1 : public QMainWindow {
   QDateTime runStartedAt_;
   QString runError_;      // why the last run ended early
   bool running_ = false;
-  bool stopRequested_ = false;
+  RunLoop* runLoop_;
+  QStringList missingRoutines_;
   bool exitRequested_ = false;
   bool closeRequested_ = false;
   QVector<QPushButton*> buttons_;         // in the order of the window's table
   QPushButton* defaultButton_ = nullptr;  // what Enter presses when no button has the focus
   QString listedText_;                    // the routine box as last listed
-  qint64 lastAnswered_ = 0;
   qint64 lastPainted_ = 0;
 };
 

@@ -30,6 +30,12 @@ void ProgressImage::Paint(const QColor& color) {
   repaint();
 }
 
+void ProgressImage::SetIncomplete(bool incomplete) {
+  if (incomplete == incomplete_) return;
+  incomplete_ = incomplete;
+  update();
+}
+
 int ProgressImage::ShownPixels() const {
   const double shown = qBound(0.0, width_, double(kProgressBarWidth));
   return static_cast<int>(width() * shown / kProgressBarWidth);
@@ -45,6 +51,12 @@ void ProgressImage::paintEvent(QPaintEvent*) {
   const int shown = ShownPixels();
   const int source = std::max(1, int(qBound(0.0, width_, double(kProgressBarWidth))));
   if (shown > 0) p.drawImage(QRect(0, 0, shown, height()), surface_, QRect(0, 0, source, kProgressBarHeight));
+  if (incomplete_) {
+    // Stripes two pixels wide every eight, so the bar's colour still shows.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(StripeColor(), 2));
+    for (int x = -height(); x < width(); x += 8) p.drawLine(x, height(), x + height(), 0);
+  }
 }
 
 }  // namespace quillet

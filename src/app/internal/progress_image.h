@@ -4,6 +4,8 @@
 // bar's length in the surface's pixels (0 at the start of a run, 494 at the
 // end); the control itself spans whatever room the window gives it, so the
 // bar grows with the window. Paint() fills the surface and repaints at once.
+// A run that ended before its last tag (stopped, broken) is drawn crossed by
+// dark diagonal stripes over the whole control, whatever its colour.
 
 #include <QColor>
 #include <QImage>
@@ -29,6 +31,11 @@ class ProgressImage : public QWidget {
   // The colour last painted; invalid before the first Paint.
   QColor Color() const { return color_; }
 
+  // Whether the stripes of an incomplete run are drawn.
+  void SetIncomplete(bool incomplete);
+  bool Incomplete() const { return incomplete_; }
+  static QColor StripeColor() { return QColor(40, 40, 40); }
+
   const QImage& Surface() const { return surface_; }
   // The part of the control the bar covers, in widget pixels.
   int ShownPixels() const;
@@ -42,6 +49,7 @@ class ProgressImage : public QWidget {
   QImage surface_;
   QColor color_;
   double width_;
+  bool incomplete_ = false;
 };
 
 }  // namespace quillet

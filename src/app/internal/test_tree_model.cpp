@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "runner/run_display.h"
 
 namespace quillet {
 
 // A routine's index carries internal id 0; a tag's carries its routine + 1.
+
+const QString TestTreeModel::kRunningText = QStringLiteral("\u25B6 Running");
+const QString TestTreeModel::kNotAllRunText = QStringLiteral("\u25D0 Not all run");
 
 TestTreeModel::TestTreeModel(const TestImageList& images, QObject* parent)
     : QAbstractItemModel(parent), images_(images) {}
@@ -20,6 +24,7 @@ void TestTreeModel::SetListing(const TestListing* listing) {
   beginResetModel();
   listing_ = listing;
   runShown_ = false;
+  running_ = {-1, -1};
   tagOfRow_.clear();
   rowOfTag_.clear();
   endResetModel();
@@ -37,6 +42,24 @@ void TestTreeModel::SetRunShown(bool shown) {
       if (tags > 0) emit dataChanged(index(0, 0, RoutineIndex(r)), index(tags - 1, last, RoutineIndex(r)));
     }
   }
+}
+
+void TestTreeModel::SetRunningNode(int routine, int tag) {
+  if (running_ == std::pair<int, int>{routine, tag}) return;
+  const std::pair<int, int> before = std::exchange(running_, {routine, tag});
+  if (before.first >= 0) NodeChanged(before.first, before.second);
+  if (routine >= 0) NodeChanged(routine, tag);
+}
+
+bool TestTreeModel::IsRunning(const QModelIndex& index) const {
+  return running_.first >= 0 && index.internalId() != 0 && NodeOf(index) == running_;
+}
+
+bool TestTreeModel::NotAllRun(const QModelIndex& index, const TestNode& node) const {
+  if (!runShown_ || index.internalId() != 0 || node.imageIndex != kImagePassed) return false;
+  for (const TestNode& tag : listing_->routines.at(index.row()).tags)
+    if (tag.imageIndex == kNoImage) return true;
+  return false;
 }
 
 QString TestTreeModel::ResultText(const TestNode& node, bool isTag, bool runShown) {
@@ -158,8 +181,11 @@ QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
   if (!node) return {};
   const bool isTag = index.internalId() != 0;
   if (index.column() == kResultColumn) {
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+      if (IsRunning(index)) return kRunningText;
+      if (NotAllRun(index, *node)) return kNotAllRunText;
       return ResultText(*node, isTag, runShown_);
+    }
     return {};
   }
   if (index.column() == kTimeColumn) {
@@ -170,7 +196,13 @@ QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return SafeText(node->text);
     case Qt::ToolTipRole: return PlainToolTip(node->text);  // a long description shows whole
+    case Qt::AccessibleDescriptionRole:
+      if (IsRunning(index)) return kRunningText;
+      if (NotAllRun(index, *node)) return kNotAllRunText;
+      return {};
     case Qt::DecorationRole: {
+      if (IsRunning(index)) return images_.RunningIcon();
+      if (NotAllRun(index, *node)) return images_.NotAllRunIcon();
       const QIcon icon = images_.Icon(node->imageIndex, node->selectedIndex);
       return icon.isNull() ? QVariant() : QVariant(icon);
     }

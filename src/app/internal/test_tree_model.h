@@ -6,7 +6,9 @@
 //
 // Three columns: the node's text; its result in words with a shape ("✓ Passed",
 // "✗ Failed", "‼ Error", "○ Not run"), so a status never rests on colour
-// alone; and a tag's call time in seconds. Tags can be sorted within their
+// alone; "▶ Running" for the tag whose call is in progress, and "◐ Not all
+// run" for a routine whose tags passed as far as they ran but not all ran);
+// and a tag's call time in seconds. Tags can be sorted within their
 // routine by time (slowest first) and back into tree order.
 
 #include <QAbstractItemModel>
@@ -41,6 +43,10 @@ class TestTreeModel : public QAbstractItemModel {
   // starting resets the marks of what it calls.
   void SetRunShown(bool shown);
 
+  // The tag whose call is in progress ((-1, -1): none); it shows as running.
+  void SetRunningNode(int routine, int tag);
+  std::pair<int, int> RunningNode() const { return running_; }
+
   QModelIndex RoutineIndex(int routine) const;
   QModelIndex TagIndex(int routine, int tag) const;
   // (routine, tag) of an index; tag -1 for a routine, (-1, -1) when invalid.
@@ -48,6 +54,8 @@ class TestTreeModel : public QAbstractItemModel {
 
   enum Column { kTextColumn = 0, kResultColumn = 1, kTimeColumn = 2, kColumns = 3 };
   static QString ResultText(const TestNode& node, bool isTag, bool runShown);
+  static const QString kRunningText;
+  static const QString kNotAllRunText;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -62,10 +70,15 @@ class TestTreeModel : public QAbstractItemModel {
 
  private:
   const TestNode* Node(const QModelIndex& index) const;
+  // A routine marked passed some of whose tags have no mark (a run stopped
+  // or broken in it, or run only in part).
+  bool NotAllRun(const QModelIndex& index, const TestNode& node) const;
+  bool IsRunning(const QModelIndex& index) const;
 
   const TestImageList& images_;
   const TestListing* listing_ = nullptr;
   bool runShown_ = false;
+  std::pair<int, int> running_{-1, -1};
   // Per routine: row -> tag and tag -> row; empty while in tree order.
   QVector<QVector<int>> tagOfRow_;
   QVector<QVector<int>> rowOfTag_;

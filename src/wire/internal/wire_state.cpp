@@ -12,6 +12,7 @@ WireProcessState& WireState() {
 void ResetWireProcessState() {
   WireProcessState& s = WireState();
   s.callTimer = TCallTimer();
+  s.replyWait = ReplyWaitState();
   auto generations = s.resolver.generations;
   for (quint64& g : generations) ++g;
   s.resolver = ResolverState();

@@ -29,8 +29,16 @@ struct ScrambleState {
   QString problem;
 };
 
+// How a reply is waited for (SetReplyWait), and whether that wait is running
+// now: no other exchange may start inside it.
+struct ReplyWaitState {
+  ReplyWait wait;
+  bool waiting = false;
+};
+
 struct WireProcessState {
   TCallTimer callTimer;
+  ReplyWaitState replyWait;
   ResolverState resolver;
   ScrambleState scramble;
 };

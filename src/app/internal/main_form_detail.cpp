@@ -1,0 +1,140 @@
+// The main window's reading of a run: the tree's filter and search, the
+// failure count on the page's tab, the failure detail with its M place, the
+// failure rows as text, and Save Results.
+#include "app/internal/main_form.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <algorithm>
+
+#include "app/internal/failure_model.h"
+#include "app/internal/test_tree_filter.h"
+#include "broker/rpc_broker.h"
+#include "platform/exception.h"
+#include "runner/junit_report.h"
+
+namespace quillet {
+
+// ---------------------------------------------------------------- finding and reading failures
+
+void TForm1::ApplyTreeFilter() {
+  TreeFilter->SetRule(cboShow->currentIndex() == 1, edtSearch->text());
+  // Routines shown again open as they were before the filter hid them.
+  for (int r = 0; r < routineOpen_.size(); ++r) {
+    const QModelIndex shown = TreeFilter->RoutineIndex(r);
+    if (shown.isValid()) TreeView1->setExpanded(shown, routineOpen_[r]);
+  }
+}
+
+void TForm1::ShowFailureCount() {
+  const int rows = FailureView->rowCount();
+  const QString title = rows > 0 ? QStringLiteral("Failures/Errors (%1)").arg(rows) : QStringLiteral("Failures/Errors");
+  const int page = PageControl1->indexOf(tsFailuresErrors);
+  if (PageControl1->tabText(page) != title) PageControl1->setTabText(page, title);
+}
+
+QString TForm1::MPlaceIn(const QString& message, qsizetype* start) {
+  // A place in M code: [label][+offset]^routine, as in UNDEF+3^QDERROR. The
+  // last one that follows "at " (a failed assertion ends its text with the
+  // line that made it) wins over a value that only looks like one
+  // ("Expected: a^b ..."); else the first. With the "^" delimiter a server
+  // sends the caret inside texts as "~", and no place is found.
+  static const QString placeText = QStringLiteral(R"((?:[%A-Za-z][A-Za-z0-9]*)?(?:\+\d+)?\^%?[A-Za-z][A-Za-z0-9]*)");
+  static const QRegularExpression place(placeText);
+  static const QRegularExpression atPlace(QStringLiteral(R"(\bat ()") + placeText + QStringLiteral(")"));
+  QRegularExpressionMatch found;
+  for (QRegularExpressionMatchIterator it = atPlace.globalMatch(message); it.hasNext();) found = it.next();
+  int group = 1;
+  if (!found.hasMatch()) {
+    found = place.match(message);
+    group = 0;
+  }
+  if (!found.hasMatch()) return QString();
+  if (start) *start = found.capturedStart(group);
+  return found.captured(group);
+}
+
+void TForm1::ShowDetail(const QModelIndex& index) {
+  QVector<FailureRow> rows;
+  QString heading;
+  if (index.model() == FailureView) {
+    if (const FailureRow* row = FailureRows->Row(FailureView->mapToSource(index).row())) rows << *row;
+  } else if (index.model() == TreeFilter && run_) {
+    const auto [r, t] = TreeFilter->NodeOf(index);
+    if (r >= 0 && t >= 0) {
+      heading = listing_.routines[r].tags[t].text;
+      for (const TagOutcome& o : run_->outcomes())
+        if (o.routineIndex == r && o.tagIndex == t) rows += o.result.rows;
+    }
+  }
+  if (rows.isEmpty()) {
+    memDetail->clear();
+    memDetail->hide();
+    return;
+  }
+  QString html;
+  if (!heading.isEmpty()) html += QStringLiteral("<p><b>%1</b></p>").arg(heading.toHtmlEscaped());
+  QString firstPlace;
+  bool first = true;
+  for (const FailureRow& row : std::as_const(rows)) {
+    qsizetype at = 0;
+    const QString place = MPlaceIn(row.message, &at);
+    if (first) firstPlace = place;
+    first = false;
+    QString message = row.message.toHtmlEscaped();
+    if (!place.isEmpty()) {
+      message = row.message.left(at).toHtmlEscaped() + QStringLiteral("<b><u>") + place.toHtmlEscaped() +
+                QStringLiteral("</u></b>") + row.message.mid(at + place.size()).toHtmlEscaped();
+    }
+    html += QStringLiteral("<p><b>%1</b> %2<br/>%3</p>")
+                .arg(row.tagRoutine.toHtmlEscaped(), row.errorType.toHtmlEscaped(), message);
+  }
+  memDetail->setHtml(html);
+  memDetail->setProperty("quilletPlace", firstPlace);
+  if (memDetail->isHidden()) {
+    // A few lines, and never more than a quarter of the room: the list
+    // above stays the larger part.
+    memDetail->show();
+    const int detail = std::min(S(70), splPages->height() / 4);
+    splPages->setSizes({splPages->height() - detail, detail});
+  }
+}
+
+QString TForm1::FailureText(bool onlySelected) const {
+  QStringList lines;
+  const auto line = [](const FailureRow& row) {
+    return QStringList{row.tagRoutine, row.errorType, row.message}.join(QLatin1Char('\t'));
+  };
+  if (onlySelected) {
+    QList<int> rows;
+    for (const QModelIndex& i : ListView1->selectionModel()->selectedRows()) rows << FailureView->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows)
+      if (const FailureRow* r = FailureRows->Row(row)) lines << line(*r);
+  } else {
+    for (int i = 0; i < FailureView->rowCount(); ++i)
+      if (const FailureRow* r = FailureRows->Row(FailureView->mapToSource(FailureView->index(i, 0)).row()))
+        lines << line(*r);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void TForm1::SaveResults(const QString& path) {
+  if (!run_) throw EGeneralError(QStringLiteral("There is no run to save yet."));
+  JUnitReportWriter writer(path, RPCBroker1->Server());
+  if (!writer.Open()) throw EGeneralError(writer.errorString());
+  writer.RunStarted(listing_, runStartedAt_);
+  for (const TagOutcome& o : run_->outcomes()) writer.CallDone(*run_, o);
+  RunEnd end;
+  if (run_->failed()) end.error = runError_;
+  writer.RunEnded(*run_, end);
+}
+
+}  // namespace quillet

@@ -1,0 +1,102 @@
+// What the main window remembers for its user between sessions: the server
+// and port, the routine or group last listed and the routines listed lately,
+// the window's size and the list columns' widths.
+#include "app/internal/main_form.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include "platform/registry.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr int kRecentRoutines = 10;
+
+QString Setting(const QString& name) { return ReadRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name); }
+void Remember(const QString& name, const QString& value) {
+  WriteRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name, value);
+}
+
+QString Widths(const QHeaderView* header) {
+  QStringList widths;
+  for (int c = 0; c < header->count(); ++c) widths << QString::number(header->sectionSize(c));
+  return widths.join(QLatin1Char(','));
+}
+void SetWidths(QHeaderView* header, const QString& text) {
+  const QStringList widths = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (int c = 0; c < widths.size() && c < header->count(); ++c) {
+    bool ok = false;
+    const int w = widths[c].toInt(&ok);
+    if (ok && w > 0) header->resizeSection(c, w);
+  }
+}
+
+}  // namespace
+
+void TForm1::LoadSettings() {
+  ShowRecentRoutines(Setting(QStringLiteral("RecentRoutines")).split(QLatin1Char('|'), Qt::SkipEmptyParts));
+  const QString server = Setting(QStringLiteral("Server"));
+  const QString port = Setting(QStringLiteral("Port"));
+  if (!server.isEmpty()) edtServer->setText(server);
+  if (!port.isEmpty()) edtPort->setText(port);
+  const QString group = Setting(QStringLiteral("GroupNumber"));
+  if (!group.isEmpty()) {
+    groupNumber_ = group;
+    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("GroupName")));
+    lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
+    btnSelectGroup->setText(QStringLiteral("Clear &Group"));
+  } else {
+    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("Routine")));
+  }
+  const QStringList size = Setting(QStringLiteral("WindowSize")).split(QLatin1Char(','));
+  if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
+  SetWidths(TreeView1->header(), Setting(QStringLiteral("TreeColumns")));
+  SetWidths(ListView1->header(), Setting(QStringLiteral("FailureColumns")));
+}
+
+void TForm1::SaveSettings(bool placeToo) const {
+  Remember(QStringLiteral("Server"), edtServer->text());
+  Remember(QStringLiteral("Port"), edtPort->text());
+  if (!placeToo) return;
+  Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height()));
+  Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header()));
+  Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header()));
+}
+
+void TForm1::RememberListed() {
+  listedText_ = edtPrimaryTestRoutine->text();
+  Remember(QStringLiteral("GroupNumber"), groupNumber_);
+  Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_);
+  if (!groupNumber_.isEmpty()) return;
+  Remember(QStringLiteral("Routine"), listedText_);
+  QStringList recent{listedText_};
+  for (int i = 0; i < cboPrimaryTestRoutine->count() && recent.size() < kRecentRoutines; ++i)
+    if (cboPrimaryTestRoutine->itemText(i) != listedText_) recent << cboPrimaryTestRoutine->itemText(i);
+  ShowRecentRoutines(recent);
+  Remember(QStringLiteral("RecentRoutines"), recent.join(QLatin1Char('|')));
+}
+
+void TForm1::ShowRecentRoutines(const QStringList& recent) {
+  // The list changes below the box; what the box says stays.
+  const QString text = edtPrimaryTestRoutine->text();
+  const QSignalBlocker quiet(cboPrimaryTestRoutine);
+  cboPrimaryTestRoutine->clear();
+  cboPrimaryTestRoutine->addItems(recent);
+  cboPrimaryTestRoutine->setCurrentIndex(-1);
+  edtPrimaryTestRoutine->setText(text);
+}
+
+void TForm1::ForgetWindowSettings() {
+  for (const char* name : {"Server", "Port", "Routine", "GroupNumber", "GroupName", "RecentRoutines", "WindowSize",
+                           "TreeColumns", "FailureColumns"})
+    DeleteRegistryValue(RegistryRoot::CurrentUser, kWindowSettingsKey, QString::fromLatin1(name));
+}
+
+}  // namespace quillet
