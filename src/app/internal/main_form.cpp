@@ -466,9 +466,6 @@ void TForm1::ClearRun() {
 }
 
 QColor TForm1::BarColor() const {
-  // A run whose listing names a routine the server does not have cannot
-  // pass, whatever its tags did.
-  if (run_ && run_->barColor() != quillet::BarColor::Window && !missingRoutines_.isEmpty()) return kClRed;
   switch (run_ ? run_->barColor() : quillet::BarColor::Window) {
     case quillet::BarColor::Green: return kClGreen;
     case quillet::BarColor::Red: return kClRed;
@@ -483,7 +480,6 @@ void TForm1::ClearList() {
   ClearRun();
   TreeModel->SetListing(nullptr);
   listing_.routines.clear();
-  missingRoutines_.clear();
   routineOpen_.clear();
   TreeModel->SetListing(&listing_);
   MakeDefault(btnList);
@@ -518,9 +514,7 @@ void TForm1::ShowListing(TestListing listing) {
   TreeModel->SetListing(nullptr);
   listing_ = std::move(listing);
   TreeModel->SetListing(&listing_);
-  missingRoutines_.clear();
-  for (const RoutineNode& routine : listing_.routines)
-    if (SaysNotFound(routine)) missingRoutines_ << routine.name();
+
   TreeView1->header()->setSortIndicator(-1, Qt::DescendingOrder);
   lblTagValue->setText(QString::number(TagCount()));
 

@@ -271,10 +271,6 @@ class TForm1 : public QMainWindow {
   void EndBrokenRun(const QString& error);
   void CallTimedOut(const QString& argument);
   bool LateReplyOwed() const;
-  // Tags the run shown was to call and did not; routines the listing names
-  // that the server does not have.
-  int TagsNotRun() const;
-  const QStringList& RoutinesNotFound() const { return missingRoutines_; }
   void ShowMarks(int routineIndex, int tagIndex);
   void ShowProgressNow();
   void OpenRoutines(const std::function<bool(int routine)>& open);
@@ -316,7 +312,6 @@ class TForm1 : public QMainWindow {
   QString runError_;      // why the last run ended early
   bool running_ = false;
   RunLoop* runLoop_;
-  QStringList missingRoutines_;
   bool exitRequested_ = false;
   bool closeRequested_ = false;
   QVector<QPushButton*> buttons_;         // in the order of the window's table

@@ -238,14 +238,6 @@ void TForm1::EndBrokenRun(const QString& error) {
   ShowRunEnd();
 }
 
-int TForm1::TagsNotRun() const {
-  if (!run_ || (run_->finished() && !run_->stopped())) return 0;
-  int called = 0;
-  for (const TagOutcome& o : run_->outcomes())
-    if (!o.isClosingCall()) ++called;
-  return run_->plannedTagCount() - called;
-}
-
 void TForm1::ShowRunEnd() {
   // Marks of routines the run reached, the filter over them, and the summary.
   ShowMarks(-1, -1);
@@ -263,8 +255,8 @@ void TForm1::ShowRunEnd() {
   // What the run did not do is said as plainly as what it did: tags a stop
   // or an error left out, and routines a group names that the server does
   // not have.
-  const int notRun = TagsNotRun();
-  const QStringList missing = RoutinesNotFound();
+  const int notRun = run_->tagsNotRun();
+  const QStringList missing = run_->missingRoutines();
   QStringList short_;
   if (notRun > 0) short_ << QStringLiteral("%1 not run").arg(Plural(notRun, "tag", "tags"));
   if (!missing.isEmpty())
@@ -272,7 +264,7 @@ void TForm1::ShowRunEnd() {
                   .arg(missing.size() == 1 ? QStringLiteral("routine") : QStringLiteral("routines"), missing.join(QStringLiteral(", ")));
   if (!short_.isEmpty()) summary += QStringLiteral("; ") + short_.join(QStringLiteral("; "));
   lblSummary->setText(summary);
-  const bool incomplete = notRun > 0 || run_->failed();
+  const bool incomplete = notRun > 0 || run_->ending() == RunEnding::Broken;
   Image1->SetIncomplete(incomplete);
   Image1->Paint(BarColor());
   QString description = QStringLiteral("%1 percent, %2")
