@@ -245,6 +245,18 @@ ParsedCommand ParseRun(const QStringList& args) {
         if (auto n = ReadInt(*v, 1, kMaxJobs)) o.jobs = *n;
         else c.error = QStringLiteral("--jobs must be a number from 1 to %1, not '%2'").arg(kMaxJobs).arg(*v);
       }
+    } else if (Matches(arg, "--shard")) {
+      if (auto v = c.value(QStringLiteral("--shard"), arg)) {
+        if (auto s = ParseShard(*v, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); }, &c.error))
+          o.shard = *s;
+      }
+    } else if (arg == QLatin1String("--split-routines")) {
+      o.splitRoutines = true;
+    } else if (Matches(arg, "--durations")) {
+      if (auto v = c.value(QStringLiteral("--durations"), arg)) {
+        if (v->isEmpty()) c.error = QStringLiteral("--durations needs the JUnit report or --json events of an earlier run");
+        o.durationsPath = *v;
+      }
     } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
       o.verbosity = Verbosity::Quiet;
     } else if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
@@ -258,6 +270,7 @@ ParsedCommand ParseRun(const QStringList& args) {
   if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty())
     error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");
   if (error.isEmpty()) error = CheckOutputs(o);
+  if (error.isEmpty() && o.splitRoutines && !o.shard.isSet()) error = QStringLiteral("--split-routines goes with --shard");
   if (error.isEmpty()) error = CheckTunnel(o.connection);
   // Each job would need a tunnel and a local port of its own.
   if (error.isEmpty() && o.connection.tunnel != 0 && o.jobs > 1)

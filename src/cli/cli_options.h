@@ -9,6 +9,7 @@
 #include <QVector>
 #include <optional>
 
+#include "cli/internal/shard_plan.h"
 #include "runner/test_listing.h"
 
 namespace quillet::cli {
@@ -60,6 +61,9 @@ struct RunOptions {
   bool tap = false;
   int tapVersion = 13;  // 14 on request; Debian's prove refuses 14
   int jobs = 1;
+  ShardSpec shard;               // --shard: not set, or part K of N
+  bool splitRoutines = false;    // --split-routines
+  QString durationsPath;         // --durations: an earlier run's report
   Verbosity verbosity = Verbosity::Normal;
 };
 

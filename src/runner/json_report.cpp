@@ -59,14 +59,21 @@ void JsonReportWriter::RunStarted(const TestListing& listing, const QDateTime& s
     for (const TestNode& t : r.tags)
       tags.append(QJsonObject{{QStringLiteral("name"), t.name()},
                               {QStringLiteral("description"), t.text.mid(t.name().size() + kNameSeparator.size())}});
-    routines.append(QJsonObject{{QStringLiteral("name"), r.name()},
-                                {QStringLiteral("description"), r.text.mid(r.name().size() + kNameSeparator.size())},
-                                {QStringLiteral("tags"), tags}});
+    QJsonObject routine{{QStringLiteral("name"), r.name()},
+                        {QStringLiteral("description"), r.text.mid(r.name().size() + kNameSeparator.size())},
+                        {QStringLiteral("tags"), tags}};
+    if (mark_.isSet()) routine[kRunMarkOrder] = mark_.routineOrder.value(r.name(), -1);
+    routines.append(routine);
   }
-  Emit({{QStringLiteral("event"), QStringLiteral("run-start")},
-        {QStringLiteral("time"), startedAt.toString(Qt::ISODate)},
-        {QStringLiteral("tags"), tags_},
-        {QStringLiteral("routines"), routines}});
+  QJsonObject event{{QStringLiteral("event"), QStringLiteral("run-start")},
+                    {QStringLiteral("time"), startedAt.toString(Qt::ISODate)},
+                    {QStringLiteral("tags"), tags_},
+                    {QStringLiteral("routines"), routines}};
+  if (mark_.isSet()) {
+    event[kRunMarkRun] = mark_.run;
+    event[kRunMarkPart] = QStringLiteral("%1/%2").arg(mark_.part).arg(mark_.parts);
+  }
+  Emit(event);
 }
 
 void JsonReportWriter::CallStarting(const TestRun& run, int routineIndex, int tagIndex) {

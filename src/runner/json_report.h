@@ -4,6 +4,8 @@
 // has "event":
 //   "run-start"    "tags" (count), "routines": [{"name", "description",
 //                  "tags": [{"name", "description"}]}]
+//                  and, for a part of a sharded run, "quillet-run", "quillet-shard"
+//                  ("K/N") and each routine's "quillet-order" in the whole listing
 //   "tag-start"    "routine", "tag", "index" (1-based among the tags), "tags"
 //   "tag-result"   "routine", "tag", "verdict" ("passed", "failed", "errored"),
 //                  "tests", "failures", "errors", "seconds",
@@ -19,12 +21,14 @@
 #include <QJsonObject>
 
 #include "runner/report_writer.h"
+#include "runner/run_mark.h"
 
 namespace quillet {
 
 class JsonReportWriter : public ReportWriter {
  public:
   explicit JsonReportWriter(QIODevice* out);
+  void SetMark(RunMark mark) { mark_ = std::move(mark); }
 
   void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
   void CallStarting(const TestRun& run, int routineIndex, int tagIndex) override;
@@ -37,6 +41,7 @@ class JsonReportWriter : public ReportWriter {
   QIODevice* out_;
   int tags_ = 0;
   int started_ = 0;
+  RunMark mark_;
 };
 
 }  // namespace quillet

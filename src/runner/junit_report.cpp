@@ -146,13 +146,22 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
                        (started.isValid() ? started : QDateTime::currentDateTime()).toString(kTimestampFormat));
     xml.writeAttribute(QStringLiteral("hostname"), host);
     xml.writeAttribute(QStringLiteral("id"), QString::number(i));
-    const QString description = s.description();
-    if (!description.isEmpty()) {
+    QVector<QPair<QString, QString>> properties;
+    if (const QString description = s.description(); !description.isEmpty())
+      properties.append({QStringLiteral("description"), description});
+    if (mark_.isSet()) {
+      properties.append({kRunMarkRun, mark_.run});
+      properties.append({kRunMarkPart, QStringLiteral("%1/%2").arg(mark_.part).arg(mark_.parts)});
+      properties.append({kRunMarkOrder, QString::number(mark_.routineOrder.value(s.name(), -1))});
+    }
+    if (!properties.isEmpty()) {
       xml.writeStartElement(QStringLiteral("properties"));
-      xml.writeStartElement(QStringLiteral("property"));
-      xml.writeAttribute(QStringLiteral("name"), QStringLiteral("description"));
-      xml.writeAttribute(QStringLiteral("value"), XmlSafe(description));
-      xml.writeEndElement();
+      for (const auto& [key, value] : properties) {
+        xml.writeStartElement(QStringLiteral("property"));
+        xml.writeAttribute(QStringLiteral("name"), key);
+        xml.writeAttribute(QStringLiteral("value"), XmlSafe(value));
+        xml.writeEndElement();
+      }
       xml.writeEndElement();
     }
     for (const ReportCase& c : s.cases) WriteCase(xml, name, c, end);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "runner/report_writer.h"
+#include "runner/run_mark.h"
 #include "runner/run_report.h"
 
 namespace quillet {
@@ -26,6 +27,8 @@ class JUnitReportWriter : public ReportWriter {
   // place is known before the run starts. False with errorString() set.
   bool Open();
   QString errorString() const { return error_; }
+  // Each suite names the run and part it came from.
+  void SetMark(RunMark mark) { mark_ = std::move(mark); }
 
   void RunStarted(const TestListing& listing, const QDateTime& startedAt) override;
   void CallDone(const TestRun& run, const TagOutcome& outcome) override;
@@ -44,6 +47,7 @@ class JUnitReportWriter : public ReportWriter {
   QIODevice* device_ = nullptr;
   QDateTime startedAt_;
   QHash<int, QDateTime> suiteStarted_;  // by routine index
+  RunMark mark_;
 };
 
 }  // namespace quillet

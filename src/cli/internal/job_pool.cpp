@@ -109,31 +109,15 @@ JobPool::~JobPool() {
   }
 }
 
-QVector<QVector<int>> JobPool::Share(const QVector<int>& tagsPerRoutine, int jobs) {
-  QVector<int> order(tagsPerRoutine.size());
-  for (int i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return tagsPerRoutine[a] > tagsPerRoutine[b]; });
-  QVector<QVector<int>> shares(qMax(1, qMin(jobs, int(tagsPerRoutine.size()))));
-  QVector<qint64> load(shares.size(), 0);
-  for (int routine : order) {
-    const int least = int(std::min_element(load.begin(), load.end()) - load.begin());
-    shares[least].append(routine);
-    load[least] += tagsPerRoutine[routine];
-  }
-  for (QVector<int>& share : shares) std::sort(share.begin(), share.end());
-  return shares;
-}
-
-void JobPool::Plan(const TestListing& listing) {
+void JobPool::Plan(const TestListing& listing, const TagCosts& costs) {
   QVector<int> routines;  // the listing's routines that have tags
-  QVector<int> sizes;
+  QVector<qint64> sizes;
   for (int r = 0; r < listing.routines.size(); ++r) {
     if (listing.routines[r].tags.isEmpty()) continue;
     routines << r;
-    sizes << int(listing.routines[r].tags.size());
+    sizes << costs.CostOf(listing.routines[r]);
   }
-  const QVector<QVector<int>> shares = Share(sizes, options_.jobs);
+  const QVector<QVector<int>> shares = BalanceLongestFirst(sizes, qMax(1, qMin(options_.jobs, int(sizes.size()))));
   jobs_.resize(shares.size());
   for (int j = 0; j < shares.size(); ++j) {
     QStringList names, arguments;

@@ -19,6 +19,7 @@
 #include "cli/cli_options.h"
 #include "cli/internal/run_caller.h"
 #include "cli/internal/session.h"
+#include "cli/internal/shard_plan.h"
 
 namespace quillet::cli {
 
@@ -27,16 +28,12 @@ class JobPool : public RunCaller {
   JobPool(const RunOptions& options, const Codes& codes, QString division);
   ~JobPool() override;  // stops the jobs still running and reaps them
 
-  // Shares out the listing's routines and starts the jobs.
-  void Plan(const TestListing& listing);
+  // Shares out the listing's routines, longest first (by `costs`) onto the
+  // job with the least so far, and starts the jobs.
+  void Plan(const TestListing& listing, const TagCosts& costs);
 
   CallReply CallNext(const QString& argument, const QString& resultDelimiter) override;
   bool WillRun(const QString& argument) override;
-
-  // Which job has each routine, by the number of tags: the largest routine
-  // first, each to the job with the fewest tags so far. Routines of a job
-  // keep their listing order. Exposed for tests.
-  static QVector<QVector<int>> Share(const QVector<int>& tagsPerRoutine, int jobs);
 
  private:
   struct Reply {

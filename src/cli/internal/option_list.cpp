@@ -45,6 +45,24 @@ const std::vector<OptionSpec>& Options() {
        "Run over\n.I N\nsigned\\-on connections at once (each its own process).\n"
        "The tags of one routine stay on one connection, which makes its own closing\n"
        "call; the reports keep the listing's order, so they read as one connection's."},
+      {"--shard", "", "K/N", "run", "Tests", "auto",
+       "run part K of N (from 1): the chosen tags split\nthe same way on every machine, a routine's tags\n"
+       "in one part; an empty part passes. auto reads\nCI_NODE_INDEX and CI_NODE_TOTAL",
+       "Run part\n.I K\nof\n.I N\n(numbered from 1) of the chosen tags, for the parallel jobs of a CI system.\n"
+       "Every machine splits the same listing the same way, the costliest routine first onto the part with\n"
+       "least so far; a routine's tags stay in one part.\nA part left without tags passes (status 0) with a line\n"
+       "saying so.\n.B \\-\\-shard auto\nreads GitLab's\n.B CI_NODE_INDEX\nand\n.BR CI_NODE_TOTAL .\n"
+       "The reports of a part name the run and the part, for\n.BR \"quillet\\-cli merge\\-reports\" ."},
+      {"--split-routines", "", "", "run", "Tests", "",
+       "let a routine's tags go to different parts",
+       "With\n.BR \\-\\-shard ,\nlet the tags of one routine go to different parts (each part then runs\n"
+       "the routine's SETUP and TEARDOWN for its own tags)."},
+      {"--durations", "", "FILE", "run", "Tests", "file",
+       "balance the parts and the jobs by the times in\nFILE, the JUnit report or --json events of an\n"
+       "earlier run (tags it lacks count as its median)",
+       "Balance the parts of\n.B \\-\\-shard\nand the connections of\n.B \\-\\-jobs\nby each tag's time in\n.IR FILE ,\n"
+       "the JUnit report or the\n.B \\-\\-json\nevents of an earlier run; a tag it lacks counts as the median of\n"
+       "those it has. Every part of a run must be given the same file."},
       {"--junit", "", "FILE", "run", "Reports", "file-",
        "write a JUnit XML report to FILE (replaced whole);\n- writes it to standard output",
        "Write a JUnit XML report to\n.IR FILE ,\nreplaced whole at the end;\n.B \\-\n"

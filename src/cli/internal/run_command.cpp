@@ -8,6 +8,7 @@
 #include "cli/cli_app.h"
 #include "cli/internal/connection_defaults.h"
 #include "cli/internal/console_report.h"
+#include "cli/internal/durations.h"
 #include "cli/internal/job_pool.h"
 #include "cli/internal/progress_line.h"
 #include "cli/internal/run_caller.h"
@@ -74,7 +75,11 @@ class Reports {
           style, stdoutTaken ? std::function<void(const QString&)>(Err) : std::function<void(const QString&)>(),
           progress_.get()));
     }
-    if (jsonOut) owned_.push_back(std::make_unique<JsonReportWriter>(jsonOut));
+    if (jsonOut) {
+      auto json = std::make_unique<JsonReportWriter>(jsonOut);
+      json_ = json.get();
+      owned_.push_back(std::move(json));
+    }
     for (auto& w : owned_) writers_.push_back(w.get());
     if (junit_) writers_.push_back(junit_.get());
     return kExitPassed;
@@ -82,10 +87,16 @@ class Reports {
 
   const std::vector<ReportWriter*>& writers() const { return writers_; }
 
+  void SetMark(const RunMark& mark) {
+    if (junit_) junit_->SetMark(mark);
+    if (json_) json_->SetMark(mark);
+  }
+
  private:
   StdoutDevice stdout_;
   QFile jsonFile_;
   std::unique_ptr<JUnitReportWriter> junit_;
+  JsonReportWriter* json_ = nullptr;
   std::unique_ptr<ProgressLine> progress_;
   std::vector<std::unique_ptr<ReportWriter>> owned_;
   std::vector<ReportWriter*> writers_;
@@ -174,13 +185,14 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*
   return end;
 }
 
-int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten) {
+int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool emptyShard) {
   if (!end.error.isEmpty()) {
     Err(PrintableLines(end.error));
     return kExitBroken;
   }
   if (!reportsWritten) return kExitBroken;
   if (end.stopSignal) return kExitSignalBase + end.stopSignal;
+  if (emptyShard) return kExitPassed;
   const RunReport report = CollectRunReport(run);
   const RunTotals& totals = run.totals();
   if (totals.failures > 0 || totals.errors > 0 || report.tags.failed > 0 || report.tags.errored > 0) return kExitFailed;
@@ -202,6 +214,18 @@ int RunCommand(const RunOptions& given) {
   QVector<ListingRequest> requests = options.listings;
   TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt};
   if (int rc = ReadRerun(options, requests, choice)) return rc;
+
+  // An earlier run's times, read before connecting: a wrong file is a usage error.
+  TagCosts costs;
+  if (!options.durationsPath.isEmpty()) {
+    QString error;
+    const std::optional<TagCosts> read = ReadDurations(options.durationsPath, &error);
+    if (!read) {
+      Err(QStringLiteral("quillet-cli: ") + error);
+      return kExitUsage;
+    }
+    costs = *read;
+  }
 
   Reports reports;
   if (!options.listOnly) {
@@ -229,7 +253,24 @@ int RunCommand(const RunOptions& given) {
   if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
     listed.nothingReasons << QStringLiteral("the patterns choose no tag");
 
+  // --shard: this part of the choice. A part left without tags passes, so a
+  // pipeline of more parts than routines does not fail.
+  bool emptyShard = false;
+  if (options.shard.isSet() && listed.nothingReasons.isEmpty()) {
+    const auto environment = [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); };
+    reports.SetMark(MarkOf(chosen.listing, options.shard, environment));
+    const int routines = int(chosen.listing.routines.size());
+    chosen.listing = ShardOf(chosen.listing, options.shard, options.splitRoutines, costs);
+    emptyShard = chosen.listing.runnableTagCount() == 0;
+    if (emptyShard) {
+      Err(QStringLiteral("quillet-cli: shard %1 has no tags to run: the %2 routine(s) chosen went to the other shards")
+              .arg(options.shard.text())
+              .arg(routines));
+    }
+  }
+
   if (options.listOnly) {
+    if (emptyShard) return kExitPassed;
     PrintListing(chosen.listing);
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
     return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
@@ -253,14 +294,14 @@ int RunCommand(const RunOptions& given) {
 
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
-  if (!listed.nothingReasons.isEmpty()) {
+  if (!listed.nothingReasons.isEmpty() || emptyShard) {
     // A name that gives nothing is a mistake to fix, not a partial run.
     end.noTags = true;
   } else {
     std::unique_ptr<RunCaller> caller;
     if (options.jobs > 1) {
       auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());
-      pool->Plan(chosen.listing);
+      pool->Plan(chosen.listing, costs);
       caller = std::move(pool);
     } else {
       caller = std::make_unique<ConnectionCaller>(session.broker());
@@ -283,7 +324,7 @@ int RunCommand(const RunOptions& given) {
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
     return kExitNothing;
   }
-  return ExitStatus(run, end, written);
+  return ExitStatus(run, end, written, emptyShard);
 }
 
 }  // namespace quillet::cli
