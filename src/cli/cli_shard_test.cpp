@@ -122,6 +122,10 @@ TEST(CliShard, PartsTogetherRunEveryTagOnceAndAnEmptyPartPasses) {
     EXPECT_EQ(part.status, 0) << part.err.toStdString();
     EXPECT_TRUE(part.err.contains(QStringLiteral("shard %1/7 has no tags to run").arg(k))) << part.err.toStdString();
     EXPECT_TRUE(Cases(dir.filePath("p.xml")).isEmpty());
+    const Cli tap = RunCli(server, RoutineArgs(5) + QStringList{"--shard", QStringLiteral("%1/7").arg(k), "--tap"});
+    EXPECT_EQ(tap.status, 0);
+    EXPECT_TRUE(tap.out.contains(QLatin1String("1..0"))) << tap.out.toStdString();
+    EXPECT_FALSE(tap.out.contains(QLatin1String("Bail out!"))) << tap.out.toStdString();
   }
   EXPECT_EQ(empty, 2);
 

@@ -294,9 +294,11 @@ int RunCommand(const RunOptions& given) {
 
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
-  if (!listed.nothingReasons.isEmpty() || emptyShard) {
+  if (!listed.nothingReasons.isEmpty()) {
     // A name that gives nothing is a mistake to fix, not a partial run.
     end.noTags = true;
+  } else if (emptyShard) {
+    // Nothing to call, and nothing missed: the part passes.
   } else {
     std::unique_ptr<RunCaller> caller;
     if (options.jobs > 1) {
