@@ -49,7 +49,7 @@ std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const GtmEngineSetting
   GtmInstall install;
   if (!FindGtm(settings.gtmDist, &install, error)) return nullptr;
   std::shared_ptr<const GtmWorkspace> workspace =
-      GtmWorkspace::Create(install, settings.routinesDir, settings.workFolder, error);
+      GtmWorkspace::Create(install, settings, error);
   if (!workspace) return nullptr;
   std::shared_ptr<GtmCoverage> coverage;
   if (!settings.coverageFile.isEmpty()) {

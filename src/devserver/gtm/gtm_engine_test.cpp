@@ -21,28 +21,19 @@
 #include "devserver/gtm/internal/gtm_workspace.h"
 #include "devserver/stop_signal.h"
 #include "platform/exception.h"
+#include "testsupport/shared_memory.h"
 #include "testsupport/test_files.h"
 
 namespace quillet::devserver {
 namespace {
+
+using testsupport::SharedMemoryMadeBy;
 
 using std::chrono::milliseconds;
 
 QString DemoRoutines() { return QStringLiteral(QUILLET_SOURCE_DIR "/demo/routines"); }
 
 // Ids of the System V shared memory segments the process `pid` created.
-QStringList SharedMemoryMadeBy(qint64 pid) {
-  QFile table(QStringLiteral("/proc/sysvipc/shm"));
-  if (!table.open(QIODevice::ReadOnly)) return {QStringLiteral("cannot read /proc/sysvipc/shm")};
-  QStringList ids;
-  table.readLine();  // the column names: key shmid perms size cpid ...
-  for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
-    const QList<QByteArray> cols = line.simplified().split(' ');
-    if (cols.size() > 4 && cols[4].toLongLong() == pid) ids << QString::fromLatin1(cols[1]);
-  }
-  return ids;
-}
-
 void WriteFile(const QString& path, const QByteArray& text) {
   ASSERT_TRUE(testsupport::WriteTestFile(path, text)) << path.toStdString();
 }
@@ -450,6 +441,14 @@ TEST(GtmEngineSettings, ReadsTheConfigSection) {
       {R"({"kind":"gtm","routines":"r","tagTimeLimit":"5"})", "engine.tagTimeLimit:"},
       {R"({"kind":"gtm","routines":"r","gtmDist":7})", "engine.gtmDist:"},
       {R"({"kind":"gtm","routines":"r","routine":"x"})", "engine.routine: unknown key"},
+      {R"({"kind":"gtm","routines":"r","databaseCopy":"server"})", "engine.databaseCopy: needs \"globalDirectory\""},
+      {R"({"kind":"gtm","routines":"r","writableRegions":"DEFAULT"})", "engine.writableRegions: expected a list"},
+      {R"({"kind":"gtm","routines":"r","environment":{"A B":"x"}})", "engine.environment.A B:"},
+      {R"({"kind":"gtm","routines":"r","environment":{"N":1}})", "engine.environment.N:"},
+      {R"({"kind":"gtm","routines":"r","passEnvironment":["gtm_dist"]})", "engine.passEnvironment: gtm_dist is set by the engine"},
+      {R"j({"kind":"gtm","routines":"r","routinePath":"/tmp(/nonexistent-src)"})j", "engine.routinePath: the source folder"},
+      {R"({"kind":"gtm","routines":"r","routinePath":7})", "engine.routinePath:"},
+      {R"({"kind":"gtm","routines":"r","globalDirectory":"/nonexistent.gld"})", "engine.globalDirectory: /nonexistent.gld does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -465,6 +464,41 @@ TEST(GtmEngineSettings, ReadsTheConfigSection) {
       EXPECT_FALSE(ok);
       EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.error))) << error.toStdString();
     }
+  }
+}
+
+// $ZROUTINES syntax: object folders with their sources, folders alone,
+// libraries and auto-relink marks, read and written back; anything that does
+// not exist or does not parse is refused with what is wrong.
+TEST(GtmRoutinePath, ReadsZroutinesSyntax) {
+  QTemporaryDir top;
+  for (const char* dir : {"o", "r1", "r2", "both", "o2"}) QDir(top.path()).mkpath(QLatin1String(dir));
+  WriteFile(top.filePath("lib.so"), "");
+  QList<RoutinePathEntry> path;
+  QString error;
+  ASSERT_TRUE(ParseRoutinePath(QStringLiteral(" o( r1  r2 ) both lib.so o2*(r1)"), top.path(), &path, &error))
+      << error.toStdString();
+  ASSERT_EQ(path.size(), 4);
+  EXPECT_EQ(path[0].objects, top.filePath("o"));
+  EXPECT_EQ(path[0].sources, (QStringList{top.filePath("r1"), top.filePath("r2")}));
+  EXPECT_EQ(path[1].sources, QStringList{top.filePath("both")});
+  EXPECT_TRUE(path[2].library);
+  EXPECT_TRUE(path[3].autoRelink);
+  EXPECT_EQ(RoutinePathText(path), QStringLiteral("%1(%2 %3) %4 %5 %6*(%2)")
+                                       .arg(top.filePath("o"), top.filePath("r1"), top.filePath("r2"),
+                                            top.filePath("both"), top.filePath("lib.so"), top.filePath("o2")));
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {{"", "empty"},           {"o(r1", "is not closed"},       {"o)", "without its"},
+               {"o(r1)x", "must follow"}, {"missing", "does not exist"}, {"o(missing)", "source folder"},
+               {"none.so", "library"},  {"o((r1))", "inside a source list"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QList<RoutinePathEntry> bad;
+    EXPECT_FALSE(ParseRoutinePath(QString::fromLatin1(c.text), top.path(), &bad, &error));
+    EXPECT_TRUE(error.startsWith("engine.routinePath: ") && error.contains(QLatin1String(c.says)))
+        << error.toStdString();
   }
 }
 

@@ -35,6 +35,7 @@ GtmProcess::~GtmProcess() {
     child_->WaitForExit(Clock::now() + std::chrono::milliseconds(500));
   }
   Discard();
+  if (!copyFolder_.isEmpty()) workspace_.DropConnectionCopy(copyFolder_);
 }
 
 void GtmProcess::Discard() {
@@ -79,11 +80,21 @@ GtmProcess::Next GtmProcess::ReadRecord(DriverRecord* record, Clock::time_point 
 bool GtmProcess::EnsureStarted(const StopSignal* stop, QString* error) {
   if (running()) return true;
   Discard();
+  // The connection's own copy of the template database, made before its
+  // first process and kept for the processes after it.
+  QStringList env = workspace_.environment();
+  if (workspace_.copiesPerConnection()) {
+    if (copyFolder_.isEmpty() && !workspace_.MakeConnectionCopy(&copyFolder_, error)) {
+      copyFolder_.clear();
+      return false;
+    }
+    env << GtmWorkspace::CopyVariable(copyFolder_);
+  }
   child_ = std::make_unique<ChildProcess>();
   QStringList args{QStringLiteral("-run"), QStringLiteral("QDRIVER")};
   if (coverage_) args << QStringLiteral("coverage");
-  if (!child_->Start(workspace_.install().mumps(), args, workspace_.environment(),
-                     workspace_.folder(), error, ChildProcess::Wiring::Channels)) {
+  if (!child_->Start(workspace_.install().mumps(), args, env, workspace_.folder(), error,
+                     ChildProcess::Wiring::Channels)) {
     child_.reset();
     return false;
   }

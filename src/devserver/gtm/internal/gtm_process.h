@@ -21,7 +21,7 @@ class GtmProcess {
  public:
   // With `coverage`, the driver traces the lines each tag runs.
   GtmProcess(const GtmWorkspace& workspace, bool coverage = false);
-  ~GtmProcess();  // asks the driver to end, then stops it
+  ~GtmProcess();  // asks the driver to end, then stops it; drops the connection's database copy
   GtmProcess(const GtmProcess&) = delete;
   GtmProcess& operator=(const GtmProcess&) = delete;
 
@@ -67,6 +67,7 @@ class GtmProcess {
   QByteArray pending_;
   qsizetype pendingAt_ = 0;
   int starts_ = 0;
+  QString copyFolder_;  // this connection's copy of the template database
 };
 
 }  // namespace quillet::devserver

@@ -9,7 +9,15 @@
 #include <QCryptographicHash>
 #include <QProcessEnvironment>
 
+#include <algorithm>
+#include <atomic>
+
+#include <QMap>
+#include <QRegularExpression>
+
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +28,6 @@ namespace quillet::devserver {
 namespace {
 
 constexpr std::chrono::seconds kSetupLimit(60);
-
-// $ZROUTINES separates entries by blanks and groups them with parentheses,
-// so paths holding those cannot be named in it.
-bool FitsRoutinePath(const QString& path) {
-  for (QChar c : path) {
-    if (c.isSpace() || c == u'(' || c == u')') return false;
-  }
-  return true;
-}
 
 bool MakeFolder(const QString& path, QString* error) {
   if (QDir().mkpath(path)) return true;
@@ -116,7 +115,218 @@ bool MakeGlobalDirectory(const GtmInstall& install, const QStringList& environme
   return true;
 }
 
+// The variables an M process gets from the server's own environment without
+// being asked: what a shell a test starts (ZSYSTEM) and dates need.
+const char* const kInherited[] = {"PATH", "HOME", "USER", "LOGNAME", "SHELL", "TZ", "TMPDIR"};
+
+// The variable naming the folder of the database copies.
+constexpr char kCopyVariable[] = "quillet_gtm_db";
+// The regions the tests may not change, for the driver to watch.
+constexpr char kReadOnlyVariable[] = "quillet_gtm_readonly";
+
+QStringList ProcessEnvironment(const GtmEngineSettings& settings) {
+  const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+  QMap<QString, QString> vars;
+  for (const char* name : kInherited) {
+    if (own.contains(QLatin1String(name))) vars.insert(QLatin1String(name), own.value(QLatin1String(name)));
+  }
+  for (const QString& pass : settings.passEnvironment) {
+    if (pass.endsWith(u'*')) {
+      for (const QString& key : own.keys()) {
+        if (key.startsWith(pass.chopped(1)) && !IsEngineVariable(key)) vars.insert(key, own.value(key));
+      }
+    } else if (own.contains(pass)) {
+      vars.insert(pass, own.value(pass));
+    }
+  }
+  for (auto it = settings.environment.cbegin(); it != settings.environment.cend(); ++it) {
+    vars.insert(it.key(), it.value());
+  }
+  QStringList out;
+  for (auto it = vars.cbegin(); it != vars.cend(); ++it) out << it.key() + u'=' + it.value();
+  return out;
+}
+
+QStringList WithVariable(QStringList env, const QString& name, const QString& value) {
+  const QString prefix = name + u'=';
+  env.erase(std::remove_if(env.begin(), env.end(), [&](const QString& e) { return e.startsWith(prefix); }),
+            env.end());
+  env << prefix + value;
+  return env;
+}
+
+// Copies a database file as fast as the file system allows: a clone where
+// it shares blocks, else a copy inside the kernel.
+bool CopyFile(const QString& from, const QString& to, QString* error) {
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  const int out = in < 0 ? -1
+                         : ::open(QFile::encodeName(to).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = in >= 0 && out >= 0;
+  if (ok && ::ioctl(out, FICLONE, in) != 0) {
+    struct stat st {};
+    ok = ::fstat(in, &st) == 0;
+    off_t left = ok ? st.st_size : 0;
+    while (ok && left > 0) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      left -= n;
+    }
+  }
+  const int saved = errno;
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok) {
+    *error = QStringLiteral("cannot copy the template database %1 to %2: %3")
+                 .arg(from, to, QString::fromLocal8Bit(std::strerror(saved)));
+  }
+  return ok;
+}
+
 }  // namespace
+
+QString GtmWorkspace::CopyVariable(const QString& folder) {
+  return QString::fromLatin1(kCopyVariable) + u'=' + folder;
+}
+
+bool GtmWorkspace::CopyRegions(const QString& from, const QString& to, QString* error) const {
+  if (!MakeFolder(to, error)) return false;
+  for (const QString& region : copiedRegions_) {
+    if (!CopyFile(QDir(from).filePath(region + QStringLiteral(".dat")),
+                  QDir(to).filePath(region + QStringLiteral(".dat")), error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GtmWorkspace::UseSiteDatabase(const GtmEngineSettings& settings, QString* error) {
+  const QString site = QFileInfo(settings.globalDirectory).absoluteFilePath();
+  // The regions of the site's global directory and their database files,
+  // as GT.M itself reads them.
+  QByteArray output;
+  const QStringList siteEnv = WithVariable(environment_, QStringLiteral("gtmgbldir"), site);
+  if (RunToEnd(install_.mumps(), {QStringLiteral("-run"), QStringLiteral("REGIONS^QDRIVER")}, siteEnv,
+               folder_, {}, kSetupLimit, &output) != 0) {
+    *error = QStringLiteral("GT.M cannot read the global directory %1: %2")
+                 .arg(site, QString::fromLocal8Bit(output).trimmed());
+    return false;
+  }
+  QMap<QString, QString> files;  // region -> database file
+  for (const QByteArray& line : output.split('\n')) {
+    const qsizetype blank = line.indexOf(' ');
+    if (blank > 0) files.insert(QString::fromLatin1(line.left(blank)), QFile::decodeName(line.mid(blank + 1)));
+  }
+  if (files.isEmpty()) {
+    *error = QStringLiteral("the global directory %1 names no region: %2")
+                 .arg(site, QString::fromLocal8Bit(output).trimmed());
+    return false;
+  }
+  const QStringList writable = settings.writableRegions.isEmpty() ? files.keys() : settings.writableRegions;
+  for (const QString& region : writable) {
+    if (!files.contains(region)) {
+      *error = QStringLiteral("engine.writableRegions: the global directory %1 has no region %2 (it has %3)")
+                   .arg(site, region, files.keys().join(QStringLiteral(", ")));
+      return false;
+    }
+  }
+  QStringList readOnly;
+  for (const QString& region : files.keys()) {
+    if (!writable.contains(region)) readOnly << region;
+  }
+  if (!readOnly.isEmpty()) environment_ << QString::fromLatin1(kReadOnlyVariable) + u'=' + readOnly.join(u',');
+
+  if (settings.databaseCopy == DatabaseCopy::None) {
+    environment_ << QStringLiteral("gtmgbldir=") + site;
+    return true;
+  }
+
+  // The work folder's global directory: the site's, with the segments of the
+  // writable regions moved to the copies (named through a variable, so that
+  // every connection's copy is served by the same file).
+  const QString gld = QDir(folder_).filePath(QStringLiteral("site.gld"));
+  QFile::remove(gld);
+  if (!QFile::copy(site, gld)) {
+    *error = QStringLiteral("cannot copy the global directory %1 to %2").arg(site, gld);
+    return false;
+  }
+  environment_ << QStringLiteral("gtmgbldir=") + gld;
+  QByteArray shown;
+  RunToEnd(install_.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")}, environment_, folder_,
+           "show -command\nquit\n", kSetupLimit, &shown);
+  static const QRegularExpression kRegionLine(
+      QStringLiteral("^ADD -REGION (\\S+) .*-DYNAMIC_SEGMENT=(\\S+)"), QRegularExpression::MultilineOption);
+  QMap<QString, QString> segments;
+  for (const auto& m : kRegionLine.globalMatch(QString::fromLocal8Bit(shown))) segments.insert(m.captured(1), m.captured(2));
+  QByteArray changes;
+  for (const QString& region : writable) {
+    if (!segments.contains(region)) {
+      *error = QStringLiteral("GDE did not show the segment of region %1 in %2: %3")
+                   .arg(region, site, QString::fromLocal8Bit(shown).trimmed().right(500));
+      return false;
+    }
+    changes += "change -segment " + segments[region].toLatin1() + " -file_name=$" + kCopyVariable + '/' +
+               region.toLatin1() + ".dat\n";
+  }
+  changes += "exit\n";
+  if (RunToEnd(install_.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")}, environment_, folder_,
+               changes, kSetupLimit, &output) != 0) {
+    *error = QStringLiteral("GDE could not point %1 at the database copies: %2")
+                 .arg(gld, QString::fromLocal8Bit(output).trimmed().right(500));
+    return false;
+  }
+
+  // The template is read once, at start-up, into a prepared copy whose
+  // journaling is off, so no copy writes into the template's journal.
+  copiedRegions_ = writable;
+  templateCopy_ = QDir(folder_).filePath(QStringLiteral("template"));
+  QDir(templateCopy_).removeRecursively();
+  if (!MakeFolder(templateCopy_, error)) return false;
+  for (const QString& region : writable) {
+    if (!QFileInfo(files[region]).isFile()) {
+      *error = QStringLiteral("the database file %1 of region %2 does not exist").arg(files[region], region);
+      return false;
+    }
+    if (!CopyFile(files[region], QDir(templateCopy_).filePath(region + QStringLiteral(".dat")), error)) return false;
+  }
+  const QStringList prepared = WithVariable(environment_, QString::fromLatin1(kCopyVariable), templateCopy_);
+  if (RunToEnd(install_.mupip(),
+               {QStringLiteral("set"), QStringLiteral("-journal=disable"), QStringLiteral("-region"),
+                writable.join(u',')},
+               prepared, folder_, {}, kSetupLimit, &output) != 0) {
+    *error = QStringLiteral("GT.M could not use the copy of the template database: %1")
+                 .arg(QString::fromLocal8Bit(output).trimmed().right(500));
+    return false;
+  }
+  if (settings.databaseCopy == DatabaseCopy::PerServer) {
+    environment_ = prepared;
+  } else {
+    perConnection_ = true;
+  }
+  return true;
+}
+
+bool GtmWorkspace::MakeConnectionCopy(QString* folder, QString* error) const {
+  static std::atomic<int> counter{0};
+  *folder = QDir(folder_).filePath(QStringLiteral("db-%1").arg(++counter));
+  QDir(*folder).removeRecursively();
+  if (CopyRegions(templateCopy_, *folder, error)) return true;
+  QDir(*folder).removeRecursively();
+  return false;
+}
+
+void GtmWorkspace::DropConnectionCopy(const QString& folder) const {
+  // A killed M process leaves the copy's shared memory behind.
+  QByteArray output;
+  RunToEnd(install_.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), copiedRegions_.join(u',')},
+           WithVariable(environment_, QString::fromLatin1(kCopyVariable), folder), folder_, {}, kSetupLimit,
+           &output);
+  QDir(folder).removeRecursively();
+}
 
 GtmWorkspace::~GtmWorkspace() {
   // An M process that was killed (a tag over its time limit, a test that ends
@@ -124,6 +334,7 @@ GtmWorkspace::~GtmWorkspace() {
   // once a temporary folder is gone nothing would ever run them down. Every M
   // process has ended by now: each connection's engine stops its process
   // before it lets go of the workspace.
+  if (!templateCopy_.isEmpty()) DropConnectionCopy(templateCopy_);
   if (temp_ && QFileInfo::exists(QDir(folder_).filePath(QStringLiteral("quillet.dat")))) {
     QByteArray output;
     RunToEnd(install_.mupip(), {QStringLiteral("rundown"), QStringLiteral("-region"), QStringLiteral("*")},
@@ -139,6 +350,16 @@ bool GtmWorkspace::IsOwnRoutine(const QString& routine) {
 std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
                                                    const QString& routinesDir,
                                                    const QString& folder, QString* error) {
+  GtmEngineSettings settings;
+  settings.routinesDir = routinesDir;
+  settings.workFolder = folder;
+  return Create(install, settings, error);
+}
+
+std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
+                                                   const GtmEngineSettings& settings, QString* error) {
+  const QString& routinesDir = settings.routinesDir;
+  const QString& folder = settings.workFolder;
   std::unique_ptr<GtmWorkspace> ws(new GtmWorkspace);
   ws->install_ = install;
 
@@ -198,20 +419,30 @@ std::unique_ptr<GtmWorkspace> GtmWorkspace::Create(const GtmInstall& install,
     QFile::remove(QDir(objects).filePath(o));
   }
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const QString& key : env.keys()) {
-    if (key.startsWith(QLatin1String("gtm"), Qt::CaseInsensitive) ||
-        key.startsWith(QLatin1String("ydb"), Qt::CaseInsensitive)) {
-      env.remove(key);
+  // The application's routines come after the tests' and the engine's own
+  // come first, so that no routine of a site can stand in for them.
+  ws->routinePath_ = QStringLiteral("%1 %2(%3)").arg(own, objects, link);
+  ws->sourceFolders_ = QStringList{ws->routinesDir_};
+  if (!settings.routinePath.isEmpty()) {
+    ws->routinePath_ += u' ' + RoutinePathText(settings.routinePath);
+    for (const RoutinePathEntry& e : settings.routinePath) {
+      for (const QString& source : e.sources) {
+        if (!ws->sourceFolders_.contains(source) && source != install.dist) ws->sourceFolders_ << source;
+      }
     }
   }
-  env.insert(QStringLiteral("gtm_dist"), install.dist);
-  env.insert(QStringLiteral("gtmgbldir"), globalDir);
-  env.insert(QStringLiteral("gtmroutines"),
-             QStringLiteral("%1 %2(%3) %4").arg(own, objects, link, install.utilityRoutines()));
-  env.insert(QStringLiteral("gtm_chset"), QStringLiteral("M"));
-  env.insert(QString::fromLatin1(kWorkVariable), ws->folder_);
-  ws->environment_ = env.toStringList();
+  ws->routinePath_ += u' ' + install.utilityRoutines();
+
+  ws->environment_ = ProcessEnvironment(settings);
+  ws->environment_ << QStringLiteral("gtm_dist=") + install.dist
+                   << QStringLiteral("gtmroutines=") + ws->routinePath_
+                   << QStringLiteral("gtm_chset=M")
+                   << QString::fromLatin1(kWorkVariable) + u'=' + ws->folder_;
+  if (!settings.globalDirectory.isEmpty()) {
+    if (!ws->UseSiteDatabase(settings, error)) return nullptr;
+    return ws;
+  }
+  ws->environment_ << QStringLiteral("gtmgbldir=") + globalDir;
 
   if (QFileInfo::exists(database)) {
     // A database kept from an earlier server that did not end cleanly needs

@@ -39,6 +39,11 @@ QDRIVER ;Quillet test engine driver: runs the test tags the engine names
  I QDSAVE("COV")'="" VIEW "TRACE":0:QDSAVE("COV") K @QDSAVE("COV")
  HALT
  ;
+REGIONS ;writes each region of the global directory and its database file, a line each
+ N R
+ S R="" F  S R=$VIEW("GVNEXT",R) Q:R=""  W R," ",$VIEW("GVFILE",R),!
+ Q
+ ;
 SAVE ;keeps what a tag may change, to put it back after each tag
  S QDSAVE("ZRO")=$ZRO,QDSAVE("GBLDIR")=$ZGBLDIR,QDSAVE("DIR")=$ZDIR
  S QDSAVE("COMPILE")=$ZCOMPILE,QDSAVE("DATEFORM")=$ZDATEFORM
@@ -46,6 +51,7 @@ SAVE ;keeps what a tag may change, to put it back after each tag
  S QDSAVE("UNDEF")=$VIEW("UNDEF"),QDSAVE("LVNULLSUBS")=$VIEW("LVNULLSUBS")
  S QDSAVE("BOOLEAN")=$VIEW("FULL_BOOLEAN"),QDSAVE("PATCODE")=$VIEW("PATCODE")
  S QDSAVE("COV")=$S($ZCMDLINE["coverage":"^%QCOV("_$J_")",1:"")
+ S QDSAVE("RO")=$ZTRNLNM("quillet_gtm_readonly")
  Q
  ;
 CMD(QDCMD) ;checks one command and runs it
@@ -123,8 +129,19 @@ DONE ;puts right what the tag left behind, then ends its records
  I $VIEW("LVNULLSUBS")'=QDSAVE("LVNULLSUBS") VIEW $P("NOLVNULLSUBS,LVNULLSUBS,NEVERLVNULLSUBS",",",QDSAVE("LVNULLSUBS")+1)
  I $VIEW("FULL_BOOLEAN")'=QDSAVE("BOOLEAN") VIEW "NOFULL_BOOLEAN"
  I $VIEW("PATCODE")'=QDSAVE("PATCODE") VIEW "PATCODE":QDSAVE("PATCODE")
+ I QDSAVE("RO")'="" D READONLY
  I QDSAVE("COV")'="" D COVER(QDSAVE("COV"))
  D REC^QASSERT("D")
+ Q
+ ;
+READONLY ;reports a change the tag made to a region the tests may not change
+ ; ZSHOW "G" counts this process's own updates, region by region.
+ N G,I,R,N
+ ZSHOW "G":G
+ S I="" F  S I=$O(G("G",I)) Q:I=""  S R=$P($P(G("G",I),",REG:",2),",") I R'="",(","_QDSAVE("RO")_",")[(","_R_",") D
+ . S N=$P($P(G("G",I),",SET:",2),",")+$P($P(G("G",I),",KIL:",2),",")+$P($P(G("G",I),",ZTR:",2),",")
+ . I N>$G(QDSAVE("RO",R)) D REC^QASSERT("E","The tag changed region "_R_", which the tests may not change (writableRegions)","")
+ . S QDSAVE("RO",R)=N
  Q
  ;
 DEVICES ;closes the devices a tag left open
