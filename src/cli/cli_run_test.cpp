@@ -28,6 +28,7 @@
 #include "testsupport/devserver_process.h"
 #include "testsupport/free_port.h"
 #include "testsupport/ssh_server.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/test_files.h"
 
 namespace quillet {
@@ -366,13 +367,13 @@ TEST_F(CliRun, ExitStatuses) {
       {"every tag passes and the closing call reports an error",
        QStringList{"run"} + Connection(closing) + QStringList{"--routine", "ZZUTDEMO"}, true, 1, ""},
       {"every tag passes but the report on standard output cannot be written",
-       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", "-"}, true, 3,
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", "-"}, true, 2,
        "cannot write the JUnit report to standard output", "/dev/full"},
       {"every tag passes but the TAP stream cannot be written",
-       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--tap"}, true, 3,
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--tap"}, true, 2,
        "cannot write the TAP stream", "/dev/full"},
       {"every tag passes but the JSON events cannot be written",
-       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--json", "/dev/full"}, true, 3,
+       QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--json", "/dev/full"}, true, 2,
        "cannot write the JSON events"},
       {"a listing only", QStringList{"run", "--list"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO"}, true, 0, ""},
       {"an unreadable earlier report", QStringList{"run"} + Connection(demo) + QStringList{"--rerun-failed", "/nonexistent/r.xml"},
@@ -728,6 +729,23 @@ TEST_F(CliRun, TagPatternsMakeOnlyTheChosenCalls) {
   EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
   EXPECT_EQ(list.out, "ZZA - Routine ZZA\n  T2^ZZA - tag 2\n");
   EXPECT_FALSE(ReadFile(File("t.log")).contains("utQUILLET-TEST NEXT"));
+}
+
+// A report the disk cannot take: exit 2, the reason said, the last report kept.
+TEST_F(CliRun, AReportOnAFullDiskExitsTwoAndKeepsTheOldOne) {
+  testsupport::SmallDisk disk(64);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  DevServer clean;
+  ASSERT_TRUE(clean.Start(FirstDemoTagOnly()));
+  const QString report = disk.path() + "/r.xml";
+  const QStringList run = QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", report};
+  ASSERT_EQ(RunCli(run).exitCode, 0);
+  const QString before = ReadFile(report);
+  ASSERT_TRUE(disk.Fill());
+  const CliResult full = RunCli(run);
+  EXPECT_EQ(full.exitCode, 2);
+  EXPECT_TRUE(full.err.contains("cannot write " + report + ": No space left on device")) << full.err.toStdString();
+  EXPECT_EQ(ReadFile(report), before);
 }
 
 TEST_F(CliRun, RerunFailedRunsWhatFailedInAnEarlierReport) {

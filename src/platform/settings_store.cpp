@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -267,14 +268,7 @@ bool UpdateSettings(RegistryRoot root, const std::function<bool(SettingsDocument
   }
   if (!change(doc)) return true;
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = doc.Serialize();
-  if (out.write(bytes) != bytes.size()) {
-    out.cancelWriting();
-    return false;
-  }
-  return out.commit();
+  return ReplaceFile(path, doc.Serialize(), nullptr);
 }
 
 }  // namespace quillet

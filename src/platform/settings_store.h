@@ -13,7 +13,8 @@
 // as a registry does, and keep the case they were first written with. Empty
 // path components are dropped ("\A\\B\" is "A\B").
 //
-// Writes are atomic (QSaveFile: a new file renamed over the old one) and
+// Writes replace the file safely (file_replace.h: a new file flushed and
+// renamed over the old one; a full disk keeps the old one) and
 // serialised between processes by a lock file beside the store, so a crash
 // half-way never loses or mangles what was stored before. A root that cannot
 // be written (no folder, no rights) is skipped: the write reports false and

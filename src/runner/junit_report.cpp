@@ -90,9 +90,8 @@ JUnitReportWriter::JUnitReportWriter(QIODevice* out, QString hostName)
     : path_(QStringLiteral("standard output")), hostName_(std::move(hostName)), device_(out) {}
 
 bool JUnitReportWriter::Open() {
-  file_ = std::make_unique<QSaveFile>(path_);
-  if (!file_->open(QIODevice::WriteOnly)) {
-    error_ = QStringLiteral("cannot write %1: %2").arg(path_, file_->errorString());
+  file_ = std::make_unique<FileReplacement>(path_);
+  if (!file_->Open(&error_)) {
     file_.reset();
     return false;
   }
@@ -202,12 +201,9 @@ void JUnitReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   }
   if (!file_ && !Open()) throw EGeneralError(error_);
   const QByteArray doc = Render(run, end);
-  if (file_->write(doc) != doc.size() || !file_->commit()) {
-    error_ = QStringLiteral("cannot write %1: %2").arg(path_, file_->errorString());
-    file_.reset();
-    throw EGeneralError(error_);
-  }
+  const bool written = file_->Commit(doc, &error_);
   file_.reset();
+  if (!written) throw EGeneralError(error_);
 }
 
 }  // namespace quillet

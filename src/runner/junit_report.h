@@ -3,13 +3,14 @@
 // one <testsuite> per routine, one <testcase> per tag (classname = routine,
 // name = tag), <failure> or <error> with the failure rows as text. A tag whose
 // call failed carries an <error>; tags the run never reached are <skipped>.
-// The file is replaced atomically, so a reader never sees half a report; a
+// The file is replaced safely (file_replace.h): a reader never sees half a
+// report and a full disk keeps the old one, with the failure reported; a
 // device (standard output) gets the document at the end in one write.
 
 #include <QHash>
-#include <QSaveFile>
 #include <memory>
 
+#include "platform/file_replace.h"
 #include "runner/report_writer.h"
 #include "runner/run_mark.h"
 #include "runner/run_report.h"
@@ -43,7 +44,7 @@ class JUnitReportWriter : public ReportWriter {
   QString path_;
   QString hostName_;
   QString error_;
-  std::unique_ptr<QSaveFile> file_;
+  std::unique_ptr<FileReplacement> file_;
   QIODevice* device_ = nullptr;
   QDateTime startedAt_;
   QHash<int, QDateTime> suiteStarted_;  // by routine index

@@ -12,11 +12,13 @@
 
 #include <csignal>
 
+#include "platform/exception.h"
 #include "runner/json_report.h"
 #include "runner/junit_report.h"
 #include "runner/scripted_caller_testing.h"
 #include "runner/tap_report.h"
 #include "testsupport/qt_print.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/test_files.h"
 
 namespace quillet {
@@ -247,6 +249,33 @@ TEST(JUnitReport, ReplacesTheFileWholeAndRefusesAnUnwritablePlace) {
   JUnitReportWriter nowhere(dir.filePath(QStringLiteral("missing/dir/report.xml")), QStringLiteral("host"));
   EXPECT_FALSE(nowhere.Open());
   EXPECT_TRUE(nowhere.errorString().contains("missing/dir/report.xml"));
+}
+
+// A full disk: the run's end says why, and the report of the last run stays.
+TEST(JUnitReport, AFullDiskKeepsTheOldReportAndSaysSo) {
+  testsupport::SmallDisk disk(64);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  const QString path = disk.path() + QStringLiteral("/report.xml");
+  {
+    JUnitReportWriter first(path, QStringLiteral("host"));
+    ASSERT_TRUE(first.Open());
+    Play(Scenarios()[0], {&first});
+  }
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  const QByteArray before = old.readAll();
+  old.close();
+  ASSERT_TRUE(disk.Fill());
+  JUnitReportWriter writer(path, QStringLiteral("host"));
+  ASSERT_TRUE(writer.Open());
+  try {
+    Play(Scenarios()[1], {&writer});
+    ADD_FAILURE() << "the full disk went unnoticed";
+  } catch (const EGeneralError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("cannot write %1: No space left on device").arg(path));
+  }
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), before);
 }
 
 QJsonObject CheckTap(const QByteArray& stream) {

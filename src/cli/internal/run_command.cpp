@@ -156,9 +156,27 @@ void PrintListing(const TestListing& listing) {
   }
 }
 
+// Tells each writer of an event. A writer that fails (a full disk, a closed
+// pipe) says why once and is told nothing more; the run goes on for the
+// others and `failed` makes the exit status say a report was not written.
+template <typename Event>
+void Tell(std::vector<ReportWriter*>& writers, bool& failed, const Event& event) {
+  for (auto it = writers.begin(); it != writers.end();) {
+    try {
+      event(**it);
+      ++it;
+    } catch (const std::exception& e) {
+      Err(QString::fromUtf8(e.what()));
+      failed = true;
+      it = writers.erase(it);
+    }
+  }
+}
+
 // The calls, with every writer told of each; stops at a failed call, or
 // after the call in progress when a stop signal comes.
-RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*>& writers, Session& session) {
+RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& writers, bool& reportFailed,
+                Session& session) {
   RunEnd end;
   if (!run.Start()) {
     end.noTags = true;
@@ -171,15 +189,16 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, const std::vector<ReportWriter*
         run.SkipNext();
         continue;
       }
-      for (ReportWriter* w : writers) w->CallStarting(run, next.first, next.second);
+      Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallStarting(run, next.first, next.second); });
     }
+    const TagOutcome* outcome = nullptr;
     try {
-      const TagOutcome& outcome = run.Step(caller);
-      for (ReportWriter* w : writers) w->CallDone(run, outcome);
+      outcome = &run.Step(caller);
     } catch (const std::exception& e) {
       end.error = FailureText(session.broker(), e);
       session.trace().Failure(QStringLiteral("the run"), end.error);
     }
+    if (outcome) Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallDone(run, *outcome); });
   }
   end.stopSignal = StopSignals::received();
   return end;
@@ -190,7 +209,7 @@ int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool 
     Err(PrintableLines(end.error));
     return kExitBroken;
   }
-  if (!reportsWritten) return kExitBroken;
+  if (!reportsWritten) return kExitUsage;  // a report that cannot be written, as one that cannot be created
   if (end.stopSignal) return kExitSignalBase + end.stopSignal;
   if (emptyShard) return kExitPassed;
   const RunReport report = CollectRunReport(run);
@@ -281,7 +300,7 @@ int RunCommand(const RunOptions& given) {
       if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
   }
 
-  const std::vector<ReportWriter*>& writers = reports.writers();
+  std::vector<ReportWriter*> writers = reports.writers();
   const QDateTime startedAt = QDateTime::currentDateTime();
   try {
     for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
@@ -289,11 +308,12 @@ int RunCommand(const RunOptions& given) {
     // A report that cannot take its first lines would not take the run's.
     Err(QString::fromUtf8(e.what()));
     session.Disconnect();
-    return kExitBroken;
+    return kExitUsage;
   }
 
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
+  bool reportFailed = false;
   if (!listed.nothingReasons.isEmpty()) {
     // A name that gives nothing is a mistake to fix, not a partial run.
     end.noTags = true;
@@ -308,25 +328,17 @@ int RunCommand(const RunOptions& given) {
     } else {
       caller = std::make_unique<ConnectionCaller>(session.broker());
     }
-    end = RunCalls(run, *caller, writers, session);
+    end = RunCalls(run, *caller, writers, reportFailed, session);
     if (end.noTags) Err(kNoTagsMessage);
   }
 
-  bool written = true;
-  for (ReportWriter* w : writers) {
-    try {
-      w->RunEnded(run, end);
-    } catch (const std::exception& e) {
-      Err(QString::fromUtf8(e.what()));
-      written = false;
-    }
-  }
+  Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
   session.Disconnect();
   if (!listed.nothingReasons.isEmpty()) {
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
     return kExitNothing;
   }
-  return ExitStatus(run, end, written, emptyShard);
+  return ExitStatus(run, end, !reportFailed, emptyShard);
 }
 
 }  // namespace quillet::cli

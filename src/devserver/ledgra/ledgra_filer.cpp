@@ -1,13 +1,17 @@
 // "QPL FILER": files internal values into existing entries (EDIT) or into new
 // ones named by placeholders (ADD: "+1," new, "?+1," found by .01 or new,
 // "?1," found by .01). The filing works on a copy that replaces the data only
-// when every line was accepted, so a rejected filing changes nothing.
+// when every line was accepted and, with a data file, once that file holds
+// it: a rejected filing, or one the disk could not take, changes nothing.
 
+#include "devserver/ledgra/ledgra_config.h"
 #include "devserver/ledgra/internal/ledgra_common.h"
 #include "devserver/ledgra/internal/ledgra_store_impl.h"
 #include "devserver/server_log.h"
+#include "platform/file_replace.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <map>
@@ -403,21 +407,33 @@ QStringList LedgraStore::Filer(const QString& mode, const LedgraKeys& lines,
     reply.BadFlags(lockFlag);
     return reply.Finish();
   }
+  // Filings queue here; readers go on with the present data until a filing
+  // is stored and takes its place.
+  std::lock_guard filingLock(d_->filingMutex);
+  LedgraData work;
+  {
+    std::shared_lock lock(d_->mutex);
+    work = d_->data;
+  }
+  Filing filing(std::move(work), reply);
+  if (!filing.Run(mode == QLatin1String("ADD"), lines)) return reply.Finish();
+  if (!d_->dataFile.isEmpty()) {
+    const QByteArray bytes = QJsonDocument(LedgraDataToJson(filing.work())).toJson(QJsonDocument::Indented);
+    QString error;
+    if (!ReplaceFile(d_->dataFile, bytes, &error)) {
+      LogLine(QStringLiteral("ledgra: a filing was refused, it could not be stored: ") + error);
+      LedgraError e;
+      e.number = ledgra_error::kNotStored;
+      e.text << QStringLiteral("The filing could not be stored, so nothing was filed: %1.").arg(error);
+      reply.AddError(std::move(e));
+      return reply.Finish();
+    }
+  }
   {
     std::unique_lock lock(d_->mutex);
-    Filing filing(d_->data, reply);
-    if (!filing.Run(mode == QLatin1String("ADD"), lines)) return reply.Finish();
     d_->data = std::move(filing.work());
-    ++d_->generation;
-    for (const QString& l : filing.NewIens()) reply.Add(l);
   }
-  if (!d_->dataFile.isEmpty()) {
-    QString error;
-    const bool saved = Save(&error);
-    if (!saved) LogLine(QStringLiteral("ledgra: the filing stays in memory only: ") + error);
-    std::lock_guard saveLock(d_->saveMutex);
-    d_->lastSaveError = saved ? QString() : error;
-  }
+  for (const QString& l : filing.NewIens()) reply.Add(l);
   return reply.Finish();
 }
 

@@ -76,6 +76,7 @@ inline constexpr char kNotEditable[] = "602";
 inline constexpr char kBadValue[] = "701";
 inline constexpr char kRequired[] = "712";
 inline constexpr char kIenInUse[] = "740";
+inline constexpr char kNotStored[] = "850";  // the data file could not take a filing
 }  // namespace ledgra_error
 
 class LedgraReply {

@@ -7,9 +7,72 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillet::devserver {
+
+namespace {
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Takes the data file's lock, held until the store ends. A folder where no
+// lock file can be made is no refusal: nothing can be filed there either, and
+// each filing says so.
+bool LockDataFile(const QString& dataFile, int* fd, QString* error) {
+  const QString lock = dataFile + QStringLiteral(".lock");
+  *fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (*fd < 0) return true;
+  if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (error) {
+    *error = errno == EWOULDBLOCK
+                 ? QStringLiteral("%1 is in use by another server (it holds %2)").arg(dataFile, lock)
+                 : QStringLiteral("%1: cannot lock %2: %3").arg(dataFile, lock, ErrnoText(errno));
+  }
+  return false;
+}
+
+// Reads the data file into `data`; a missing file leaves the seed entries.
+bool LoadDataFile(const QString& path, LedgraData* data, QString* error) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    if (error) *error = path + QStringLiteral(": ") + ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A FIFO would hang the start, a device would never end.
+    if (error) *error = path + QStringLiteral(": not a regular file; the data file must be a plain file");
+    return false;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = path + QStringLiteral(": ") + file.errorString();
+    return false;
+  }
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+  if (!doc.isObject()) {
+    if (error) {
+      *error = path + QStringLiteral(": offset %1: %2")
+                          .arg(parseError.offset)
+                          .arg(doc.isNull() ? parseError.errorString() : QStringLiteral("must be an object"));
+    }
+    return false;
+  }
+  return ParseLedgraDataFile(doc.object(), path, data, error);
+}
+
+}  // namespace
+
+LedgraStore::Impl::~Impl() {
+  if (lockFd >= 0) ::close(lockFd);  // releases the lock
+}
 
 LedgraStore::LedgraStore(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 LedgraStore::LedgraStore(LedgraStore&&) noexcept = default;
@@ -24,27 +87,7 @@ std::optional<LedgraStore> LedgraStore::FromJson(const QJsonValue& section, QStr
   if (!dataFile.isEmpty()) {
     const QString base = configDir.isEmpty() ? QDir::currentPath() : configDir;
     impl->dataFile = QDir(base).absoluteFilePath(dataFile);
-    QFile file(impl->dataFile);
-    if (file.exists()) {
-      if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = impl->dataFile + QStringLiteral(": ") + file.errorString();
-        return std::nullopt;
-      }
-      QJsonParseError parseError;
-      const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-      if (!doc.isObject()) {
-        if (error) {
-          *error = impl->dataFile + QStringLiteral(": offset %1: %2")
-                                        .arg(parseError.offset)
-                                        .arg(doc.isNull() ? parseError.errorString()
-                                                          : QStringLiteral("must be an object"));
-        }
-        return std::nullopt;
-      }
-      if (!ParseLedgraDataFile(doc.object(), impl->dataFile, &impl->data, error)) {
-        return std::nullopt;
-      }
-    }
+    if (!LockDataFile(impl->dataFile, &impl->lockFd, error) || !LoadDataFile(impl->dataFile, &impl->data, error)) return std::nullopt;
   }
   return LedgraStore(std::move(impl));
 }
@@ -75,36 +118,6 @@ QString LedgraStore::DataFile() const { return d_->dataFile; }
 LedgraData LedgraStore::Snapshot() const {
   std::shared_lock lock(d_->mutex);
   return d_->data;
-}
-
-bool LedgraStore::Save(QString* error) const {
-  if (d_->dataFile.isEmpty()) {
-    if (error) *error = QStringLiteral("no data file is configured");
-    return false;
-  }
-  QByteArray bytes;
-  quint64 generation = 0;
-  {
-    std::shared_lock lock(d_->mutex);
-    bytes = QJsonDocument(LedgraDataToJson(d_->data)).toJson(QJsonDocument::Indented);
-    generation = d_->generation;
-  }
-  // Writers queue here; a snapshot older than one already written is
-  // dropped, so the file never goes back in time.
-  std::lock_guard saveLock(d_->saveMutex);
-  if (d_->savedGeneration && generation < *d_->savedGeneration) return true;
-  QSaveFile file(d_->dataFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = d_->dataFile + QStringLiteral(": ") + file.errorString();
-    return false;
-  }
-  d_->savedGeneration = generation;
-  return true;
-}
-
-QString LedgraStore::LastSaveError() const {
-  std::lock_guard saveLock(d_->saveMutex);
-  return d_->lastSaveError;
 }
 
 }  // namespace quillet::devserver

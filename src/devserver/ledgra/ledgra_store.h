@@ -23,7 +23,10 @@ class LedgraStore {
   // The section as it stands in the config. `configDir` is where a relative
   // "dataFile" starts (the working folder when empty). When the data file
   // exists its entries replace the config's seed entries of the files it
-  // names. A wrong section gives nothing and `error` tells where and why.
+  // names. The data file is locked (a lock file beside it) for as long as the
+  // store lives: a second store on it is refused, as is a data file that is
+  // not a regular file. A wrong section gives nothing and `error` tells
+  // where and why.
   static std::optional<LedgraStore> FromJson(const QJsonValue& section, QString* error,
                                              const QString& configDir = {});
 
@@ -46,12 +49,11 @@ class LedgraStore {
   // (with "IENs",N for requested record numbers), and "K" or empty.
   QStringList Filer(const QString& mode, const LedgraKeys& lines, const QString& lockFlag);
 
-  // The configured data file ("" when none), and writing the present entries
-  // to it (atomically). A filing saves by itself when a data file is set.
+  // The configured data file ("" when none). With one, a filing is answered
+  // as done only once the data file holds it (written, flushed and renamed
+  // into place); a filing that cannot be stored is an error reply and leaves
+  // the entries as they were.
   QString DataFile() const;
-  bool Save(QString* error) const;
-  // The last save failure after a filing (empty when the last save worked).
-  QString LastSaveError() const;
 
   // A copy of the present data, for tests and tools.
   LedgraData Snapshot() const;

@@ -1,4 +1,5 @@
 #include "devserver/ledgra/ledgra_fixture_testing.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/text_output.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,7 +148,6 @@ TEST(LedgraStore, FilingsAreSavedAndComeBackAtTheNextStart) {
     const QStringList reply = store->Filer(
         "ADD", Lines({"17.9001^.01^+1,^GAMMA TESTS", "17.90011^.01^+2,+1,^ZZUTG1"}), "");
     EXPECT_EQ(LinesText(reply), LinesText({"[Data]", "1^4", "2^1"}));
-    EXPECT_TRUE(store->LastSaveError().isEmpty());
     ASSERT_EQ(LinesText(store->Filer("EDIT", Lines({"17.9001^.01^2,^@", "17.9001^5^1,^one"}), "")),
               LinesText({"[Data]"}));
   }
@@ -158,6 +159,7 @@ TEST(LedgraStore, FilingsAreSavedAndComeBackAtTheNextStart) {
   EXPECT_EQ(data.Find("17.9001", {1})->text.value("5"), QStringList{"one"});
   EXPECT_EQ(data.Find("17.9001", {1})->values.value("3"), "1");
   EXPECT_EQ(data.Find("200", {2})->values.value(".01"), "SMITH,JANE");
+  again.reset();
 
   // A data file that does not fit the config is refused like a broken config.
   QFile file(dir.filePath("ledgra-data.json"));
@@ -168,16 +170,85 @@ TEST(LedgraStore, FilingsAreSavedAndComeBackAtTheNextStart) {
   EXPECT_TRUE(error.contains("an entry needs a value for field .01")) << error.toStdString();
 }
 
-TEST(LedgraStore, SaveFailureIsReportedAndTheFilingStands) {
+// A filing the data file cannot take is an error reply, and the entries stay
+// as they were: what a client is told was filed is what the next start reads.
+TEST(LedgraStore, AFilingThatCannotBeStoredIsRefusedAndChangesNothing) {
   QTemporaryDir dir;
   QJsonObject section = ConfigSection().toObject();
   section.insert("dataFile", "missing-folder/data.json");
   QString error;
   std::optional<LedgraStore> store = LedgraStore::FromJson(section, &error, dir.path());
-  ASSERT_TRUE(store);
-  EXPECT_EQ(LinesText(store->Filer("EDIT", Lines({"17.9001^2^1,^I"}), "")), LinesText({"[Data]"}));
-  EXPECT_FALSE(store->LastSaveError().isEmpty());
-  EXPECT_EQ(store->Snapshot().Find("17.9001", {1})->values.value("2"), "I");
+  ASSERT_TRUE(store) << error.toStdString();
+  const QStringList reply = store->Filer("EDIT", Lines({"17.9001^2^1,^I"}), "");
+  const QList<ReadError> errors = ReadSections(reply).value_or(Sections{}).errors;
+  ASSERT_EQ(errors.size(), 1) << LinesText(reply);
+  EXPECT_EQ(errors[0].number, "850");
+  EXPECT_EQ(errors[0].text.join('\n'), "The filing could not be stored, so nothing was filed: cannot write " +
+                                           dir.filePath("missing-folder/data.json") +
+                                           ": No such file or directory.");
+  EXPECT_EQ(store->Snapshot().Find("17.9001", {1})->values.value("2"), "A");
+}
+
+TEST(LedgraStore, AFullDiskRefusesTheFilingAndKeepsEveryOneStoredBefore) {
+  testsupport::SmallDisk disk(64);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  QJsonObject section = ConfigSection().toObject();
+  section.insert("dataFile", "ledgra-data.json");
+  QString error;
+  QStringList filed;
+  {
+    std::optional<LedgraStore> store = LedgraStore::FromJson(section, &error, disk.path());
+    ASSERT_TRUE(store) << error.toStdString();
+    // Groups with long notes until the disk takes no more (the data file is
+    // written whole each time, beside the old one).
+    const QString notes(400, QChar('n'));
+    for (int i = 0; i < 500; ++i) {
+      const QString name = QStringLiteral("GROUP %1").arg(i);
+      const QStringList reply = store->Filer("ADD", Lines({"17.9001^.01^+1,^" + name, "17.9001^5^+1,^" + notes}), "");
+      const QList<ReadError> errors = ReadSections(reply).value_or(Sections{}).errors;
+      if (!errors.isEmpty()) {
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].number, "850");
+        EXPECT_TRUE(errors[0].text.join(' ').contains("No space left on device")) << errors[0].text.join(' ').toStdString();
+        EXPECT_EQ(store->Snapshot().Find("17.9001", {qint64(4 + filed.size())}), nullptr);
+        break;
+      }
+      filed << name;
+    }
+    ASSERT_GT(filed.size(), 5);
+    ASSERT_LT(filed.size(), 500) << "the disk never filled";
+  }
+  std::optional<LedgraStore> again = LedgraStore::FromJson(section, &error, disk.path());
+  ASSERT_TRUE(again) << error.toStdString();
+  const LedgraData data = again->Snapshot();
+  for (int i = 0; i < filed.size(); ++i)
+    EXPECT_EQ(data.Find("17.9001", {4 + i})->values.value(".01"), filed[i]);
+  EXPECT_EQ(data.Find("17.9001", {qint64(4 + filed.size())}), nullptr);
+}
+
+// One data file, one store: a second is refused while the first holds it, and
+// a data file that is not a regular file is refused at once (a FIFO would
+// hang the start, a device would be read for ever).
+TEST(LedgraStore, TheDataFileIsLockedAndMustBeARegularFile) {
+  QTemporaryDir dir;
+  QJsonObject section = ConfigSection().toObject();
+  section.insert("dataFile", "data.json");
+  QString error;
+  {
+    std::optional<LedgraStore> first = LedgraStore::FromJson(section, &error, dir.path());
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_FALSE(LedgraStore::FromJson(section, &error, dir.path()));
+    EXPECT_EQ(error, dir.filePath("data.json") + " is in use by another server (it holds " + dir.filePath("data.json.lock") + ")");
+  }
+  EXPECT_TRUE(LedgraStore::FromJson(section, &error, dir.path())) << error.toStdString();
+
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.json")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.json")));
+  for (const char* name : {"fifo.json", "zero.json"}) {
+    section.insert("dataFile", name);
+    EXPECT_FALSE(LedgraStore::FromJson(section, &error, dir.path())) << name;
+    EXPECT_EQ(error, dir.filePath(name) + ": not a regular file; the data file must be a plain file");
+  }
 }
 
 TEST(LedgraStore, ReadersAndFilersRunTogether) {

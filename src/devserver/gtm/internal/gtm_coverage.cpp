@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "platform/file_replace.h"
 
 namespace quillet::devserver {
 namespace {
@@ -80,12 +81,7 @@ bool GtmCoverage::Write(QString* error) {
     text += "LF:" + QByteArray::number(lines.size()) + "\nLH:" + QByteArray::number(hit) +
             "\nend_of_record\n";
   }
-  QSaveFile file(output_);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    *error = QStringLiteral("cannot write %1: %2").arg(output_, file.errorString());
-    return false;
-  }
-  return true;
+  return ReplaceFile(output_, text, error);
 }
 
 QStringList GtmCoverage::Summary() {

@@ -6,7 +6,6 @@
 #include "devserver/ledgra/ledgra_store.h"
 
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 
 namespace quillet::devserver {
@@ -36,14 +35,14 @@ class WriterFirstMutex {
 };
 
 struct LedgraStore::Impl {
+  ~Impl();
+
   mutable WriterFirstMutex mutex;
   LedgraData data;
-  quint64 generation = 0;  // bumped by every filing that changes data
 
   QString dataFile;
-  mutable std::mutex saveMutex;  // guards the two below and the file itself
-  mutable std::optional<quint64> savedGeneration;
-  mutable QString lastSaveError;
+  int lockFd = -1;        // holds the data file's lock while the store lives
+  std::mutex filingMutex;  // one filing at a time, from its copy to its file
 };
 
 }  // namespace quillet::devserver
