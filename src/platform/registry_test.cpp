@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "platform/settings_store.h"
+#include "testsupport/small_disk.h"
 
 namespace quillet {
 namespace {
@@ -52,6 +53,23 @@ class RegistryTest : public testing::Test {
   QTemporaryDir dir_;
   std::unique_ptr<RootFolder> machine_, user_;
 };
+
+// A full disk: the write reports false and the settings stay as they were
+// (a list of 250 servers is not cut to a few bytes).
+TEST_F(RegistryTest, AFullDiskKeepsTheStoredSettings) {
+  testsupport::SmallDisk disk(64);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  RootFolder onDisk(RegistryRoot::CurrentUser, disk.path());
+  ASSERT_TRUE(UpdateSettings(RegistryRoot::CurrentUser, [](SettingsDocument& doc) {
+    for (int i = 0; i < 250; ++i) doc.SetValue(kBroker + "\\Servers", QStringLiteral("host%1,9200").arg(i), "");
+    return true;
+  }));
+  const QByteArray before = FileBytes(RegistryRoot::CurrentUser);
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_FALSE(WriteRegistryText(RegistryRoot::CurrentUser, kBroker, "Server", QString(5000, 'x')));
+  EXPECT_EQ(FileBytes(RegistryRoot::CurrentUser), before);
+  EXPECT_EQ(ListRegistryValueNames(RegistryRoot::CurrentUser, kBroker + "\\Servers").size(), 250);
+}
 
 TEST_F(RegistryTest, TextRoundTripsThroughTheFile) {
   struct Case {

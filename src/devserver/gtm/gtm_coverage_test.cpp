@@ -23,6 +23,7 @@
 #include "devserver/stop_signal.h"
 #include "testsupport/devserver_process.h"
 #include "testsupport/qt_print.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/test_files.h"
 
 namespace quillet::devserver {
@@ -71,6 +72,28 @@ Record RecordOf(const QString& tracefile, const QString& sourceFile) {
 bool HaveGtm(QString* why) {
   GtmInstall install;
   return FindGtm(QString(), &install, why);
+}
+
+// The tracefile on a full disk: the write says why and the last one stays.
+TEST(GtmCoverage, AFullDiskKeepsTheLastTracefileAndSaysSo) {
+  testsupport::SmallDisk disk(64);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::WriteTestFile(dir.filePath("QCIDLE.m"), "QCIDLE ;never run\n S X=1\n Q\n"));
+  const QString tracefile = disk.path() + "/coverage.info";
+  GtmCoverage coverage(dir.path(), tracefile);
+  QString error;
+  ASSERT_TRUE(coverage.Write(&error)) << error.toStdString();
+  QFile file(tracefile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  ASSERT_TRUE(before.contains("SF:"));
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_FALSE(coverage.Write(&error));
+  EXPECT_EQ(error, "cannot write " + tracefile + ": No space left on device");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(GtmCoverage, TheLinesATagRanAreInTheTracefileAndGenhtmlTakesIt) {
