@@ -38,7 +38,7 @@ class EndToEnd : public MainFormTest {
 };
 
 TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
-  ASSERT_TRUE(server_.StartWithFile(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json")));
+  ASSERT_TRUE(server_.StartDemo());
   auto f = MakeForm();
   f->show();
   EXPECT_EQ(Edit(*f, "edtServer")->text(), "127.0.0.1");
@@ -102,7 +102,7 @@ TEST_F(EndToEnd, TheDemoSignsOnListsAndRuns) {
 }
 
 TEST_F(EndToEnd, CancellingTheSignOnSaysSoInOneMessageNamingTheServer) {
-  ASSERT_TRUE(server_.StartWithFile(QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json")));
+  ASSERT_TRUE(server_.StartDemo());
   auto f = MakeForm();
   int errorWindows = 0;
   ModalScript script;

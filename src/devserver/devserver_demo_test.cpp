@@ -11,11 +11,9 @@ namespace {
 
 using quillet::testsupport::DevServer;
 
-const QString kDemoConfig = QStringLiteral(QUILLET_SOURCE_DIR "/demo/demo.json");
-
 TEST(DevServerDemo, UsersSignOnWithTheirDivisions) {
   DevServer server;
-  ASSERT_TRUE(server.StartWithFile(kDemoConfig));
+  ASSERT_TRUE(server.StartDemo());
   TestClient demo;
   demo.Connect(server.Port());
   EXPECT_EQ(demo.SignOn("DEMO", "DEMO1!").value(0), "1");
@@ -32,7 +30,7 @@ TEST(DevServerDemo, UsersSignOnWithTheirDivisions) {
 
 TEST(DevServerDemo, GroupListingAndARunInTildeStyle) {
   DevServer server;
-  ASSERT_TRUE(server.StartWithFile(kDemoConfig));
+  ASSERT_TRUE(server.StartDemo());
   TestClient c;
   c.Connect(server.Port());
   ASSERT_EQ(c.SignOn("DEMO", "DEMO1!").value(0), "1");

@@ -66,6 +66,15 @@ bool DevServer::Start(const QByteArray& configJson, const QStringList& extraArgs
   return StartWithFile(path, extraArgs);
 }
 
+bool DevServer::StartDemo(const QStringList& extraArgs) {
+  QFile demo(SourcePath(QStringLiteral("demo/demo.json")));
+  if (!demo.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "cannot read " << demo.fileName().toStdString();
+    return false;
+  }
+  return Start(demo.readAll(), extraArgs);
+}
+
 bool DevServer::StartWithFile(const QString& configPath, const QStringList& extraArgs) {
   Stop();
   output_.clear();

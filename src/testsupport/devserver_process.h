@@ -30,6 +30,9 @@ class DevServer {
   bool Start(const QByteArray& configJson, const QStringList& extraArgs = {});
   bool Start(const QJsonObject& config, const QStringList& extraArgs = {});
   bool StartWithFile(const QString& configPath, const QStringList& extraArgs = {});
+  // The scripted demo (demo/demo.json) from a private copy, so that its data
+  // file, and the lock on it, are the test's own.
+  bool StartDemo(const QStringList& extraArgs = {});
 
   QString Host() const { return QStringLiteral("127.0.0.1"); }
   quint16 Port() const { return port_; }
