@@ -202,7 +202,7 @@ TEST_F(CliRun, DemoRunPrintsEveryTagReportsAndMakesTheWindowsCalls) {
 
 TEST_F(CliRun, DemoConfigGroupsAndRoutines) {
   DevServer server;
-  ASSERT_TRUE(server.StartWithFile(SourcePath("demo/demo.json")));
+  ASSERT_TRUE(server.StartDemo());
   struct Case {
     QStringList args;
     const char* summary;
@@ -886,7 +886,7 @@ TEST_F(CliRun, ReportsOnStandardOutput) {
 TEST_F(CliRun, JobsGiveTheSameReportAsOneConnection) {
   QFile demo(SourcePath("demo/demo.json"));
   DevServer server;
-  ASSERT_TRUE(server.StartWithFile(SourcePath("demo/demo.json")));
+  ASSERT_TRUE(server.StartDemo());
   QMap<QString, QString> outputs;
   for (const char* jobs : {"1", "4"}) {
     const QString tag = QString::fromLatin1(jobs);
