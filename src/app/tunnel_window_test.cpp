@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "app/internal/main_form.h"
@@ -91,6 +92,32 @@ TEST_F(TunnelWindow, PlinkOnTheCommandLineConnectsThroughTheTunnel) {
   EXPECT_EQ(f->windowTitle(), caption);
   EXPECT_FALSE(TunnelProcessRunning());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+}
+
+// A client that never opens its forward (it waits on a server that never
+// answers): the window names the tunnel, not the M server, which was
+// listening all along.
+TEST_F(TunnelWindow, AForwardThatNeverOpensIsReportedAsTheTunnels) {
+  ASSERT_TRUE(StartServer(Config({Routine("ZZUTDEMO", "Demo tests", {Tag("T1", "Passing test", 2)})})));
+  QTemporaryDir dir;
+  const QString client = dir.filePath("ssh");
+  QFile script(client);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\necho 'debug1: Connecting to 127.0.0.1 port 22.' >&2\nexec sleep 30\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  WriteRegistryText(RegistryRoot::LocalMachine, QString::fromLatin1(kBrokerRegistryKey), "SSHProgram", client);
+  const QString port = QString::number(testsupport::FreeLoopbackPort());
+  SetBrokerCommandLine(ServerArguments() + QStringList{"SSH", "SSHUSER=me", "sshport=" + port});
+  auto f = MakeForm();
+  Button(*f, "btnConnect")->click();
+  DeleteRegistryValue(RegistryRoot::LocalMachine, QString::fromLatin1(kBrokerRegistryKey), "SSHProgram");
+  EXPECT_FALSE(Broker(*f)->Connected());
+  ASSERT_EQ(errors_.size(), 1) << errors_.join('|').toStdString();
+  EXPECT_EQ(errors_[0], "ssh did not open the SSH tunnel to 127.0.0.1 (local port " + port +
+                            ") within 5 seconds: debug1: Connecting to 127.0.0.1 port 22.\r\nCheck that 127.0.0.1's "
+                            "host key is known, the key or password of SSH user me, and that sshd runs on 127.0.0.1.");
+  EXPECT_FALSE(TunnelProcessRunning());
 }
 
 // A password given as SSHPW= reaches the tunnel keys and leaves the

@@ -357,6 +357,7 @@ TEST(SignOnReplies, AccessCodeAndHandleChecks) {
   };
   const Case cases[] = {
       {"codes accepted", lmAVCodes, "42\r\n0\r\n0\r\n\r\n", true, "42", ""},
+      {"codes accepted in three lines", lmAVCodes, "42\r\n0\r\n0", true, "42", ""},
       {"verify code expired", lmAVCodes, "0\r\n0\r\n1\r\nchange it", false, "", "Expired Verify Code"},
       {"codes not accepted", lmAVCodes, "0\r\n0\r\n0\r\nbad", false, "", "Invalid Access/Verify Codes"},
       {"other refusal gives the server's text", lmAVCodes, "-1\r\n1\r\n0\r\nLocked out", false, "",
@@ -561,6 +562,8 @@ TEST(SignOnFormProtocol, SetupAndCodeReplies) {
       {"refusal wins over expiry", "0\r\n1\r\n1\r\nLocked", R::Refused, "Locked", {}, false},
       {"expired", "0\r\n0\r\n1\r\nold", R::MustChangeVerifyCode, "old", {}, false},
       {"wrong codes", "0\r\n0\r\n0\r\nTry again", R::NotAccepted, "Try again", {}, false},
+      {"three lines: accepted needs no more", "9\r\n0\r\n0", R::Accepted, "", {}, false},
+      {"three lines: expired needs no more", "0\r\n0\r\n1", R::MustChangeVerifyCode, "", {}, false},
       {"five lines, no greeting", "9\r\n0\r\n0\r\n\r\n", R::Accepted, "", {}, false},
       {"count 0", "9\r\n0\r\n0\r\n\r\n\r\n0\r\nnot shown", R::Accepted, "", {}, false},
       {"three greeting lines", "9\r\n0\r\n0\r\n\r\n\r\n3\r\na\r\nb\r\nc\r\nd", R::Accepted, "",
@@ -579,8 +582,12 @@ TEST(SignOnFormProtocol, SetupAndCodeReplies) {
     EXPECT_EQ(r.showGreeting, c.shown);
     EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
   }
-  replies.Set("QKL AV CODE", {"0\r\n0"});
-  EXPECT_THROW(SendAccessVerifyCodes(*b, "ACC", "VER"), EIndexError);
+  // Too short to decide, or a refusal or wrong codes without their text.
+  for (const QByteArray& reply : {QByteArray("9\r\n0"), QByteArray("0\r\n1\r\n0"), QByteArray("0\r\n0\r\n0")}) {
+    SCOPED_TRACE(reply.toStdString());
+    replies.Set("QKL AV CODE", {reply});
+    EXPECT_THROW(SendAccessVerifyCodes(*b, "ACC", "VER"), EIndexError);
+  }
   for (const QByteArray& r : server.Requests()) EXPECT_FALSE(r.contains("ACC;VER"));
 
   replies.Set("QKL CVC", {"1\r\nToo short"});

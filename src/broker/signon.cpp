@@ -358,10 +358,14 @@ AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& acces
   WipeText(codes);
   const QStringList lines = CallLinesWiping(broker, QStringLiteral("QKL AV CODE"), parameter);
 
-  if (lines.size() < 4)
-    throw EIndexError(QStringLiteral("List index out of bounds (%1)").arg(lines.size()));
+  // Lines 0 to 2 decide; line 3, the server's text, is read only for a
+  // refusal and for wrong codes, which show it.
+  const auto tooShort = [&lines] {
+    return EIndexError(QStringLiteral("List index out of bounds (%1)").arg(lines.size()));
+  };
+  if (lines.size() < 3) throw tooShort();
   AccessVerifyReply reply;
-  reply.reason = lines.at(3);
+  reply.reason = Line(lines, 3);
   if (lines.at(1) == QLatin1String("1")) {
     reply.outcome = AccessVerifyReply::Refused;
   } else if (lines.at(2) == QLatin1String("1")) {
@@ -382,6 +386,9 @@ AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& acces
       }
     }
   }
+  if ((reply.outcome == AccessVerifyReply::Refused || reply.outcome == AccessVerifyReply::NotAccepted) &&
+      lines.size() < 4)
+    throw tooShort();
   return reply;
 }
 

@@ -102,7 +102,8 @@ struct AccessVerifyReply {
 };
 // Sends the codes exactly as typed: "~4^" + codes when TunnelProcessStarted,
 // else Encrypt(access ";" verify). Raises EIndexError when the reply has
-// fewer than four lines.
+// fewer than three lines, or fewer than four for a refusal or wrong codes
+// (whose text is line 3).
 AccessVerifyReply SendAccessVerifyCodes(TRPCBroker& broker, const QString& accessCode,
                                         const QString& verifyCode);
 

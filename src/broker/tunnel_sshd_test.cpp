@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QRegularExpression>
 
 #include "broker/broker_command_line.h"
 #include "broker/broker_testing.h"
@@ -40,6 +41,11 @@ int PeerPort(int socket) {
   socklen_t len = sizeof a;
   ::getpeername(socket, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
+}
+
+// The connections the devserver took so far.
+int Connections(const DevServer& server) {
+  return int(server.Output().count(QRegularExpression(QStringLiteral("conn \\d+ from "))));
 }
 
 bool Gone(pid_t pid) {
@@ -95,8 +101,11 @@ TEST_F(TunnelThroughSshd, BothClientsCarryTheSignOnAndARun) {
   for (TSecure kind : {secureAttachmate, securePlink}) {
     SCOPED_TRACE(kind == securePlink ? "plink" : "ssh");
     auto b = Broker(kind, kind == securePlink ? sshd_.PlinkClient() : sshd_.SshClient(), sshd_.User());
+    const int before = Connections(server_);
     b->SetConnected(true);
     ASSERT_TRUE(b->Connected()) << b->RPCBError().toStdString();
+    // Seeing the forward open costs the server no connection of its own.
+    EXPECT_EQ(Connections(server_), before + 1) << server_.Output().toStdString();
     // Through the forward's local end, not straight to the server; the codes
     // went plain inside the tunnel (the devserver takes "~4^" only so).
     EXPECT_EQ(PeerPort(b->Socket()), b->SSHport().toInt());

@@ -16,6 +16,7 @@
 
 #include "broker/broker_command_line.h"
 #include "broker/broker_testing.h"
+#include "broker/internal/broker_state.h"
 #include "broker/internal/tunnel.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
@@ -99,6 +100,10 @@ TEST(TunnelCommand, ExactArgumentListsOfBothClients) {
             QStringList({"-L", "9300:m.example.org:9200", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
                          "StrictHostKeyChecking=yes", "-o", "ControlMaster=no", "-o", "ControlPath=none", "-o",
                          "MACs=hmac-sha1", "-o", "BatchMode=yes", "Me@m.example.org"}));
+  // An IPv6 address in brackets in the forward, as it is in the login.
+  EXPECT_EQ(Tunnel::CommandFor(secureAttachmate, 9300, "::1", 9200, "Me").arguments.mid(0, 2),
+            QStringList({"-L", "9300:[::1]:9200"}));
+  EXPECT_EQ(Tunnel::CommandFor(secureAttachmate, 9300, "::1", 9200, "Me").arguments.constLast(), "Me@::1");
   const Tunnel::Command plink = Tunnel::CommandFor(securePlink, 9200, "m.example.org", 9200, "Me");
   EXPECT_EQ(plink.program, "plink");
   EXPECT_EQ(plink.arguments, QStringList({"-ssh", "-batch", "-N", "-pwfile", "/dev/fd/3", "-L",
@@ -152,6 +157,7 @@ class TunnelStandIn : public ::testing::Test {
   }
   void TearDown() override {
     TerminateTunnelProcess();
+    BrokerState().tunnelWaitMs = BrokerProcessState::kTunnelWaitMs;
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "SSHProgram");
     DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "PlinkProgram");
     SetBrokerCommandLine({});
@@ -205,32 +211,51 @@ TEST_F(TunnelStandIn, ThePlinkPasswordArrivesThroughAPipeOnly) {
   EXPECT_FALSE(TunnelProcessStarted());
 }
 
-TEST_F(TunnelStandIn, AForwardThatNeverOpensFailsWithinTheWaitAndEndsTheClient) {
-  Client(secureAttachmate, "exec sleep 60");
-  auto b = Broker(secureAttachmate);
-  // The port stays bound without a listener for the whole test, so no server
-  // that another test starts on port 0 can be given it and answer instead.
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
-  b->SetSSHport(QString::number(ntohs(a.sin_port)));
-  b->SetSSHUser("me");
-  b->SetConnected(true);
-  ::close(held);
-  EXPECT_FALSE(b->Connected());
-  EXPECT_TRUE(b->RPCBError().contains("Function was: connect")) << b->RPCBError().toStdString();
-  EXPECT_TRUE(b->RPCBError().contains("WSAECONNREFUSED")) << b->RPCBError().toStdString();
-  EXPECT_EQ(Recorded("fd3"), "(none)") << "only plink is handed a password";
-  const pid_t pid = Recorded("pid").trimmed().toInt();
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(::kill(pid, 0), -1) << "the client outlived the attempt";
-  EXPECT_FALSE(TunnelProcessRunning());
+TEST_F(TunnelStandIn, AForwardThatNeverOpensIsTheTunnelsFailureAndEndsTheClient) {
+  struct Case {
+    const char* what;
+    QByteArray tail;
+    QString said;
+  };
+  const Case cases[] = {
+      {"a client that says nothing", "exec sleep 60", "; it printed nothing."},
+      {"a client with last words", "echo 'Connecting to 127.0.0.1 port 22' >&2; exec sleep 60",
+       ": Connecting to 127.0.0.1 port 22"},
+  };
+  BrokerState().tunnelWaitMs = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client(secureAttachmate, c.tail);
+    auto b = Broker(secureAttachmate);
+    // The port stays bound without a listener for the whole test, so no server
+    // that another test starts on port 0 can be given it and answer instead.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    const QString port = QString::number(ntohs(a.sin_port));
+    b->SetSSHport(port);
+    b->SetSSHUser("me");
+    b->SetConnected(true);
+    ::close(held);
+    EXPECT_FALSE(b->Connected());
+    EXPECT_EQ(b->RPCBError(), "ssh-stand-in did not open the SSH tunnel to 127.0.0.1 (local port " + port +
+                                  ") within 1 second" + c.said +
+                                  "\r\nCheck that 127.0.0.1's host key is known, the key or password of SSH user me, "
+                                  "and that sshd runs on 127.0.0.1.");
+    EXPECT_FALSE(b->RPCBError().contains("WSAECONNREFUSED")) << "the M server did not refuse";
+    EXPECT_EQ(Recorded("fd3"), "(none)") << "only plink is handed a password";
+    const pid_t pid = Recorded("pid").trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the client outlived the attempt";
+    EXPECT_FALSE(TunnelProcessRunning());
+    QFile::remove(dir_.filePath("pid"));
+  }
 }
 
 TEST_F(TunnelStandIn, PromptsOnlyForWhatIsEmptyAndAgainForANewServer) {

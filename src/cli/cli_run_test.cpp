@@ -1027,5 +1027,28 @@ TEST(CliTunnel, RunThroughPlink) {
   DeleteRegistryValue(RegistryRoot::LocalMachine, key, "PlinkProgram");
 }
 
+// A client that stays silent and never opens its forward: the tunnel is
+// named, not the M server, which was listening all along.
+TEST(CliTunnel, AForwardThatNeverOpensNamesTheTunnel) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(FirstDemoTagOnly()));
+  QTemporaryDir dir;
+  const QString client = dir.filePath("ssh");
+  ASSERT_TRUE(testsupport::WriteTestFile(client, "#!/bin/sh\nexec sleep 30\n"));
+  QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString key = QString::fromLatin1(kBrokerRegistryKey);
+  WriteRegistryText(RegistryRoot::LocalMachine, key, "SSHProgram", client);
+  const QString port = QString::number(testsupport::FreeLoopbackPort());
+  const CliResult r = RunCli(QStringList{"run"} + Connection(server) +
+                             QStringList{"--routine", "ZZUTDEMO", "--ssh", "--ssh-user", "me", "--ssh-port", port});
+  DeleteRegistryValue(RegistryRoot::LocalMachine, key, "SSHProgram");
+  EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("ssh did not open the SSH tunnel to 127.0.0.1 (local port " + port +
+                             ") within 5 seconds; it printed nothing.\nCheck that 127.0.0.1's host key is known, "
+                             "the key or password of SSH user me, and that sshd runs on 127.0.0.1."))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("nothing is listening")) << r.err.toStdString();
+}
+
 }  // namespace
 }  // namespace quillet

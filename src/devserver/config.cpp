@@ -75,9 +75,10 @@ FaultRule ReadFault(ConfigObject o) {
   f.mError = o.Text("mError");
   f.securityError = o.Text("securityError");
   f.drop = o.Bool("drop", false);
+  if (o.Has("replyLines")) f.replyLines = o.TextList("replyLines");
   o.Finish();
   if (!f.delayMs && !f.chunkBytes && !f.u411 && !f.closeMidReply && f.mError.isEmpty() &&
-      f.securityError.isEmpty() && !f.drop)
+      f.securityError.isEmpty() && !f.drop && !f.replyLines)
     o.Fail({}, QStringLiteral("names no fault to inject"));
   return f;
 }

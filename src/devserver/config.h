@@ -68,6 +68,9 @@ struct FaultRule {
   QString mError;
   QString securityError;
   bool drop = false;
+  // The procedure runs as usual (its effects stay) and answers these lines
+  // instead of its own; unset: its own reply.
+  std::optional<QStringList> replyLines;
 };
 
 struct ServerConfig {

@@ -244,6 +244,7 @@ bool Connection::Call(const Request& request) {
   int delayMs = 0, chunkBytes = 0, chunkDelayMs = 0;
   bool u411 = false, closeMid = false, drop = false;
   QString mError, securityError;
+  std::optional<QStringList> replyLines;
   for (qsizetype i = 0; i < config_.faults.size(); ++i) {
     const FaultRule& f = config_.faults[i];
     if (!f.procedure.isEmpty() && f.procedure != request.name) continue;
@@ -257,6 +258,7 @@ bool Connection::Call(const Request& request) {
     drop |= f.drop;
     if (mError.isEmpty()) mError = f.mError;
     if (securityError.isEmpty()) securityError = f.securityError;
+    if (!replyLines) replyLines = f.replyLines;
   }
   const QString at = QStringLiteral(" at %1").arg(request.name);
   if (drop) {
@@ -277,13 +279,17 @@ bool Connection::Call(const Request& request) {
     bytes = EncodeReply(Reply::SecurityError(securityError));
   } else {
     CallContext call{request, session_, stop_};
-    const Reply reply = procedures_.Dispatch(call);
+    Reply reply = procedures_.Dispatch(call);
     if (session_.signedOn && !signedOnSeen_) {
       signedOnSeen_ = true;
       if (onSignedOn_) onSignedOn_();
     }
     if (reply.kind() == Reply::Kind::SecurityError)
       LogVerbose(QStringLiteral("conn %1: %2 refused").arg(session_.connectionId).arg(request.name));
+    if (replyLines) {
+      Log(QStringLiteral("fault: answering the lines of the fault") + at);
+      reply = Reply::Lines(*replyLines);
+    }
     bytes = EncodeReply(reply);
   }
   if (closeMid) {

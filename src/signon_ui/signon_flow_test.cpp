@@ -340,6 +340,29 @@ TEST_F(SignOnFlow, CancelSaysUserCancelledAndTheErrorWindowAndAgentHelpLastAsLon
   DeleteRegistryValue(RegistryRoot::LocalMachine, QStringLiteral("Software\\Tamsel\\Broker"), QStringLiteral("BrokerDr"));
 }
 
+// An accepted reply needs only its first three lines.
+TEST(SignOnFailure, AThreeLineAcceptedReplySignsOn) {
+  QJsonObject config = SignOnConfig();
+  config.insert("faults", QJsonArray{QJsonObject{{"procedure", "QKL AV CODE"}, {"replyLines", QJsonArray{"1", "0", "0"}}}});
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  QtBrokerUi ui;
+  BrokerUi* previous = SetBrokerUi(&ui);
+  TRPCBroker broker;
+  broker.SetServer(server.Host());
+  broker.SetListenerPort(server.Port());
+  ModalScript script;
+  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
+  script.Start();
+  broker.SetConnected(true);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(broker.Connected()) << broker.RPCBError();
+  EXPECT_EQ(broker.LogIn().ErrorText(), "");
+  EXPECT_EQ(broker.User().Name, "DEMO,USER");
+  broker.SetConnected(false);
+  SetBrokerUi(previous);
+}
+
 TEST(SignOnFailure, AFailingCallDuringOkCountsAsCancel) {
   QJsonObject config = SignOnConfig();
   config.insert("faults", QJsonArray{QJsonObject{{"procedure", "QKL AV CODE"}, {"drop", true}}});

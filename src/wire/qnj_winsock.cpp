@@ -17,7 +17,7 @@
 
 #include "platform/safe_text.h"
 #include "wire/ansi_text.h"
-#include "wire/internal/tcp_socket_owner.h"
+#include "wire/tcp_socket_owner.h"
 #include "wire/internal/wire_connection.h"
 #include "wire/internal/wire_state.h"
 #include "wire/message_encoding.h"

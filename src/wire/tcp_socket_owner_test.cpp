@@ -1,4 +1,4 @@
-#include "wire/internal/tcp_socket_owner.h"
+#include "wire/tcp_socket_owner.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -35,6 +35,27 @@ TEST(TcpSocketOwner, ReadsTheOwnerFromTheTablesOfTcpSockets) {
     EXPECT_EQ(TcpSocketOwner(c.local, c.remote, tables), c.owner);
   }
   EXPECT_EQ(TcpSocketOwner(At("127.0.0.1", 9216), At("127.0.0.1", 50000), "/nonexistent"), std::nullopt);
+}
+
+TEST(TcpSocketOwner, FindsAListenerOnTheLoopbackOrEveryAddressOnly) {
+  const QString tables = QStringLiteral(QUILLET_SOURCE_DIR "/src/wire/testdata/tcp_tables");
+  struct Case {
+    const char* what;
+    int port;
+    std::optional<uid_t> owner;
+  };
+  const Case cases[] = {
+      {"listening on 127.0.0.1 (a connection at the port too)", 9216, 1000},
+      {"only bound, not listening", 9217, std::nullopt},
+      {"listening on every address", 9218, 2000},
+      {"listening on another address", 9219, std::nullopt},
+      {"listening on ::1", 9220, 55},
+      {"a connection's end, no listener", 50000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TcpListenerOwner(c.port, tables), c.owner);
+  }
 }
 
 }  // namespace

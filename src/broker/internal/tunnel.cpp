@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/safe_text.h"
 #include "wire/broker_error.h"
+#include "wire/tcp_socket_owner.h"
 
 namespace quillet {
 
@@ -66,22 +66,13 @@ bool PortTaken(int port) {
   return taken;
 }
 
-// Whether the local end of the forward accepts a connection now.
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  const sockaddr_in a = LoopbackPort(port);
-  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  if (!ok && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 200) == 1) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::close(fd);
-  return ok;
+// Whether the client's forward listens at `port`: a socket of our user that
+// listens there now (the port was free when the client started). Read from
+// the kernel's table of sockets, so that no connection goes through the
+// forward to the server, whose listener would start a job for it.
+bool ForwardListening(int port) {
+  const std::optional<uid_t> owner = TcpListenerOwner(port);
+  return owner && *owner == ::geteuid();
 }
 
 // A file of ours with no name, for the client's output: nothing to remove,
@@ -133,6 +124,22 @@ int SecretPipe(const QString& secret) {
 }
 
 [[noreturn]] void Refuse(const QString& text) { throw EBrokerError(text); }
+
+// The error of a client that did not open its forward in time: which client,
+// host and local port, the client's last words when it has any, and what to
+// check.
+QString NotOpenedText(const QString& client, int local, const QString& host, const QString& user, int waitMs,
+                      const QString& why) {
+  const int seconds = (waitMs + 999) / 1000;
+  QString text = QStringLiteral("%1 did not open the SSH tunnel to %2 (local port %3) within %4 %5")
+                     .arg(client, SafeText(host)).arg(local).arg(seconds)
+                     .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+  text += why.isEmpty() ? QStringLiteral("; it printed nothing.") : QStringLiteral(": ") + why;
+  text += QStringLiteral("\r\nCheck that %1's host key is known, the key or password of SSH user %2, and that "
+                         "sshd runs on %1.")
+              .arg(SafeText(host), SafeText(user));
+  return text;
+}
 
 }  // namespace
 
@@ -196,8 +203,10 @@ Tunnel::Command Tunnel::CommandFor(TSecure kind, int localPort, const QString& s
                    login};
   } else {
     c.program = MachineSetting("SSHProgram", "ssh");
+    // An IPv6 address keeps its colons apart from the forward's in brackets.
+    const QString far = server.contains(u':') && !server.startsWith(u'[') ? u'[' + server + u']' : server;
     c.arguments = {QStringLiteral("-L"),
-                   QStringLiteral("%1:%2:%3").arg(localPort).arg(server).arg(listenerPort),
+                   QStringLiteral("%1:%2:%3").arg(localPort).arg(far).arg(listenerPort),
                    QStringLiteral("-N"),
                    QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
                    QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
@@ -270,19 +279,20 @@ Tunnel::End Tunnel::StartTunnel() {
   s.tunnelProcessStarted = true;
   s.tunnelOutputFd = output;
 
+  const QString name = QFileInfo(command.program).fileName();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.tunnelWaitMs);
   for (;;) {
-    if (!s.tunnelProcess->IsRunning()) {
+    const bool ended = !s.tunnelProcess->IsRunning();
+    if (!ended && ForwardListening(local)) break;
+    if (ended || std::chrono::steady_clock::now() >= deadline) {
       const QString why = LastMessage(OutputTail(output), b.ssh_pw_);
       TerminateTunnelProcess();
-      const QString name = QFileInfo(command.program).fileName();
+      // Still running without its forward: that is the failure, not the
+      // refusal a connect to the local port would meet.
+      if (!ended) Refuse(NotOpenedText(name, local, b.server_, b.ssh_user_, s.tunnelWaitMs, why));
       Refuse(why.isEmpty() ? QStringLiteral("%1 ended before the tunnel opened.").arg(name)
                            : QStringLiteral("%1 ended before the tunnel opened: %2").arg(name, why));
     }
-    if (Accepts(local)) break;
-    // Not open in time: the transport's connect says so, and the attempt
-    // ends the client.
-    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kProbeEvery);
   }
   return End{QString::fromLatin1(kLoopback), QString::number(local)};

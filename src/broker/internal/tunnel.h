@@ -2,8 +2,9 @@
 // Tunnel: a broker's secure tunnel. Reads the tunnel keys of the command
 // line, starts the SSH client (OpenSSH's ssh for the Attachmate kind, PuTTY's
 // plink for Plink) with a local forward from 127.0.0.1 to the server's
-// listener, waits until the forward accepts (5 seconds at most, less when it
-// opens sooner), and marks the owner window's caption while the tunnel is up.
+// listener, waits until the forward listens (5 seconds at most, less when it
+// opens sooner; seen in the kernel's table of sockets, never by connecting
+// through it), and marks the owner window's caption while the tunnel is up.
 // The client runs in a session of its own (no terminal: it can never ask on
 // ours, whatever SSHHide says), ends with this process however it ends, and
 // is ended with the connection. The Plink password goes to the client through
@@ -37,8 +38,10 @@ class Tunnel {
   };
   // Starts the SSH client and waits for its forward. Raises EBrokerError:
   // "Process Creation Failed" when the client cannot be started, a message
-  // naming SSHport when that is not a port number, or the client's own last
-  // message when it ends before the forward opens.
+  // naming SSHport when that is not a port number, the client's own last
+  // message when it ends before the forward opens, and a message naming the
+  // client, host and local port (with the client's last words) when the
+  // forward is not open within the wait; the client is ended then.
   End StartTunnel();
 
   // Adds (on) or removes the caption suffix " (SSH Secure connection)" of

@@ -1,4 +1,4 @@
-#include "wire/internal/tcp_socket_owner.h"
+#include "wire/tcp_socket_owner.h"
 
 #include <QFile>
 #include <QList>
@@ -41,9 +41,26 @@ bool Matches(const End& e, const sockaddr_in& a) {
   return e.words.size() == 4 && e.words[0] == 0 && e.words[1] == 0 && e.words[2] == mapped && e.words[3] == v4;
 }
 
-}  // namespace
+// Whether `e` is at `port` on the loopback address or on every address, of
+// either family (::ffff:127.0.0.1 included).
+bool LoopbackOrAny(const End& e, int port) {
+  if (e.port != port) return false;
+  const quint32 loopback = htonl(INADDR_LOOPBACK);
+  if (e.words.size() == 1) return e.words[0] == 0 || e.words[0] == loopback;
+  if (e.words.size() != 4 || e.words[0] != 0 || e.words[1] != 0) return false;
+  const unsigned char oneBytes[4] = {0, 0, 0, 1};
+  const unsigned char mappedBytes[4] = {0, 0, 0xff, 0xff};
+  quint32 one = 0, mapped = 0;
+  std::memcpy(&one, oneBytes, 4);
+  std::memcpy(&mapped, mappedBytes, 4);
+  if (e.words[2] == 0) return e.words[3] == 0 || e.words[3] == one;  // :: and ::1
+  return e.words[2] == mapped && e.words[3] == loopback;
+}
 
-std::optional<uid_t> TcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, const QString& tables) {
+// The owner in the first row of the tables for which `wanted(local, remote,
+// state)` holds.
+template <typename Wanted>
+std::optional<uid_t> FirstOwner(const QString& tables, Wanted wanted) {
   for (const char* table : {"tcp", "tcp6"}) {
     QFile f(tables + u'/' + QLatin1String(table));
     if (!f.open(QIODevice::ReadOnly)) continue;
@@ -54,13 +71,27 @@ std::optional<uid_t> TcpSocketOwner(const sockaddr_in& local, const sockaddr_in&
       if (fields.size() < 8) continue;
       const std::optional<End> l = ParseEnd(fields[1]);
       const std::optional<End> r = ParseEnd(fields[2]);
-      if (!l || !r || !Matches(*l, local) || !Matches(*r, remote)) continue;
+      if (!l || !r || !wanted(*l, *r, fields[3])) continue;
       bool ok = false;
       const uint uid = fields[7].toUInt(&ok);
       if (ok) return uid_t(uid);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uid_t> TcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, const QString& tables) {
+  return FirstOwner(tables, [&](const End& l, const End& r, const QByteArray&) {
+    return Matches(l, local) && Matches(r, remote);
+  });
+}
+
+std::optional<uid_t> TcpListenerOwner(int port, const QString& tables) {
+  return FirstOwner(tables, [port](const End& l, const End&, const QByteArray& state) {
+    return state == "0A" && LoopbackOrAny(l, port);  // 0A: listening
+  });
 }
 
 }  // namespace quillet
