@@ -805,6 +805,9 @@ TEST_F(CliRun, SigtermMidRunKeepsAValidReport) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 143) << out.toStdString() << p.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("(stopped by SIGTERM)")) << out.toStdString();
+    // Acknowledged once, by the runner alone (its jobs say nothing of it).
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(err.count("stopping after the tag in progress; press Ctrl-C again to end now\n"), 1) << err.toStdString();
     EXPECT_EQ(testsupport::LintJUnit(File("r.xml")), "");
     const QStringList cases = JUnitCases(ReadFile(File("r.xml")));
     ASSERT_EQ(cases.size(), 7) << cases.join(", ").toStdString();

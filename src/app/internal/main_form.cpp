@@ -466,6 +466,8 @@ void TForm1::ClearRun() {
 }
 
 QColor TForm1::BarColor() const {
+  // A call that failed is an error of the run, as every report counts it.
+  if (run_ && run_->ending() == RunEnding::Broken) return kClRed;
   switch (run_ ? run_->barColor() : quillet::BarColor::Window) {
     case quillet::BarColor::Green: return kClGreen;
     case quillet::BarColor::Red: return kClRed;

@@ -292,7 +292,7 @@ int JobCommand(const QStringList& arguments) {
     Emit({{QStringLiteral("fatal"), parsed.text}});
     return kExitUsage;
   }
-  StopSignals stops;
+  StopSignals stops(false);
   // Standard input: the codes, then the plan, then its end.
   Codes codes;
   auto readLine = [] {

@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t g_received = 0;
+volatile sig_atomic_t g_announce = 1;
+
+constexpr char kStopping[] = "stopping after the tag in progress; press Ctrl-C again to end now\n";
 
 extern "C" void NoteStop(int sig) {
   if (g_received) {
@@ -17,12 +20,17 @@ extern "C" void NoteStop(int sig) {
     return;
   }
   g_received = sig;
+  if (g_announce) {
+    // write() is safe in a handler; what it returns changes nothing here.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+  }
 }
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(bool announce) {
   g_received = 0;
+  g_announce = announce ? 1 : 0;
   struct sigaction handler {};
   handler.sa_handler = NoteStop;
   handler.sa_flags = SA_RESTART;

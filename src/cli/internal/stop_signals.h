@@ -2,7 +2,9 @@
 // SIGINT, SIGTERM and SIGHUP during a run: the first one is noted and the run
 // stops after the call in progress (which the handler lets finish: system
 // calls restart), makes its closing call and writes its reports; a second one
-// ends the program at once. Installed for the life of the object.
+// ends the program at once. The first one is acknowledged at once on
+// standard error (a job of a --jobs run leaves that to the runner that
+// started it). Installed for the life of the object.
 
 #include <csignal>
 
@@ -10,7 +12,7 @@ namespace quillet::cli {
 
 class StopSignals {
  public:
-  StopSignals();
+  explicit StopSignals(bool announce = true);
   ~StopSignals();  // the previous handlers again
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
