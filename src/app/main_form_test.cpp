@@ -669,7 +669,8 @@ TEST_F(MainFormTest, ABrokerErrorInTheMiddleOfARunKeepsWhatEarlierCallsSet) {
   EXPECT_TRUE(errors_[0].contains("UNDEFINED")) << errors_[0];
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(Bar(*f)->Width(), 124);  // one step of 4 nodes, not filled
-  EXPECT_EQ(Bar(*f)->Color(), kGreen);
+  EXPECT_EQ(Bar(*f)->Color(), kRed);  // the call that failed is an error of the run
+  EXPECT_TRUE(Bar(*f)->Incomplete());
   EXPECT_EQ(Totals(*f), (QStringList{"3", "2", "0", "0"}));
   EXPECT_EQ(Label(*f, "lblRunState")->text(), "Incomplete");
   EXPECT_EQ(Label(*f, "lblConnected")->text(), "Connected");  // the connection itself is fine
