@@ -621,19 +621,25 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   DevServer server;
   ASSERT_TRUE(server.Start(config));
 
+  // A group naming routines the server does not have is refused like
+  // --routine with a typo, the routines still shown in their place.
   const CliResult group = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--group", "3"});
-  EXPECT_EQ(group.exitCode, 1) << group.err.toStdString();
+  EXPECT_EQ(group.exitCode, 4) << group.err.toStdString();
+  EXPECT_TRUE(group.err.contains("quillet-cli: nothing to run: routines ZZGONE1, ZZGONE2 of group 3 were not found"))
+      << group.err.toStdString();
   const QStringList lines = group.out.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_GE(lines.size(), 4) << group.out.toStdString();
   EXPECT_EQ(lines.first(), "ZZGONE1 - ROUTINE NAME NOT FOUND");
   EXPECT_EQ(lines[1], "QDTEXT - Demo: string functions");
   EXPECT_EQ(lines[lines.size() - 2], "ZZGONE2 - ROUTINE NAME NOT FOUND");
-  EXPECT_TRUE(lines.last().startsWith("4 tags, 5 tests")) << lines.last().toStdString();
+  EXPECT_TRUE(lines.last().startsWith("0 tags, 0 tests")) << lines.last().toStdString();
 
-  // With TAP on standard output they are named on standard error.
+  // With TAP on standard output they are named on standard error, and the
+  // stream bails out.
   const CliResult tap = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--group", "3", "--tap"});
-  EXPECT_EQ(tap.exitCode, 1);
-  EXPECT_EQ(CheckTap(tap.out)["plan"].toInt(), 4);
+  EXPECT_EQ(tap.exitCode, 4);
+  EXPECT_EQ(CheckTap(tap.out)["bailout"].toString(),
+            "nothing to run: routines ZZGONE1, ZZGONE2 of group 3 were not found");
   EXPECT_TRUE(tap.err.contains("quillet-cli: no tags: ZZGONE1 - ROUTINE NAME NOT FOUND\n"
                                "quillet-cli: no tags: ZZGONE2 - ROUTINE NAME NOT FOUND\n")) << tap.err.toStdString();
 
@@ -981,6 +987,179 @@ TEST_F(CliRun, AJobThatDiesEndsTheRunWithStatus3) {
     EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
   }
+}
+
+// One row of the table of endings: how a run is made to end, and what it
+// must say. Only a row with `pass` may read as a pass in any report.
+struct Ending {
+  const char* what;
+  const DevServer* server;  // null: nothing listens on `port`
+  QStringList args;
+  int status;
+  bool pass;
+  const char* onStderr;
+  QMap<QString, QString> env = {};
+  std::function<void(QProcess&)> whileRunning = {};
+};
+
+// Runs the row with every report at once: TAP on standard output (read by
+// prove), JUnit (read by the schema check), JSON events (the run-end event).
+void CheckEnding(const Ending& e, const QTemporaryDir& dir, int port) {
+  SCOPED_TRACE(e.what);
+  const QString junit = dir.filePath("r.xml"), json = dir.filePath("e.jsonl"), tap = dir.filePath("run.tap");
+  QFile::remove(junit);
+  QFile::remove(json);
+  const QStringList where = e.server ? Connection(*e.server)
+                                     : QStringList{"--server", "127.0.0.1", "--port", QString::number(port)};
+  const CliResult r = RunCli(QStringList{"run"} + where + e.args + QStringList{"--tap", "--junit", junit, "--json", json},
+                             true, {}, e.env, {}, e.whileRunning);
+  EXPECT_EQ(r.exitCode, e.status) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QLatin1String(e.onStderr))) << r.err.toStdString();
+
+  EXPECT_EQ(testsupport::LintJUnit(junit), "");
+  QXmlStreamReader xml(ReadFile(junit));
+  while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("testsuites"))) {
+  }
+  const int problems = xml.attributes().value("failures").toInt() + xml.attributes().value("errors").toInt();
+  EXPECT_EQ(problems == 0, e.pass) << ReadFile(junit).toStdString();
+
+  ASSERT_TRUE(testsupport::WriteTestFile(tap, r.out.toUtf8()));
+  QProcess prove;
+  prove.setProcessChannelMode(QProcess::MergedChannels);
+  prove.start(QStringLiteral("prove"), {"-e", "cat", tap});
+  ASSERT_TRUE(prove.waitForFinished(30000)) << "prove did not run";
+  EXPECT_EQ(prove.exitCode() == 0, e.pass) << prove.readAll().toStdString() << r.out.toStdString();
+
+  const QJsonObject end = QJsonDocument::fromJson(ReadFile(json).trimmed().section(u'\n', -1).toUtf8()).object();
+  ASSERT_EQ(end["event"].toString(), "run-end") << ReadFile(json).toStdString();
+  const bool readsAsPass = end["ending"].toString() == "complete" && end["failures"].toInt() == 0 &&
+                           end["errors"].toInt() == 0 && end["failed"].toInt() == 0 && end["errored"].toInt() == 0;
+  EXPECT_EQ(readsAsPass, e.pass) << ReadFile(json).toStdString();
+}
+
+// Sends SIGTERM once the run's second tag is called.
+void StopAtSecondTag(QProcess& cli, const QString& events) {
+  for (int i = 0; i < 400 && !ReadFile(events).contains("\"index\":2"); ++i) QThread::msleep(25);
+  ::kill(pid_t(cli.processId()), SIGTERM);
+}
+
+// Every row of the README's table of endings.
+TEST_F(CliRun, EveryEndingReadsAsWhatItWasInEveryReport) {
+  if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
+  QFile demoFile(SourcePath("demo/demo.json"));
+  ASSERT_TRUE(demoFile.open(QIODevice::ReadOnly));
+  QJsonObject demo = QJsonDocument::fromJson(demoFile.readAll()).object();
+  QJsonObject ledgra = demo["ledgra"].toObject();
+  ledgra.remove("dataFile");
+  QJsonArray files = ledgra["files"].toArray();
+  QJsonObject groups = files[0].toObject();
+  QJsonArray records = groups["records"].toArray();
+  records.append(QJsonObject{{"ien", 3}, {".01", "QA TYPO"},
+                             {"1", QJsonArray{QJsonObject{{"ien", 1}, {".01", "QDMATH"}},
+                                              QJsonObject{{"ien", 2}, {".01", "QDMATX"}}}}});
+  groups["records"] = records;
+  files[0] = groups;
+  ledgra["files"] = files;
+  demo["ledgra"] = ledgra;
+  QJsonObject engine = demo["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  routines.append(QJsonObject{{"name", "ZZEMPTY"}, {"description", "Nothing yet"}, {"tags", QJsonArray{}}});
+  routines.append(QJsonObject{{"name", "ZZZERO"}, {"description", "Counts nothing"},
+                              {"tags", QJsonArray{QJsonObject{{"name", "T1"}, {"description", "x"}, {"tests", 0}}}}});
+  engine["routines"] = routines;
+  demo["engine"] = engine;
+
+  QJsonObject closingError = FirstDemoTagOnly();
+  QJsonObject closingEngine = closingError["engine"].toObject();
+  closingEngine["closing"] = QJsonObject{{"errors", 1}};
+  closingError["engine"] = closingEngine;
+  QJsonObject mError = testsupport::MinimalConfig();
+  mError["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"mError", "M ERROR=UNDEF"}}};
+  QJsonObject dropped = testsupport::MinimalConfig();
+  dropped["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"drop", true}}};
+
+  DevServer groupsServer, clean, closing, failing, lost, slow, dying;
+  ASSERT_TRUE(groupsServer.Start(demo));
+  ASSERT_TRUE(clean.Start(FirstDemoTagOnly()));
+  ASSERT_TRUE(closing.Start(closingError));
+  ASSERT_TRUE(failing.Start(mError));
+  ASSERT_TRUE(lost.Start(dropped));
+  ASSERT_TRUE(slow.Start(TwoRoutines({{"T2^ZZA", 1500}})));
+  ASSERT_TRUE(dying.Start(TwoRoutines({{"T2^ZZA", 5000}, {"T2^ZZB", 5000}})));
+  const QString events = File("e.jsonl");
+  const std::vector<Ending> rows = {
+      {"every tag passes", &clean, {"--routine", "ZZUTDEMO"}, 0, true, ""},
+      {"every tag passes over two jobs", &groupsServer, {"--group", "2", "--tag", "ADD^*", "--tag", "PIECE^*", "--jobs", "2"},
+       0, true, ""},
+      {"a tag fails or errors", &groupsServer, {"--routine", "QDERROR"}, 1, false, ""},
+      {"the closing call reports an error", &closing, {"--routine", "ZZUTDEMO"}, 1, false, ""},
+      {"nothing listed: a routine without tags", &groupsServer, {"--routine", "ZZEMPTY"}, 4, false,
+       "nothing to run: routine ZZEMPTY has no tags"},
+      {"a routine not found", &groupsServer, {"--routine", "QDMATX"}, 4, false, "nothing to run: routine QDMATX was not found"},
+      {"a routine of a group not found", &groupsServer, {"--group", "3"}, 4, false,
+       "nothing to run: routine QDMATX of group 3 was not found"},
+      {"the same with a pattern that leaves it out", &groupsServer, {"--group", "3", "--tag", "ADD^*"}, 4, false,
+       "routine QDMATX of group 3 was not found"},
+      {"a group without routines", &groupsServer, {"--group", "999"}, 4, false, "nothing to run: group 999 has no routines"},
+      {"nothing chosen by --tag", &groupsServer, {"--routine", "QDMATH", "--tag", "NOSUCH^*"}, 4, false,
+       "nothing to run: the patterns choose no tag"},
+      {"the server counts no test", &groupsServer, {"--routine", "ZZZERO"}, 4, false,
+       "nothing tested: the server counted no test in 1 tag"},
+      {"nothing listens", nullptr, {"--routine", "ZZUTDEMO"}, 3, false, "nothing is listening"},
+      {"the sign-on is refused", &clean, {"--routine", "ZZUTDEMO"}, 3, false, "", {{"QUILLET_VERIFY", "WRONG1!"}}},
+      {"a call fails", &failing, {"--routine", "ZZUTDEMO"}, 3, false, "UNDEF"},
+      {"the connection is lost", &lost, {"--routine", "ZZUTDEMO"}, 3, false, ""},
+      {"a job dies", &dying, {"--routine", "ZZA", "--routine", "ZZB", "--jobs", "2"}, 3, false, "ended before calling it",
+       {}, [](QProcess& cli) {
+         QElapsedTimer clock;
+         clock.start();
+         while (ChildrenOf(cli.processId()).size() < 2 && clock.elapsed() < 10000) QThread::msleep(20);
+         QThread::msleep(1500);
+         for (pid_t job : ChildrenOf(cli.processId())) ::kill(job, SIGKILL);
+       }},
+      {"a signal stops the run", &slow, {"--routine", "ZZA", "--routine", "ZZB"}, 143, false, "",
+       {}, [&events](QProcess& cli) { StopAtSecondTag(cli, events); }},
+  };
+  const int nobody = testsupport::FreeLoopbackPort();
+  for (const Ending& row : rows) CheckEnding(row, dir, nobody);
+}
+
+TEST_F(CliRun, JobsReportTheWallTimeAsTheRunsTimeAndEachTagItsOwn) {
+  QMap<QString, int> slow;
+  for (const char* tag : {"T1^ZZA", "T2^ZZA", "T3^ZZA", "T1^ZZB", "T2^ZZB", "T3^ZZB"}) slow[tag] = 400;
+  DevServer server;
+  ASSERT_TRUE(server.Start(TwoRoutines(slow)));
+  const CliResult r = RunCli(QStringList{"run", "--jobs", "2"} + Connection(server) +
+                             QStringList{"--routine", "ZZA", "--routine", "ZZB", "--junit", File("r.xml"), "--json",
+                                         File("e.jsonl")});
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  double tagSeconds = 0, runSeconds = -1;
+  for (const QString& line : ReadFile(File("e.jsonl")).split(u'\n', Qt::SkipEmptyParts)) {
+    const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+    if (event["event"] == "tag-result") tagSeconds += event["seconds"].toDouble();
+    if (event["event"] == "run-end") runSeconds = event["seconds"].toDouble();
+  }
+  EXPECT_GE(tagSeconds, 2.4);  // six tags of 0.4 s each
+  EXPECT_LT(runSeconds, tagSeconds * 0.75) << "the tags ran side by side";
+  EXPECT_GE(runSeconds, 1.2);  // one job's three tags at least
+  // The same time, to the millisecond, in JUnit and in the summary.
+  const auto near = [runSeconds](const QRegularExpression& re, const QString& text) {
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() && qAbs(m.captured(1).toDouble() - runSeconds) < 0.002;
+  };
+  EXPECT_TRUE(near(QRegularExpression("<testsuites name=\"quillet\" time=\"([0-9.]+)\""), ReadFile(File("r.xml"))))
+      << runSeconds << ReadFile(File("r.xml")).toStdString();
+  EXPECT_TRUE(near(QRegularExpression(" in ([0-9.]+) s"), r.out)) << runSeconds << r.out.toStdString();
+}
+
+// The table's time-out row on its own: it takes the shortest time limit, 30 s.
+TEST_F(CliRun, ACallThatTimesOutReadsAsBrokenInEveryReport) {
+  if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
+  QJsonObject config = testsupport::MinimalConfig();
+  config["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"delayMs", 60000}}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  CheckEnding({"a call times out", &server, {"--routine", "ZZUTDEMO", "--timeout", "30"}, 3, false, ""}, dir, 0);
 }
 
 TEST_F(CliRun, CallPrintsTheReplyLines) {

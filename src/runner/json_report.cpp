@@ -120,7 +120,7 @@ void JsonReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   // "complete" only for a run that did all it was asked.
   const QString incomplete = IncompleteReason(run, end);
   event[QStringLiteral("ending")] = !end.error.isEmpty() ? QStringLiteral("broken")
-                                    : end.noTags        ? QStringLiteral("nothing")
+                                    : end.noTags || run.nothingTested() ? QStringLiteral("nothing")
                                     : !incomplete.isEmpty() ? QStringLiteral("stopped")
                                                             : QStringLiteral("complete");
   if (!incomplete.isEmpty()) event[QStringLiteral("incomplete")] = incomplete;

@@ -40,6 +40,8 @@ QString IncompleteReason(const TestRun& run, const RunEnd& end) {
   if (notRun > 0) return QStringLiteral("%1 not run").arg(tags(notRun));
   if (const QStringList missing = run.missingRoutines(); !missing.isEmpty())
     return QStringLiteral("not found: ") + missing.join(QStringLiteral(", "));
+  if (run.nothingTested())
+    return QStringLiteral("nothing tested: the server counted no test in %1").arg(tags(run.plannedTagCount()));
   return {};
 }
 

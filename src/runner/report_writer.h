@@ -23,8 +23,9 @@ struct RunEnd {
 
 // Why the run did not do all it was asked, on one line, for the reports to
 // say in a form no harness reads as a pass ("nothing to run: routine ZZX was
-// not found", "stopped by SIGTERM: 3 tags not run", what the failed call or
-// connection said); empty when it did. What the server reported as failed
+// not found", "stopped by SIGTERM: 3 tags not run", "nothing tested: the
+// server counted no test in 4 tags", what the failed call or connection
+// said); empty when it did. What the server reported as failed
 // is a result, not a reason.
 QString IncompleteReason(const TestRun& run, const RunEnd& end);
 

@@ -175,8 +175,13 @@ QStringList TestRun::missingRoutines() const {
   return names;
 }
 
+bool TestRun::nothingTested() const {
+  return ending() == RunEnding::Complete && !plan_.isEmpty() && totals_.tests == 0 && !failureSeen_;
+}
+
 bool TestRun::passed() const {
-  return ending() == RunEnding::Complete && !failureSeen_ && tagsNotRun() == 0 && missingRoutines().isEmpty();
+  return ending() == RunEnding::Complete && !failureSeen_ && tagsNotRun() == 0 && missingRoutines().isEmpty() &&
+         !nothingTested();
 }
 
 bool TestRun::RunAll(TagCaller& caller, const std::function<void(const TagOutcome&)>& afterEachCall) {

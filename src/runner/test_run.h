@@ -132,8 +132,12 @@ class TestRun {
   // The names of the routines this run was to walk that the server said it
   // does not have (a group may name one), in listing order.
   QStringList missingRoutines() const;
+  // The run went through, and the server counted no test in any of its
+  // calls and reported nothing failed: its test framework answered nothing.
+  bool nothingTested() const;
   // The run did all it was asked and nothing failed: Complete, every tag
-  // called, no routine missing, no failure or error (the closing call's too).
+  // called, no routine missing, no failure or error (the closing call's too),
+  // and at least one test counted.
   bool passed() const;
 
   // The call Step makes next, or the one that threw: (routine, tag), or

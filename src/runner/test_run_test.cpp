@@ -351,7 +351,8 @@ TEST(TestRun, EndingNotRunCountAndPassTellARunThatDidAllItWasAskedFromOneThatDid
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y", "ZZB^^B", "^T3^z"});
-    ScriptedCaller caller;  // every reply a pass
+    ScriptedCaller caller;
+    caller.replies = {{"T1^ZZA", {"1"}}, {"T2^ZZA", {"1"}}, {"T3^ZZB", {"1"}}};
     if (c.how == kThrow) caller.replies["T2^ZZA"] = {"THROW", "lost the connection"};
     if (c.how == kThrowOnClosing) caller.replies[""] = {"THROW", "lost the connection"};
     TestRun run(listing, "^");
@@ -376,6 +377,7 @@ TEST(TestRun, EndingNotRunCountAndPassTellARunThatDidAllItWasAskedFromOneThatDid
 TEST(TestRun, ARoutineAskedForAndMissingTurnsTheBarRedWhenTheWalkReachesIt) {
   TestListing listing = Listing({"ZZA^^A", "^T1^x", "ZZGONE^^ROUTINE NAME NOT FOUND", "ZZB^^B", "^T2^y"});
   ScriptedCaller caller;
+  caller.replies = {{"T1^ZZA", {"1"}}, {"T2^ZZB", {"1"}}};
   TestRun run(listing, "^");
   std::vector<BarColor> colours;
   run.RunAll(caller, [&](const TagOutcome&) { colours.push_back(run.barColor()); });
@@ -390,6 +392,20 @@ TEST(TestRun, ARoutineAskedForAndMissingTurnsTheBarRedWhenTheWalkReachesIt) {
   ASSERT_TRUE(run.Start({{0, 0}}));
   while (!run.AtEnd()) run.Step(caller);
   EXPECT_TRUE(run.missingRoutines().isEmpty());
+  EXPECT_TRUE(run.passed());
+}
+
+TEST(TestRun, ARunInWhichTheServerCountedNoTestDidNotPass) {
+  TestListing listing = Listing({"ZZA^^A", "^T1^x", "^T2^y"});
+  ScriptedCaller caller;  // every reply empty: a pass with no test
+  TestRun run(listing, "^");
+  run.RunAll(caller);
+  EXPECT_EQ(run.barColor(), BarColor::Green);
+  EXPECT_TRUE(run.nothingTested());
+  EXPECT_FALSE(run.passed());
+  caller.replies["T2^ZZA"] = {"1"};
+  run.RunAll(caller);
+  EXPECT_FALSE(run.nothingTested());
   EXPECT_TRUE(run.passed());
 }
 

@@ -67,7 +67,7 @@ void ConsoleReportWriter::RoutinesUpTo(const TestListing& listing, int routineIn
   // server did not find would pass unseen. Quiet shows only those.
   for (int i = lastRoutine_ + 1; i <= routineIndex && i < listing.routines.size(); ++i) {
     const RoutineNode& routine = listing.routines[i];
-    const bool notFound = routine.text.contains(QLatin1String("ROUTINE NAME NOT FOUND"));
+    const bool notFound = SaysNotFound(routine);
     if (style_.verbosity != Verbosity::Quiet || routine.tags.isEmpty()) Print(Safe(routine.text));
     if (routine.tags.isEmpty() && !notFound) Print(QStringLiteral("  (no tags)"));
     lastRoutine_ = i;
@@ -128,6 +128,7 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
 
 void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   if (progress_) progress_->Clear();
+  if (end.notStarted) return;  // the reason is on standard error already
   const RunReport report = CollectRunReport(run);
   if (end.noTags) {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);

@@ -109,7 +109,16 @@ JobPool::~JobPool() {
   }
 }
 
+qint64 JobPool::RunTimeOfNextReply() {
+  const qint64 now = clock_.nsecsElapsed();
+  const qint64 since = now - lastReply_;
+  lastReply_ = now;
+  return since;
+}
+
 void JobPool::Plan(const TestListing& listing, const TagCosts& costs) {
+  clock_.start();
+  lastReply_ = 0;
   QVector<int> routines;  // the listing's routines that have tags
   QVector<qint64> sizes;
   for (int r = 0; r < listing.routines.size(); ++r) {
@@ -255,15 +264,17 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
       joined.elapsedNanoseconds += it->reply.elapsedNanoseconds;
     }
     joined.lines = JoinClosingReplies(replies, resultDelimiter);
+    joined.runNanoseconds = RunTimeOfNextReply();
     return joined;
   }
   Job& job = jobs_[jobOf_.value(argument, 0)];
   for (;;) {
     const auto it = job.replies.constFind(argument);
     if (it != job.replies.constEnd()) {
-      const Reply reply = *it;
+      Reply reply = *it;
       job.replies.erase(it);
       if (!reply.error.isEmpty()) throw EGeneralError(reply.error);
+      reply.reply.runNanoseconds = RunTimeOfNextReply();
       return reply.reply;
     }
     if (job.ended) {

@@ -4,13 +4,16 @@
 // all go to one job, which lists the routine and calls its tags in order, then
 // makes its own closing call. The run takes the replies in listing order, so
 // every report reads as if one connection had made the calls; the closing
-// replies of all jobs count as the run's closing call.
+// replies of all jobs count as the run's closing call. Each tag keeps its own
+// time; the run's time is its wall time, from the jobs' start to the last
+// reply.
 //
 // The codes go to each job on its standard input, never on its command line
 // or in its environment. Jobs get their own process group: a stop signal
 // reaches them once, through the pool, which passes on the first the run got.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <QVector>
@@ -62,6 +65,10 @@ class JobPool : public RunCaller {
   QVector<Job> jobs_;
   QHash<QString, int> jobOf_;  // argument -> job
   bool stopPassed_ = false;
+  QElapsedTimer clock_;  // started with the jobs
+  qint64 lastReply_ = 0;  // on clock_, when the last reply was handed on
+  // The wall time since the last reply handed on, for the reply handed on now.
+  qint64 RunTimeOfNextReply();
 };
 
 // The job process: `quillet-cli job [connection options]`, its codes and its

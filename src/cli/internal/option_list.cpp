@@ -75,8 +75,10 @@ const std::vector<OptionSpec>& Options() {
       {"--tap", "", "", "run", "Reports", "",
        "print TAP version 13 on standard output instead of text",
        "Print TAP version 13 on standard output instead of text: a test point per tag.\n"
-       "A call that fails, or failures and errors that the closing call reports (they\n"
-       "belong to no tag), end the stream with\n.BR \"Bail out!\" ,\nso a harness does not take the run for a pass."},
+       "A call that fails, failures and errors that the closing call reports (they\n"
+       "belong to no tag), a stop by a signal, nothing to run, and a connection or\n"
+       "sign\\-on that fails end the stream with\n.B \"Bail out!\"\nand the reason, so a harness does not take "
+       "the run for a pass."},
       {"--tap-version", "", "13|14", "run", "Reports", "13 14",
        "the same, headed version 13 or 14",
        ""},

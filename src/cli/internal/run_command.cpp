@@ -106,6 +106,7 @@ class Reports {
 struct Listed {
   TestListing listing;
   QStringList nothingReasons;
+  QString failure;  // why a listing call failed
 };
 
 int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>& requests, Listed& out) {
@@ -117,6 +118,7 @@ int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>&
       const QString text = FailureText(session.broker(), e);
       session.trace().Failure(QStringLiteral("the test list"), text);
       Err(PrintableLines(text));
+      out.failure = text;
       return kExitBroken;
     }
     const QString reason = NothingListedReason(request, listings.last());
@@ -173,6 +175,22 @@ void Tell(std::vector<ReportWriter*>& writers, bool& failed, const Event& event)
   }
 }
 
+// What failed before the run could begin goes into every report too: a CI
+// job that reads only the reports must not find none, or a pass. Returns
+// `status`.
+int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int status) {
+  TestListing none;
+  TestRun run(none, {});
+  RunEnd end;
+  end.error = reason.isEmpty() ? QStringLiteral("the run could not begin") : reason;
+  end.notStarted = true;
+  const QDateTime at = QDateTime::currentDateTime();
+  bool failed = false;
+  Tell(writers, failed, [&](ReportWriter& w) { w.RunStarted(none, at); });
+  Tell(writers, failed, [&](ReportWriter& w) { w.RunEnded(run, end); });
+  return status;
+}
+
 // The calls, with every writer told of each; stops at a failed call, or
 // after the call in progress when a stop signal comes.
 RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& writers, bool& reportFailed,
@@ -219,6 +237,10 @@ int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool 
     Err(QStringLiteral("quillet-cli: nothing to run: no tags"));
     return kExitNothing;
   }
+  if (run.nothingTested()) {
+    Err(QStringLiteral("quillet-cli: ") + IncompleteReason(run, end));
+    return kExitNothing;
+  }
   return kExitPassed;
 }
 
@@ -256,14 +278,17 @@ int RunCommand(const RunOptions& given) {
   StopSignals stops;
   Session session(options.connection);
   Codes codes;
-  if (int rc = session.SignOn(codes)) return rc;
+  if (int rc = session.SignOn(codes)) return ReportNoRun(reports.writers(), session.failure(), rc);
 
   TestLister lister(session.broker());
   lister.onContextCreated = [&session](const QString& context, bool created) {
     session.trace().Context(context, created);
   };
   Listed listed;
-  if (int rc = ListAll(session, lister, requests, listed)) return rc;
+  if (int rc = ListAll(session, lister, requests, listed)) {
+    session.Disconnect();
+    return ReportNoRun(reports.writers(), listed.failure, rc);
+  }
   Selection chosen = ChooseTags(listed.listing, choice);
   for (const QString& pattern : chosen.unmatchedPatterns) {
     Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)) +
@@ -291,7 +316,7 @@ int RunCommand(const RunOptions& given) {
   if (options.listOnly) {
     if (emptyShard) return kExitPassed;
     PrintListing(chosen.listing);
-    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
   }
   if (options.tap) {
@@ -315,8 +340,10 @@ int RunCommand(const RunOptions& given) {
   RunEnd end;
   bool reportFailed = false;
   if (!listed.nothingReasons.isEmpty()) {
-    // A name that gives nothing is a mistake to fix, not a partial run.
+    // A name that gives nothing is a mistake to fix, not a partial run: a
+    // routine not found, whether named by --routine or by a group.
     end.noTags = true;
+    end.nothing = listed.nothingReasons.join(QStringLiteral("; "));
   } else if (emptyShard) {
     // Nothing to call, and nothing missed: the part passes.
   } else {
@@ -335,7 +362,7 @@ int RunCommand(const RunOptions& given) {
   Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
   session.Disconnect();
   if (!listed.nothingReasons.isEmpty()) {
-    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + reason);
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return kExitNothing;
   }
   return ExitStatus(run, end, !reportFailed, emptyShard);

@@ -182,6 +182,7 @@ int Session::Prepare() {
   if (options_.tracePath.isEmpty()) return kExitPassed;
   QString error;
   if (!trace_.Open(options_.tracePath, &error)) {
+    failure_ = error;
     Err(QStringLiteral("quillet-cli: ") + error);
     return kExitUsage;
   }
@@ -191,7 +192,10 @@ int Session::Prepare() {
 
 int Session::SignOn(Codes& codes) {
   if (int rc = Prepare()) return rc;
-  if (int rc = ReadCodes(codes)) return rc;
+  if (int rc = ReadCodes(codes)) {
+    failure_ = QStringLiteral("no access and verify codes to sign on with");
+    return rc;
+  }
   return Connect(codes);
 }
 
@@ -223,6 +227,7 @@ int Session::Connect(const Codes& codes) {
     const QString text = FailureText(broker_, e);
     trace_.Failure(QStringLiteral("connect"), text);
     ReportConnectFailure(broker_, text, options_);
+    failure_ = text;
     return kExitBroken;
   }
   if (!broker_.Connected()) {
@@ -230,6 +235,7 @@ int Session::Connect(const Codes& codes) {
     if (!broker_.RPCBError().isEmpty()) text += u'\n' + broker_.RPCBError();
     trace_.Failure(QStringLiteral("connect"), text);
     ReportConnectFailure(broker_, text, options_);
+    failure_ = text;
     return kExitBroken;
   }
   trace_.Note(QStringLiteral("signed on, DUZ %1").arg(CallTrace::Readable(broker_.User().DUZ)));

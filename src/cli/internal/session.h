@@ -46,6 +46,9 @@ class Session {
   // reason printed with a hint where one helps.
   int Connect(const Codes& codes);
   void Disconnect();
+  // Why Prepare, SignOn or Connect last failed, in a line for the reports;
+  // the full message went to standard error.
+  const QString& failure() const { return failure_; }
 
  private:
   ConnectionOptions options_;
@@ -53,6 +56,7 @@ class Session {
   BrokerUi* previousUi_ = nullptr;
   TRPCBroker broker_;
   CallTrace trace_;
+  QString failure_;
 };
 
 }  // namespace quillet::cli

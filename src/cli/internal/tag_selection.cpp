@@ -79,6 +79,13 @@ QString NothingListedReason(const ListingRequest& request, const TestListing& li
   const bool group = request.remoteProcedure == kGroupLoadProcedure;
   if (group) {
     if (listing.routines.isEmpty()) return QStringLiteral("group %1 has no routines").arg(request.parameter);
+    QStringList missing;
+    for (const RoutineNode& r : listing.routines)
+      if (SaysNotFound(r)) missing << r.name();
+    if (missing.size() == 1)
+      return QStringLiteral("routine %1 of group %2 was not found").arg(missing[0], request.parameter);
+    if (!missing.isEmpty())
+      return QStringLiteral("routines %1 of group %2 were not found").arg(missing.join(QStringLiteral(", ")), request.parameter);
     if (listing.runnableTagCount() == 0) return QStringLiteral("group %1 has no tags").arg(request.parameter);
     return {};
   }

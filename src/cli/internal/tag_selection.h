@@ -41,7 +41,9 @@ struct Selection {
 Selection ChooseTags(const TestListing& all, const TagChoice& choice);
 
 // Why a listing request gives nothing to run ("routine ZZX was not found",
-// "group 12 has no routines"), or empty when it gives tags.
+// "group 12 has no routines"), or empty when it gives tags. A routine a
+// group names and the server does not have is the same mistake as one named
+// by --routine ("routine ZZX of group 12 was not found"): the run is refused.
 QString NothingListedReason(const ListingRequest& request, const TestListing& listing);
 
 // The failed and errored cases of a JUnit report as TAG^ROUTINE, and their
