@@ -45,7 +45,7 @@ fi
 [ "$(complete_words quillet-cli call --list '')" = " " ] || { echo "call's --list offers words for its value"; fail=1; }
 # Each option of each command: in --help, on the manual page, offered by the completion.
 page=$(MANWIDTH=200 man -l "$built/man/quillet-cli.1" 2>/dev/null)
-for command in run call; do
+for command in run call merge-reports; do
   options=$("$cli" docs options $command)
   [ -n "$options" ] || { echo "no options for $command"; fail=1; }
   help=$("$cli" $command --help)

@@ -5,6 +5,7 @@
 #include "cli/internal/connection_defaults.h"
 #include "cli/internal/job_pool.h"
 #include "cli/internal/option_list.h"
+#include "cli/internal/report_merge.h"
 #include "cli/internal/session.h"
 #include "cli/internal/terminal.h"
 #include "wire/params.h"
@@ -101,6 +102,8 @@ int CliMain(const QStringList& arguments) {
       return CallCommand(parsed.call);
     case ParsedCommand::Job:
       return JobCommand(arguments.mid(1));
+    case ParsedCommand::MergeReports:
+      return MergeReportsCommand(parsed.merge.out, parsed.merge.inputs, parsed.merge.mixedRuns);
   }
   return kExitUsage;
 }

@@ -358,12 +358,32 @@ ParsedCommand ParseCall(const QStringList& args) {
   return p;
 }
 
+ParsedCommand ParseMerge(const QStringList& args) {
+  ParsedCommand p;
+  p.kind = ParsedCommand::MergeReports;
+  MergeOptions& o = p.merge;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString arg = args.at(i);
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) return Help(MergeHelp());
+    if (arg == QLatin1String("--mixed-runs")) o.mixedRuns = true;
+    else if (arg.startsWith(QLatin1String("--"))) return Fail(QStringLiteral("unknown option '%1'").arg(arg), QStringLiteral("merge-reports"));
+    else if (arg.isEmpty()) return Fail(QStringLiteral("a report's file name must not be empty"), QStringLiteral("merge-reports"));
+    else if (o.out.isEmpty()) o.out = arg;
+    else o.inputs << arg;
+  }
+  if (o.inputs.isEmpty())
+    return Fail(QStringLiteral("name the report to write and the shards' reports to join: OUT IN..."), QStringLiteral("merge-reports"));
+  if (o.inputs.contains(o.out))
+    return Fail(QStringLiteral("%1 is both the report to write and one to join").arg(o.out), QStringLiteral("merge-reports"));
+  return p;
+}
+
 }  // namespace
 
 QString MainHelp() {
   QString commands;
   for (const CommandSpec& c : Commands())
-    commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name).leftJustified(8, u' '), QLatin1String(c.summary));
+    commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name).leftJustified(8, u' ') + (qstrlen(c.name) >= 8 ? QStringLiteral("  ") : QString()), QLatin1String(c.summary));
   return QStringLiteral(
              "Usage: quillet-cli COMMAND [OPTIONS]\n"
              "\n"
@@ -413,6 +433,21 @@ QString ExitStatusHelp() {
       "The reason for 2, 3 and 4 goes to standard error.\n");
 }
 
+QString MergeHelp() {
+  return QStringLiteral(
+             "Usage: quillet-cli merge-reports [--mixed-runs] OUT IN...\n"
+             "\n"
+             "Joins the reports of a run's shards (quillet-cli run --shard K/N) into OUT,\n"
+             "as one run's: all JUnit reports or all --json event files. The totals and\n"
+             "times are added up and the routines come in the whole run's order. Reports\n"
+             "of different runs, of one shard twice, or with a case twice are refused.\n"
+             "\n") +
+         OptionsHelp(QStringLiteral("merge-reports")) +
+         QStringLiteral(
+             "Exit status: 0 OUT was written; 2 the command line was wrong, or a report\n"
+             "cannot be read or OUT written; 3 the reports do not belong together.\n");
+}
+
 QString CallHelp() {
   return QStringLiteral(
              "Usage: quillet-cli call --server HOST --port PORT [--context NAME]\n"
@@ -438,13 +473,15 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     const QString topic = arguments.at(1);
     if (topic == QLatin1String("run")) return Help(RunHelp());
     if (topic == QLatin1String("call")) return Help(CallHelp());
-    return Fail(QStringLiteral("no help on '%1': the commands are run and call").arg(topic), {});
+    if (topic == QLatin1String("merge-reports")) return Help(MergeHelp());
+    return Fail(QStringLiteral("no help on '%1': the commands are run, call and merge-reports").arg(topic), {});
   }
   if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help"))
     return Help(MainHelp());
   if (command == QLatin1String("run")) return ParseRun(arguments);
   if (command == QLatin1String("call")) return ParseCall(arguments);
   if (command == QLatin1String("job")) return ParseJob(arguments);
+  if (command == QLatin1String("merge-reports")) return ParseMerge(arguments);
   return Fail(QStringLiteral("unknown command '%1'").arg(command), {});
 }
 

@@ -81,12 +81,19 @@ struct CallOptions {
   QVector<CallParameter> parameters;  // in command-line order
 };
 
+struct MergeOptions {
+  QString out;        // OUT: replaced whole
+  QStringList inputs;  // IN...: all JUnit reports or all JSON event files
+  bool mixedRuns = false;
+};
+
 struct ParsedCommand {
   // Job: the hidden command a --jobs run starts itself as (connection options only).
-  enum Kind { Help, Run, Call, Job, Error } kind = Error;
+  enum Kind { Help, Run, Call, Job, MergeReports, Error } kind = Error;
   QString text;  // Help: the help text or the version; Error: the message
   RunOptions run;
   CallOptions call;
+  MergeOptions merge;
 };
 
 // `arguments` without the program name.
@@ -95,6 +102,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments);
 QString MainHelp();
 QString RunHelp();
 QString CallHelp();
+QString MergeHelp();
 // "quillet-cli 0.1.0"
 QString VersionText();
 QString ExitStatusHelp();

@@ -1,16 +1,22 @@
-// quillet-cli run --shard and --durations end to end, against
-// quillet-devserver on loopback: the parts of a run together make the whole
-// run, an empty part passes, and earlier times move routines between parts.
+// quillet-cli run --shard and --durations, and quillet-cli merge-reports, end
+// to end against quillet-devserver on loopback: the parts of a run together
+// make the whole run, an empty part passes, earlier times move routines
+// between parts, and the shipped GitLab pipeline's shards joined again give
+// the unsharded run's report.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <memory>
 
 #include "testsupport/devserver_process.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
@@ -23,19 +29,32 @@ struct Cli {
   QString err;
 };
 
-Cli RunCli(const DevServer& server, const QStringList& args, const QMap<QString, QString>& env = {}) {
+// The demo codes and `env`, with no CI system's variables of its own.
+QProcessEnvironment Environment(const QMap<QString, QString>& env) {
   QProcessEnvironment e = testsupport::DemoCodesEnvironment();
-  for (const char* name : {"CI_NODE_INDEX", "CI_NODE_TOTAL", "CI_PIPELINE_ID", "GITHUB_RUN_ID", "BUILD_TAG"})
+  for (const char* name : {"CI_NODE_INDEX", "CI_NODE_TOTAL", "CI_PIPELINE_ID", "GITHUB_RUN_ID", "BUILD_TAG",
+                           "QUILLET_SERVER", "QUILLET_PORT"})
     e.remove(QString::fromLatin1(name));
   for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
-  QProcess p;
-  p.setProcessEnvironment(e);
-  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
-          QStringList{"run", "--server", server.Host(), "--port", QString::number(server.Port())} + args);
-  p.closeWriteChannel();
+  return e;
+}
+
+Cli Finish(QProcess& p) {
   EXPECT_TRUE(p.waitForFinished(60000));
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
+}
+
+Cli Quillet(const QStringList& args, const QMap<QString, QString>& env = {}) {
+  QProcess p;
+  p.setProcessEnvironment(Environment(env));
+  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
+  p.closeWriteChannel();
+  return Finish(p);
+}
+
+Cli RunCli(const DevServer& server, const QStringList& args, const QMap<QString, QString>& env = {}) {
+  return Quillet(QStringList{"run", "--server", server.Host(), "--port", QString::number(server.Port())} + args, env);
 }
 
 // Routines ZZS1.. with the given numbers of tags; T2 of every routine fails.
@@ -166,6 +185,169 @@ TEST(CliShard, EarlierDurationsMoveRoutinesBetweenParts) {
   const Cli refused = RunCli(server, RoutineArgs(3) + QStringList{"--durations", bad.fileName()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_TRUE(refused.err.contains(QLatin1String("is not a JUnit report"))) << refused.err.toStdString();
+}
+
+// The bits of a GitLab CI file the shard-and-merge flow needs: the global
+// variables, and each job's parallel: and script: lines.
+struct GitLabFile {
+  QMap<QString, QString> variables;
+  QMap<QString, QStringList> scripts;
+  QMap<QString, int> parallel;
+};
+
+GitLabFile ReadGitLabFile(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  GitLabFile file;
+  QString top, key;
+  static const QRegularExpression pair(QStringLiteral("^  (\\w+): \"?(.*?)\"?$"));
+  for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    if (line.startsWith(u'#') || line.trimmed().isEmpty()) continue;
+    if (!line.startsWith(u' ')) {
+      top = line.section(u':', 0, 0);
+      key.clear();
+      continue;
+    }
+    if (top == QLatin1String("variables")) {
+      if (auto m = pair.match(line); m.hasMatch()) file.variables.insert(m.captured(1), m.captured(2));
+    } else if (line.startsWith(QLatin1String("  parallel: "))) {
+      file.parallel.insert(top, line.section(u':', 1).trimmed().toInt());
+    } else if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))) {
+      key = line.trimmed().section(u':', 0, 0);
+    } else if (key == QLatin1String("script") && line.startsWith(QLatin1String("    - "))) {
+      file.scripts[top] << line.mid(6);
+    }
+  }
+  return file;
+}
+
+// Runs a job's script lines in `dir` as GitLab does, one shell per job; each
+// job's lines with `env`. Returns each job's status.
+QVector<int> RunJobs(const QStringList& lines, const QString& dir, const QVector<QMap<QString, QString>>& envs) {
+  std::vector<std::unique_ptr<QProcess>> jobs;
+  for (const QMap<QString, QString>& env : envs) {
+    auto p = std::make_unique<QProcess>();
+    QMap<QString, QString> all = env;
+    all.insert("PATH", QStringLiteral(QUILLET_BIN_DIR ":") + qEnvironmentVariable("PATH"));
+    p->setProcessEnvironment(Environment(all));
+    p->setWorkingDirectory(dir);
+    p->start(QStringLiteral("bash"), {QStringLiteral("-c"), lines.join(u'\n')});
+    jobs.push_back(std::move(p));
+  }
+  QVector<int> statuses;
+  for (auto& p : jobs) {
+    const Cli r = Finish(*p);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err.toStdString();
+    statuses << r.status;
+  }
+  return statuses;
+}
+
+// (routine, tag, verdict) of each tag-result, and the run-end's counts.
+QStringList TagResults(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  QStringList out;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QJsonObject e = QJsonDocument::fromJson(line).object();
+    const QString kind = e["event"].toString();
+    if (kind == QLatin1String("tag-result"))
+      out << e["tag"].toString() + u'^' + e["routine"].toString() + u' ' + e["verdict"].toString();
+    else if (kind == QLatin1String("run-end"))
+      for (const char* key : {"tags", "tagsRun", "passed", "failed", "errored", "tests", "failures", "errors"})
+        out << QStringLiteral("%1=%2").arg(QLatin1String(key)).arg(e[QLatin1String(key)].toInt());
+  }
+  return out;
+}
+
+// The GitLab pipeline of docs/ci as it stands: four shard jobs against one
+// server at once, then the merge job; the merged report has the cases of an
+// unsharded run, in its order, and passes the JUnit schema.
+TEST(CliMerge, TheGitLabPipelinesShardsMergeIntoTheUnshardedRunsReport) {
+  const GitLabFile gitlab = ReadGitLabFile(testsupport::SourcePath("docs/ci/.gitlab-ci.yml"));
+  ASSERT_EQ(gitlab.parallel.value("m-tests"), 4);
+  ASSERT_FALSE(gitlab.scripts.value("m-tests").isEmpty());
+  ASSERT_FALSE(gitlab.scripts.value("merge-reports").isEmpty());
+  DevServer server;
+  ASSERT_TRUE(server.StartWithFile(testsupport::SourcePath("demo/demo.json")));
+  QTemporaryDir dir;
+  QMap<QString, QString> env = gitlab.variables;
+  env.insert("QUILLET_SERVER", server.Host());
+  env.insert("QUILLET_PORT", QString::number(server.Port()));
+  env.insert("CI_PIPELINE_ID", "4711");
+  env.insert("CI_NODE_TOTAL", "4");
+  QVector<QMap<QString, QString>> shards;
+  for (int k = 1; k <= 4; ++k) {
+    shards << env;
+    shards.last().insert("CI_NODE_INDEX", QString::number(k));
+  }
+  const QVector<int> statuses = RunJobs(gitlab.scripts.value("m-tests"), dir.path(), shards);
+  EXPECT_TRUE(statuses.contains(0)) << "no shard was left empty, or an empty one failed";
+  EXPECT_EQ(RunJobs(gitlab.scripts.value("merge-reports"), dir.path(), {env}), QVector<int>{0});
+
+  const QString tests = gitlab.variables.value("QUILLET_TESTS");
+  const Cli whole = RunCli(server, tests.split(u' ') + QStringList{"--junit", dir.filePath("whole.xml")});
+  ASSERT_EQ(whole.status, 1) << whole.err.toStdString();
+  const QStringList wholeCases = Cases(dir.filePath("whole.xml"));
+  ASSERT_GE(wholeCases.size(), 5);
+  EXPECT_EQ(Cases(dir.filePath("report.xml")), wholeCases);
+  EXPECT_EQ(testsupport::LintJUnit(dir.filePath("report.xml")), "");
+
+  // The same shards' JSON events, joined.
+  QStringList parts;
+  for (int k = 1; k <= 4; ++k) {
+    const QString part = dir.filePath(QStringLiteral("events-%1.json").arg(k));
+    RunCli(server, tests.split(u' ') + QStringList{"--shard", QStringLiteral("%1/4").arg(k), "--json", part},
+           {{"CI_PIPELINE_ID", "4711"}});
+    parts << part;
+  }
+  const Cli merged = Quillet(QStringList{"merge-reports", dir.filePath("events.json")} + parts);
+  EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
+  RunCli(server, tests.split(u' ') + QStringList{"--json", dir.filePath("whole.json")});
+  EXPECT_EQ(TagResults(dir.filePath("events.json")), TagResults(dir.filePath("whole.json")));
+}
+
+TEST(CliMerge, ReportsThatAreNotOneRunsShardsAreRefused) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(Routines({2, 2, 2})));
+  QTemporaryDir dir;
+  auto part = [&](const char* name, const QString& shard, const char* pipeline, const char* format = "--junit") {
+    QStringList args = RoutineArgs(3) + QStringList{format, dir.filePath(name)};
+    if (!shard.isEmpty()) args << "--shard" << shard;
+    RunCli(server, args, {{"CI_PIPELINE_ID", pipeline}});
+    return dir.filePath(name);
+  };
+  const QString one = part("1.xml", "1/2", "7"), two = part("2.xml", "2/2", "7");
+  const QString otherRun = part("other.xml", "2/2", "8"), plain = part("plain.xml", {}, "7");
+  const QString events = part("1.json", "1/2", "7", "--json");
+  struct Case {
+    const char* what;
+    QStringList inputs;
+    bool mixed;
+    int status;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"one run's shards", {one, two}, false, 0, ""},
+      {"another pipeline's shard", {one, otherRun}, false, 3, "reports of different runs"},
+      {"one shard twice", {one, one + ".copy"}, false, 3, "both shard 1/2"},
+      {"a report written without --shard", {one, plain}, false, 3, "names no run"},
+      {"mixed on request", {one, otherRun}, true, 0, ""},
+      {"a JUnit report with JSON events", {one, events}, false, 2, "is no JUnit report"},
+      {"a file that is not there", {one, dir.filePath("none.xml")}, false, 2, "cannot read"},
+  };
+  ASSERT_TRUE(QFile::copy(one, one + ".copy"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList args{"merge-reports"};
+    if (c.mixed) args << "--mixed-runs";
+    const Cli r = Quillet(args + QStringList{dir.filePath("out.xml")} + c.inputs);
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+  }
+  // Parts joined in any order come out in the listing's order.
+  ASSERT_EQ(Quillet({"merge-reports", dir.filePath("out.xml"), two, one}).status, 0);
+  EXPECT_EQ(Cases(dir.filePath("out.xml")), Cases(plain));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> kCommands = {
       {"run", "list the tags of routines or test groups and run them"},
       {"call", "make one remote procedure call and print its reply"},
+      {"merge-reports", "join the JUnit reports or JSON events of a run's shards"},
   };
   return kCommands;
 }
@@ -100,6 +101,11 @@ const std::vector<OptionSpec>& Options() {
        "an entry of a list parameter",
        "An entry of a list parameter; consecutive\n.B \\-\\-list\noptions make one list parameter."},
 
+      // quillet-cli merge-reports
+      {"--mixed-runs", "", "", "merge-reports", "Merge", "",
+       "join reports of different runs, of one shard twice\nor without a shard's mark",
+       "Join the reports even when they come from different runs, repeat a shard or a case, or were written\n"
+       "without\n.BR \\-\\-shard ;\nwithout it such reports are refused (status 3)."},
       // Both commands (and the jobs a --jobs run starts)
       {"--server", "", "HOST", "run call job", "Connection", "",
        "the M server's host name or address", ""},
