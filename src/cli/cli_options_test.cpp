@@ -148,8 +148,9 @@ TEST(CliOptions, ParserTakesEveryListedOption) {
   for (const OptionSpec& o : Options()) {
     for (const QString& command : QString::fromLatin1(o.commands).split(u' ')) {
       if (command == QLatin1String("job")) continue;
-      QStringList args = command == QLatin1String("call") ? QStringList{command, QStringLiteral("P")}
-                                                          : QStringList{command, QStringLiteral("--routine"), QStringLiteral("R")};
+      QStringList args = command == QLatin1String("call")            ? QStringList{command, QStringLiteral("P")}
+                         : command == QLatin1String("merge-reports") ? QStringList{command, QStringLiteral("OUT"), QStringLiteral("IN")}
+                                                                     : QStringList{command, QStringLiteral("--routine"), QStringLiteral("R")};
       args << QString::fromLatin1(o.name);
       if (*o.value) args << QStringLiteral("1");
       const ParsedCommand p = ParseCommandLine(args);
