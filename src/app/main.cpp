@@ -1,5 +1,6 @@
 // quillet: the test runner window.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/internal/quillet_application.h"
@@ -26,6 +27,19 @@ constexpr const char kHelp[] =
     "Qt's own options (-platform, -display ...) are taken as well. Without a\n"
     "window, quillet-cli(1) runs the same tests.\n";
 
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// Without a display Qt would abort (exit 134) with advice to reinstall.
+bool HasDisplay(int argc, char** argv) {
+  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +53,13 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
+  }
+  if (!HasDisplay(argc, argv)) {
+    std::fputs("quillet: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); run it in a desktop "
+               "session, or on a virtual one (xvfb-run quillet), or run the tests without a window with "
+               "quillet-cli\n",
+               stderr);
+    return 2;
   }
   return quillet::RunQuillet(argc, argv);
 }

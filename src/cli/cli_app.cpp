@@ -28,9 +28,12 @@ int CallCommand(const CallOptions& given) {
       const bool created = broker.CreateContext(options.context);
       session.trace().Context(options.context, created);
       if (!created) {
-        QString text = QStringLiteral("The context %1 was not created.").arg(options.context);
-        if (!broker.RPCBError().isEmpty()) text += u'\n' + broker.RPCBError();
-        Err(PrintableLines(text));
+        QString text = QStringLiteral("quillet-cli: the context %1 was not created on %2, port %3")
+                           .arg(Printable(options.context), Printable(options.connection.server))
+                           .arg(options.connection.port);
+        text += broker.RPCBError().isEmpty() ? QStringLiteral("; check that the user may use it")
+                                             : QStringLiteral(": ") + OneLine(broker.RPCBError());
+        Err(text);
         return kExitBroken;
       }
     }
@@ -49,9 +52,8 @@ int CallCommand(const CallOptions& given) {
     }
     broker.Call();
   } catch (const std::exception& e) {
-    const QString text = FailureText(broker, e);
-    session.trace().Failure(QStringLiteral("the call"), text);
-    Err(PrintableLines(text));
+    session.trace().Failure(QStringLiteral("the call"), FailureText(broker, e));
+    session.Report(session.Describe(e, QStringLiteral("the call ") + Printable(options.procedure)));
     return kExitBroken;
   }
   for (const QString& line : broker.Results()) Out(terminal ? Printable(line) : line);

@@ -87,7 +87,8 @@ TEST_P(HostileServer, ClearErrorAndExitThreeWithinOneLimit) {
   const QString err = QString::fromUtf8(cli.readAllStandardError());
   EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << err.toStdString();
   EXPECT_EQ(cli.exitCode(), 3) << err.toStdString();
-  EXPECT_TRUE(err.contains(QString::fromUtf8(r.said))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QString::fromUtf8(r.said).arg(peer.port()))) << err.toStdString();
+  EXPECT_EQ(err.count(u'\n'), 1) << "one line: " << err.toStdString();
   for (QChar ch : err) EXPECT_FALSE(ch.unicode() < 0x20 && ch != u'\n' && ch != u'\t') << int(ch.unicode());
   // A silent server costs one time limit (30 s), never two.
   EXPECT_LT(took, 45000);
@@ -101,29 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, HostileServer,
     ::testing::Values(
         BadReply{"handshake cut short", Stage::Handshake, QByteArray("\x00\x00" "acc", 5), Ending::Close,
-                 "connection lost"},
+                 "was lost while signing on: the server closed the connection"},
         BadReply{"handshake with a length past its bytes", Stage::Handshake, QByteArray("\x05" "ab", 3),
-                 Ending::Close, "connection lost"},
+                 Ending::Close, "was lost while signing on: the server closed the connection"},
         BadReply{"handshake with the largest length and few bytes", Stage::Handshake, QByteArray("\xff" "abc", 4),
-                 Ending::Close, "connection lost"},
+                 Ending::Close, "was lost while signing on: the server closed the connection"},
         BadReply{"handshake in another protocol", Stage::Handshake, "HTTP/1.1 400 Bad Request\r\n\r\n", Ending::Close,
-                 "The single-connection start failed first"},
-        BadReply{"handshake of NUL bytes", Stage::Handshake, kNuls, Ending::Close, "Function was: NetCall"},
+                 "was lost while signing on: the server closed the connection"},
+        BadReply{"handshake of NUL bytes", Stage::Handshake, kNuls, Ending::Close, "(before that: NetCall: M Error - Use ^QVER)"},
         BadReply{"handshake error marker without text", Stage::Handshake, kEmptyMError, Ending::Close, "M Error"},
         BadReply{"handshake with bytes after the end", Stage::Handshake, kJunkAfterEnd, Ending::Stay,
                  "The reply is not in the protocol's form; it began \"\\x00\\x00accept\\x04junk\""},
         BadReply{"handshake reset", Stage::Handshake, {}, Ending::Reset, "closed the connection"},
-        BadReply{"handshake never answered", Stage::Handshake, {}, Ending::Stay, "did not answer in time"},
+        BadReply{"handshake never answered", Stage::Handshake, {}, Ending::Stay, "no answer in time"},
         BadReply{"first call cut short", Stage::FirstCall, QByteArray("\x00\x00" "QUIL", 6), Ending::Close,
-                 "The sign-on's call failed: Error encountered.\nFunction was: connection lost"},
+                 "was lost while signing on: the server closed the connection"},
         BadReply{"first call with a length past its bytes", Stage::FirstCall, QByteArray("\x09" "ab", 3),
-                 Ending::Close, "The sign-on's call failed"},
+                 Ending::Close, "was lost while signing on: the server closed the connection"},
         BadReply{"first call with bytes after the end", Stage::FirstCall, ScriptedPeer::Reply("X\r\n") + "\x1b[2J",
                  Ending::Stay, "not in the protocol's form; it began \"\\x00\\x00X\\x0d\\x0a\\x04\\x1b[2J\""},
         BadReply{"first call error marker without text", Stage::FirstCall, kEmptyMError, Ending::Stay,
-                 "The sign-on's call failed"},
+                 "the sign-on to 127.0.0.1, port %1, failed: M Error - Use ^QVER"},
         BadReply{"first call reset", Stage::FirstCall, {}, Ending::Reset, "closed the connection"},
-        BadReply{"first call never answered", Stage::FirstCall, {}, Ending::Stay, "WSAETIMEDOUT"},
+        BadReply{"first call never answered", Stage::FirstCall, {}, Ending::Stay, "no answer in time"},
         BadReply{"first call past the reply limit", Stage::FirstCall,
                  QByteArray("\x00\x00", 2) + QByteArray(3 << 20, 'x'), Ending::Stay,
                  "The reply is larger than the limit of 1048576 bytes; the connection is closed.",

@@ -218,8 +218,11 @@ ParsedCommand ParseRun(const QStringList& args) {
       }
     } else if (Matches(arg, "--group")) {
       if (auto v = c.value(QStringLiteral("--group"), arg)) {
-        c.error = v->isEmpty() ? QStringLiteral("--group needs a group's record number")
-                               : WireTextError(QStringLiteral("--group"), *v);
+        static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+        c.error = v->isEmpty()              ? QStringLiteral("--group needs a group's record number")
+                  : !number.match(*v).hasMatch() ? QStringLiteral("--group takes a group's record number (such as 12), "
+                                                               "not '%1'").arg(*v)
+                                            : QString();
         o.listings.append(MakeListingRequest({}, *v));
       }
     } else if (TakePattern(c, arg, "--tag", o.tagPatterns) || TakePattern(c, arg, "--exclude", o.excludePatterns)) {
@@ -257,15 +260,25 @@ ParsedCommand ParseRun(const QStringList& args) {
         if (v->isEmpty()) c.error = QStringLiteral("--durations needs the JUnit report or --json events of an earlier run");
         o.durationsPath = *v;
       }
-    } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
-      o.verbosity = Verbosity::Quiet;
-    } else if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
-      o.verbosity = Verbosity::Verbose;
+    } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet") || arg == QLatin1String("-v") ||
+               arg == QLatin1String("--verbose")) {
+      const bool quiet = arg == QLatin1String("-q") || arg == QLatin1String("--quiet");
+      const Verbosity v = quiet ? Verbosity::Quiet : Verbosity::Verbose;
+      if (o.verbosity != Verbosity::Normal && o.verbosity != v) c.error = QStringLiteral("-q and -v do not go together");
+      o.verbosity = v;
+    } else if (Matches(arg, "--color")) {
+      if (auto v = c.value(QStringLiteral("--color"), arg)) {
+        if (*v == QLatin1String("auto")) o.colour = ColourChoice::Auto;
+        else if (*v == QLatin1String("always")) o.colour = ColourChoice::Always;
+        else if (*v == QLatin1String("never")) o.colour = ColourChoice::Never;
+        else c.error = QStringLiteral("--color must be auto, always or never, not '%1'").arg(*v);
+      }
     } else {
       c.error = QStringLiteral("unknown argument '%1'").arg(arg);
     }
     if (!c.error.isEmpty()) return Fail(c.error, QStringLiteral("run"));
   }
+  o.connection.showCodes = o.verbosity == Verbosity::Verbose;
   QString error;
   if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty())
     error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");

@@ -31,7 +31,8 @@ struct ConnectionOptions {
   std::optional<qint64> maxReplyBytes;  // the broker's MaxReplyBytes
   bool oldConnectionOnly = false;
   bool notBackwardsCompatible = false;
-  QString division;   // LogIn.Division; empty: ask on a terminal
+  QString division;   // empty: QUILLET_DIVISION, else ask on a terminal, else the server's default
+  bool showCodes = false;  // -v: the broker's codes after a failure's line
   QString tracePath;  // empty: no trace
   // The secure tunnel: the broker's UseSecureConnection (0 none, 1 ssh,
   // 2 plink), SSHUser and SSHport. The Plink password is never an option.
@@ -42,6 +43,9 @@ struct ConnectionOptions {
 
 // How much the text report says.
 enum class Verbosity { Quiet, Normal, Verbose };
+
+// --color
+enum class ColourChoice { Auto, Always, Never };
 
 // The name that stands for standard output where a report file is named.
 inline const QString kStandardOutput = QStringLiteral("-");
@@ -65,6 +69,7 @@ struct RunOptions {
   bool splitRoutines = false;    // --split-routines
   QString durationsPath;         // --durations: an earlier run's report
   Verbosity verbosity = Verbosity::Normal;
+  ColourChoice colour = ColourChoice::Auto;
 };
 
 struct CallParameter {

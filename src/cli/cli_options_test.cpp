@@ -210,7 +210,12 @@ TEST(CliOptions, UsageErrors) {
       // What the server's character set cannot carry is refused before connecting.
       {Args({"run", "--server", "h", "--port", "1", "--routine", "ZZ\u65e5"}),
        "--routine holds the character \u65e5 (U+65E5), which the server's character set, Windows-1252, cannot carry"},
-      {Args({"run", "--server", "h", "--port", "1", "--group", "\U0001F600"}), "--group holds the character \U0001F600 (U+1F600)"},
+      {Args({"run", "--server", "h", "--port", "1", "--group", "\U0001F600"}), "--group takes a group's record number"},
+      {Args({"run", "--server", "h", "--port", "1", "--group", "ABC"}),
+       "--group takes a group's record number (such as 12), not 'ABC'"},
+      {Args({"run", "--routine", "R", "-q", "-v"}), "-q and -v do not go together"},
+      {Args({"run", "--routine", "R", "--verbose", "--quiet"}), "-q and -v do not go together"},
+      {Args({"run", "--routine", "R", "--color", "sometimes"}), "--color must be auto, always or never, not 'sometimes'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--division", "\u0100"}), "--division holds"},
       {Args({"call", "--server", "h", "--port", "1", "P\u0100"}), "PROCEDURE holds"},
       {Args({"call", "--server", "h", "--port", "1", "P", "--literal", "\u0100"}), "--literal holds"},

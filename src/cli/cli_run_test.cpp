@@ -176,7 +176,7 @@ TEST_F(CliRun, DemoRunPrintsEveryTagReportsAndMakesTheWindowsCalls) {
   EXPECT_EQ(lines[0], "ZZUTDEMO - Demo tests");
   EXPECT_EQ(lines[1], "  ok    T1 - Passing test  (tests 2)");
   EXPECT_EQ(lines[2], "  FAIL  T2 - Failing test  (tests 1, failures 1)");
-  EXPECT_EQ(lines[3], "        T2^ZZUTDEMO  Failure  Expected 1 got 2");  // -v adds the extra text
+  EXPECT_EQ(lines[3], "        T2^ZZUTDEMO  Failure  Expected 1 got 2 - at line 3");  // values and place, without -v
   EXPECT_EQ(lines[4], "  ERROR T3 - Erroring test  (tests 1, errors 1)");
   // Tags and tests apart, as JUnit dashboards count them.
   EXPECT_TRUE(QRegularExpression("^3 tags, 4 tests, 1 failure, 1 error in \\d+\\.\\d{3} s "
@@ -389,10 +389,6 @@ TEST_F(CliRun, ExitStatuses) {
        true, 2, "quillet-cli: cannot write /nonexistent/e.json"},
       {"an unwritable trace", QStringList{"run"} + Connection(demo) + QStringList{"--routine", "ZZUTDEMO", "--trace", "/nonexistent/t.log"},
        true, 2, "quillet-cli: cannot write the trace /nonexistent/t.log"},
-      {"nobody listening", QStringList{"run", "--server", "127.0.0.1", "--port", "1", "--routine", "ZZUTDEMO"}, true, 3,
-       "Error was: WSAECONNREFUSED\nquillet-cli: nothing is listening on 127.0.0.1 port 1; check --server and --port."},
-      {"an unknown host", QStringList{"run", "--server", "nosuchhost.invalid", "--port", "1", "--routine", "ZZUTDEMO"}, true,
-       3, "the host name nosuchhost.invalid is not known"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,34 +403,104 @@ TEST_F(CliRun, ExitStatuses) {
   }
 }
 
-TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
+// Each failure is one line: "quillet-cli: ", what happened, where, and what to
+// check; the broker's codes follow with -v only.
+TEST_F(CliRun, FailuresAreOneLineSayingWhereAndWhatToCheck) {
+  QJsonObject handshakeRefused = testsupport::MinimalConfig();
+  handshakeRefused["listener"] = QJsonObject{{"handshakeReply", "(connection lost)"}};
+  QJsonObject busy = testsupport::MinimalConfig();
+  busy["listener"] = QJsonObject{{"handshakeReply", "busy"}};
+  QJsonObject dropAtSignOn = testsupport::MinimalConfig();
+  dropAtSignOn["faults"] = QJsonArray{QJsonObject{{"procedure", "QKL SIGNON SETUP"}, {"drop", true}}};
+  QJsonObject dropMidRun = testsupport::MinimalConfig();
+  dropMidRun["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-TEST NEXT"}, {"skip", 1}, {"drop", true}}};
+  DevServer demo, refused, notAccepted, lostAtSignOn, lostMidRun;
+  ASSERT_TRUE(demo.Start(testsupport::MinimalConfig()));
+  ASSERT_TRUE(refused.Start(handshakeRefused));
+  ASSERT_TRUE(notAccepted.Start(busy));
+  ASSERT_TRUE(lostAtSignOn.Start(dropAtSignOn));
+  ASSERT_TRUE(lostMidRun.Start(dropMidRun));
+  const QStringList routine{"--routine", "ZZUTDEMO"};
   struct Case {
     const char* what;
-    QJsonObject listener;
-    QJsonArray faults;
-    const char* hint;  // %1: the server's port
+    const DevServer* server;  // its host and port go first; %1 in `line` is its port
+    QStringList args;
+    QMap<QString, QString> env;
+    const char* line;  // all of standard error
+    int status;
   };
+  const QStringList nobody{"--server", "127.0.0.1", "--port", "1"};
   const std::vector<Case> cases = {
-      {"handshake refused", QJsonObject{{"handshakeReply", "(connection lost)"}}, {},
-       "quillet-cli: 127.0.0.1 port %1 refused the connection (\"(connection lost)\")."},
-      {"handshake not accepted", QJsonObject{{"handshakeReply", "busy"}}, {},
-       "quillet-cli: 127.0.0.1 port %1 did not accept the connect message; check that it is an M broker listener."},
-      // The sign-on's error says what happened to its call.
-      {"dropped during the sign-on", {}, QJsonArray{QJsonObject{{"procedure", "QKL SIGNON SETUP"}, {"drop", true}}},
-       "Sign-on was not completed.\nThe sign-on's call failed: Error encountered.\nFunction was: connection lost\n"
-       "Error was: 0\nquillet-cli: 127.0.0.1 port %1 closed the connection; check that it is an M broker listener."},
+      {"nobody listening", nullptr, nobody + routine, {},
+       "quillet-cli: cannot connect to 127.0.0.1, port 1: nothing is listening there; check --server and --port", 3},
+      {"nobody listening, with -v", nullptr, nobody + routine + QStringList{"-v"}, {},
+       "quillet-cli: cannot connect to 127.0.0.1, port 1: nothing is listening there; check --server and --port "
+       "(WSAECONNREFUSED, 10061, at connect)", 3},
+      {"an unknown host", nullptr, QStringList{"--server", "nosuchhost.invalid", "--port", "1"} + routine, {},
+       "quillet-cli: cannot connect to nosuchhost.invalid, port 1: the host name is not known; check --server", 3},
+      {"the listener refuses the handshake", &refused, routine, {},
+       "quillet-cli: 127.0.0.1, port %1, refused the connection at its handshake; check that --port is an M broker "
+       "listener that takes new connections", 3},
+      {"the listener answers the handshake wrongly", &notAccepted, routine, {},
+       "quillet-cli: 127.0.0.1, port %1, did not take the connect message; check that --port is an M broker listener", 3},
+      {"the connection dropped during the sign-on", &lostAtSignOn, routine, {},
+       "quillet-cli: the connection to 127.0.0.1, port %1, was lost while signing on: the server closed the "
+       "connection; check that --port is an M broker listener", 3},
+      {"the server gone mid-run", &lostMidRun, routine, {},
+       "quillet-cli: the connection to 127.0.0.1, port %1, was lost during T2^ZZUTDEMO: the server closed the "
+       "connection", 3},
+      {"wrong codes", &demo, routine, {{"QUILLET_VERIFY", "WRONG1!"}},
+       "quillet-cli: the sign-on to 127.0.0.1, port %1, was refused: the access or verify code is not right; check "
+       "QUILLET_ACCESS and QUILLET_VERIFY", 3},
+      {"only the access code set", &demo, routine, {{"QUILLET_VERIFY", ""}},
+       "quillet-cli: set QUILLET_VERIFY (or QUILLET_VERIFY_FILE): there is no terminal to ask on", 2},
+      {"no codes at all", &demo, routine, {{"QUILLET_VERIFY", ""}, {"QUILLET_ACCESS", ""}},
+       "quillet-cli: set QUILLET_ACCESS (or QUILLET_ACCESS_FILE) and QUILLET_VERIFY (or QUILLET_VERIFY_FILE): there "
+       "is no terminal to ask on", 2},
+      {"a group that is not a number", &demo, QStringList{"--group", "ABC"}, {},
+       "quillet-cli: --group takes a group's record number (such as 12), not 'ABC'\nTry 'quillet-cli run --help'.", 2},
+      {"-q and -v", &demo, routine + QStringList{"-q", "-v"}, {},
+       "quillet-cli: -q and -v do not go together\nTry 'quillet-cli run --help'.", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QJsonObject config = testsupport::MinimalConfig();
-    if (!c.listener.isEmpty()) config["listener"] = c.listener;
-    if (!c.faults.isEmpty()) config["faults"] = c.faults;
-    DevServer server;
-    ASSERT_TRUE(server.Start(config));
-    const CliResult r = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"});
-    EXPECT_EQ(r.exitCode, 3) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.hint).replace("%1", QString::number(server.Port()))))
-        << r.err.toStdString();
+    const QStringList args = QStringList{"run"} + (c.server ? Connection(*c.server) : QStringList()) + c.args;
+    const CliResult r = RunCli(args, true, {}, c.env);
+    EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+    const QString line = QString::fromUtf8(c.line).arg(c.server ? c.server->Port() : 0);
+    EXPECT_EQ(r.err.toStdString(), (line + u'\n').toStdString());
+    if (c.server == &lostMidRun) {
+      // The reports carry the same line, a line.
+      EXPECT_TRUE(r.out.contains("(stopped: a call failed)")) << r.out.toStdString();
+    }
+  }
+
+  // The other programs' usage errors.
+  struct Program {
+    const char* what;
+    const char* program;
+    QStringList args;
+    const char* line;  // the first line of standard error
+    int status;
+  };
+  const std::vector<Program> programs = {
+      {"a listener port out of range", "quillet-devserver",
+       {"--config", SourcePath("demo/demo.json"), "--listen", "127.0.0.1:99999"},
+       "quillet-devserver: --listen: the port 99999 is out of range (0 to 65535; 0 for a free one)", 2},
+      {"the window without a display", "quillet", {},
+       "quillet: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); run it in a desktop session, or on a "
+       "virtual one (xvfb-run quillet), or run the tests without a window with quillet-cli", 2},
+  };
+  for (const Program& c : programs) {
+    SCOPED_TRACE(c.what);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLET_BIN_DIR "/") + QString::fromLatin1(c.program), c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, c.status);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).section(u'\n', 0, 0).toStdString(), c.line);
   }
 
   // Something that is not a broker listener: it takes the connection and closes it.
@@ -456,9 +522,9 @@ TEST_F(CliRun, RefusedConnectionsSayWhatToCheck) {
   closer.join();
   close(listener);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("quillet-cli: 127.0.0.1 port %1 closed the connection; check that it is an "
-                                            "M broker listener.").arg(port)))
-      << r.err.toStdString();
+  EXPECT_EQ(r.err.toStdString(), QStringLiteral("quillet-cli: the connection to 127.0.0.1, port %1, was lost while "
+                                                "signing on: the server closed the connection; check that --port is an "
+                                                "M broker listener\n").arg(port).toStdString());
 }
 
 TEST_F(CliRun, ConnectionStyleFlagsReachTheTransport) {
@@ -503,8 +569,9 @@ TEST_F(CliRun, WrongCodesFailTheSignOnWithItsReason) {
     const char* hint;
   };
   const std::vector<Case> cases = {
-      {"DEMO", "WRONG1!", "Invalid Access/Verify Codes", ""},
-      {"OLDCODE", "OLDVERIFY1!", "Expired Verify Code", "the verify code has expired; change it by signing on once"},
+      {"DEMO", "WRONG1!", "was refused: the access or verify code is not right", "check QUILLET_ACCESS"},
+      {"OLDCODE", "OLDVERIFY1!", "was refused: the verify code has expired",
+       "change it by signing on once in the Quillet window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -579,22 +646,55 @@ TEST_F(CliRun, DivisionForAUserWithSeveral) {
   ASSERT_TRUE(server.Start(config));
   const QStringList run = QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"};
 
-  // Both failures name the divisions there are and the option that picks one.
-  const char* hint = "this user has several divisions; name one with --division ID:\n  500  MAIN (default)\n  600  NORTH\n";
-  const CliResult none = RunCli(run);
-  EXPECT_EQ(none.exitCode, 3);
-  EXPECT_TRUE(none.err.contains("No Division Selected")) << none.err.toStdString();
-  EXPECT_TRUE(none.err.contains(hint)) << none.err.toStdString();
+  // Without a terminal the server's default; --division or QUILLET_DIVISION
+  // pick one; one the user does not have is a usage error naming those there are.
+  struct Case {
+    const char* what;
+    QStringList args;
+    QMap<QString, QString> env;
+    int status;
+    const char* divisionSet;  // the division sent, or the line on standard error
+  };
+  const std::vector<Case> cases = {
+      {"none named", {}, {}, 1, "500"},
+      {"--division", {"--division", "600"}, {}, 1, "600"},
+      {"--division by name", {"--division", "north"}, {}, 1, "600"},
+      {"QUILLET_DIVISION", {}, {{"QUILLET_DIVISION", "600"}}, 1, "600"},
+      {"--division before QUILLET_DIVISION", {"--division", "500"}, {{"QUILLET_DIVISION", "600"}}, 1, "500"},
+      {"one the user does not have", {"--division", "999"}, {}, 2,
+       "quillet-cli: --division 999 is not one of this user's divisions: 500 MAIN (default), 600 NORTH (on 127.0.0.1, "
+       "port %1)\n"},
+      {"QUILLET_DIVISION the user does not have", {}, {{"QUILLET_DIVISION", "7"}}, 2,
+       "quillet-cli: QUILLET_DIVISION 7 is not one of this user's divisions: 500 MAIN (default), 600 NORTH (on "
+       "127.0.0.1, port %1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult r = RunCli(run + c.args + QStringList{"--trace", File("t.log")}, true, {}, c.env);
+    EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+    if (c.status == 1) {
+      EXPECT_TRUE(r.out.contains("3 tags"));
+      const QString trace = ReadFile(File("t.log"));
+      const qsizetype set = trace.indexOf("request \"QKL DIVISION SET\"");
+      ASSERT_GE(set, 0) << trace.toStdString();
+      EXPECT_TRUE(trace.mid(set, 200).contains(QStringLiteral("\"%1\"").arg(c.divisionSet))) << trace.mid(set, 200).toStdString();
+    } else {
+      EXPECT_EQ(r.err.toStdString(), QString::fromUtf8(c.divisionSet).arg(server.Port()).toStdString());
+    }
+  }
 
-  const CliResult bad = RunCli(run + QStringList{"--division", "999"});
-  EXPECT_EQ(bad.exitCode, 3);
-  EXPECT_TRUE(bad.err.contains("Invalid Division")) << bad.err.toStdString();
-  EXPECT_TRUE(bad.err.contains(hint)) << bad.err.toStdString();
-
-  const CliResult good = RunCli(run + QStringList{"--division", "600", "--trace", File("t.log")});
-  EXPECT_EQ(good.exitCode, 1) << good.err.toStdString();
-  EXPECT_TRUE(good.out.contains("3 tags"));
-  EXPECT_TRUE(ReadFile(File("t.log")).contains("request \"QKL DIVISION SET\" version \"0\""));
+  // A user with several divisions and no default: name one.
+  user["divisions"] = QJsonArray{QJsonObject{{"ien", "1"}, {"name", "MAIN"}, {"id", "500"}},
+                                 QJsonObject{{"ien", "2"}, {"name", "NORTH"}, {"id", "600"}}};
+  users[0] = user;
+  config["users"] = users;
+  DevServer noDefault;
+  ASSERT_TRUE(noDefault.Start(config));
+  const CliResult none = RunCli(QStringList{"run"} + Connection(noDefault) + QStringList{"--routine", "ZZUTDEMO"});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(none.err.toStdString(), QStringLiteral("quillet-cli: this user has several divisions and none is the "
+                                                   "default; name one with --division: 500 MAIN, 600 NORTH (on "
+                                                   "127.0.0.1, port %1)\n").arg(noDefault.Port()).toStdString());
 }
 
 TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
@@ -844,7 +944,7 @@ TEST_F(CliRun, QuietVerboseAndColour) {
   const QStringList q = quiet.out.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(q.size(), 5) << quiet.out.toStdString();
   EXPECT_EQ(q[0], "  FAIL  T2^ZZUTDEMO - Failing test  (tests 1, failures 1)");
-  EXPECT_EQ(q[1], "        T2^ZZUTDEMO  Failure  Expected 1 got 2");
+  EXPECT_EQ(q[1], "        T2^ZZUTDEMO  Failure  Expected 1 got 2 - at line 3");
   EXPECT_EQ(q[2], "  ERROR T3^ZZUTDEMO - Erroring test  (tests 1, errors 1)");
   EXPECT_TRUE(q[4].startsWith("3 tags, 4 tests")) << q[4].toStdString();
 

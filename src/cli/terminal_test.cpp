@@ -136,12 +136,12 @@ TEST(Terminal, EndOfInputAtTheCodePromptStopsAsking) {
   cli.Start();
   ASSERT_TRUE(cli.ReadUntil("Access code: "));
   cli.Type("\x04");
-  EXPECT_TRUE(cli.ReadUntil("given.")) << cli.seen().toStdString();
-  if (!cli.seen().contains("given.")) cli.Signal(SIGKILL);
+  EXPECT_TRUE(cli.ReadUntil("code given")) << cli.seen().toStdString();
+  if (!cli.seen().contains("code given")) cli.Signal(SIGKILL);
   const int status = cli.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   EXPECT_FALSE(cli.seen().contains("Verify code")) << cli.seen().toStdString();
-  EXPECT_TRUE(cli.seen().contains("Access code: \r\nNo access")) << cli.seen().toStdString();
+  EXPECT_TRUE(cli.seen().contains("Access code: \r\nquillet-cli: no access code given")) << cli.seen().toStdString();
 }
 
 // On a terminal: the outcomes in colour, unless NO_COLOR says no, and the

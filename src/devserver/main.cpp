@@ -43,18 +43,22 @@ int HashCodeCommand(int iterations) {
 }
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT". False when it is none of them.
-bool SplitListen(const QString& listen, QString* host, int* port) {
+// HOST:PORT (PORT 0: a free one). Returns what is wrong with it, or nothing.
+QString SplitListen(const QString& listen, QString* host, int* port) {
   const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
-  if (colon < 0) return false;
+  if (colon < 0) return QStringLiteral("--listen needs HOST:PORT, not '%1'").arg(listen);
+  const QString digits = listen.mid(colon + 1);
   bool ok = false;
-  *port = listen.mid(colon + 1).toInt(&ok);
-  if (!ok || *port < 0 || *port > 65535) return false;
+  *port = digits.toInt(&ok);
+  if (!ok || digits.trimmed() != digits || *port < 0)
+    return QStringLiteral("--listen needs HOST:PORT; '%1' is not a port number").arg(digits);
+  if (*port > 65535) return QStringLiteral("--listen: the port %1 is out of range (0 to 65535; 0 for a free one)").arg(digits);
   *host = listen.left(colon);
   if (host->startsWith(QLatin1Char('['))) {
-    if (!host->endsWith(QLatin1Char(']'))) return false;
+    if (!host->endsWith(QLatin1Char(']'))) return QStringLiteral("--listen: the address %1 lacks its ']'").arg(*host);
     *host = host->mid(1, host->size() - 2);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -116,8 +120,9 @@ int main(int argc, char** argv) {
 
   QString host;
   int port = -1;
-  if (parser.isSet(listen) && !SplitListen(parser.value(listen), &host, &port))
-    return Usage(QStringLiteral("--listen needs HOST:PORT"));
+  if (parser.isSet(listen)) {
+    if (const QString wrong = SplitListen(parser.value(listen), &host, &port); !wrong.isEmpty()) return Usage(wrong);
+  }
 
   QString error;
   auto loaded = quillet::devserver::LoadConfig(configPath, &error);

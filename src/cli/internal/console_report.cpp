@@ -19,7 +19,11 @@ QString Count(qint64 n, const char* one, const char* many) {
 
 }  // namespace
 
-bool UseColour(bool terminal) { return terminal && qEnvironmentVariable("NO_COLOR").isEmpty(); }
+bool UseColour(ColourChoice choice, bool terminal) {
+  if (choice != ColourChoice::Auto) return choice == ColourChoice::Always;
+  if (!qEnvironmentVariable("NO_COLOR").isEmpty()) return false;
+  return terminal || !qEnvironmentVariable("FORCE_COLOR").isEmpty();
+}
 
 ConsoleReportWriter::ConsoleReportWriter(ConsoleStyle style, std::function<void(const QString&)> print,
                                          ProgressLine* progress)
@@ -122,7 +126,7 @@ void ConsoleReportWriter::CallDone(const TestRun& run, const TagOutcome& outcome
   }
   for (const FailureRow& row : r.rows) {
     Print(QStringLiteral("        ") +
-          Safe(QStringLiteral("%1  %2  %3").arg(row.tagRoutine, row.errorType, verbose ? row.message : row.shortMessage())));
+          Safe(QStringLiteral("%1  %2  %3").arg(row.tagRoutine, row.errorType, row.message)));
   }
 }
 

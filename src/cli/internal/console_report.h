@@ -4,7 +4,8 @@
 // rows as the call returns, then one summary line that counts tags and tests
 // apart ("11 tags, 15 tests, 2 failures, 2 errors in 0.412 s (tags: 7 passed,
 // 2 failed, 2 errored)"). Quiet prints only what failed or errored and the
-// summary; verbose adds each tag's time and the rows' extra text. Server text
+// summary; verbose adds each tag's time. A failure row shows its extra text
+// (the values and the place of a failed assertion) always. Server text
 // is always made safe (SafeText), for a pipe too: a CI log is read on a
 // terminal. On a terminal the outcomes may be coloured, and a live line shows
 // the tag now running.
@@ -26,8 +27,10 @@ struct ConsoleStyle {
   Verbosity verbosity = Verbosity::Normal;
 };
 
-// Whether to colour: a terminal, and NO_COLOR unset or empty.
-bool UseColour(bool terminal);
+// Whether to colour. --color always or never decides; auto colours a terminal,
+// and anything when FORCE_COLOR is set and not empty (as CI systems set it to
+// keep colours in their logs); NO_COLOR set and not empty turns auto off.
+bool UseColour(ColourChoice choice, bool terminal);
 
 class ConsoleReportWriter : public ReportWriter {
  public:

@@ -255,11 +255,11 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
         // failure ends the run before this. A job a stop signal reached
         // before its first listing has none to make. Anything else is a job
         // lost, and its closing reply with it.
-        if (!job.fatal.isEmpty()) throw EGeneralError(job.fatal);
-        if (StopSignals::received() == 0) throw EGeneralError(QStringLiteral("a job ended before its closing call"));
+        if (!job.fatal.isEmpty()) throw EToldFailure(job.fatal);
+        if (StopSignals::received() == 0) throw EToldFailure(QStringLiteral("a job ended before its closing call"));
         continue;
       }
-      if (!it->error.isEmpty()) throw EGeneralError(it->error);
+      if (!it->error.isEmpty()) throw EToldFailure(it->error);
       replies << it->reply.lines;
       joined.elapsedNanoseconds += it->reply.elapsedNanoseconds;
     }
@@ -273,12 +273,12 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
     if (it != job.replies.constEnd()) {
       Reply reply = *it;
       job.replies.erase(it);
-      if (!reply.error.isEmpty()) throw EGeneralError(reply.error);
+      if (!reply.error.isEmpty()) throw EToldFailure(reply.error);
       reply.reply.runNanoseconds = RunTimeOfNextReply();
       return reply.reply;
     }
     if (job.ended) {
-      throw EGeneralError(job.fatal.isEmpty() ? QStringLiteral("the job with %1 ended before calling it").arg(argument)
+      throw EToldFailure(job.fatal.isEmpty() ? QStringLiteral("the job with %1 ended before calling it").arg(argument)
                                               : job.fatal);
     }
     Pump();
@@ -324,8 +324,7 @@ int JobCommand(const QStringList& arguments) {
     return rc;
   }
   if (int rc = session.Connect(codes)) {
-    Emit({{QStringLiteral("fatal"), QStringLiteral("a job could not connect and sign on: ") +
-                                         session.broker().RPCBError()}});
+    Emit({{QStringLiteral("fatal"), QStringLiteral("a job could not connect and sign on")}});
     return rc;
   }
   TestLister lister(session.broker());
@@ -339,7 +338,9 @@ int JobCommand(const QStringList& arguments) {
             {QStringLiteral("lines"), lines}});
       return true;
     } catch (const std::exception& e) {
-      Emit({{QStringLiteral("a"), argument}, {QStringLiteral("error"), FailureText(session.broker(), e)}});
+      Emit({{QStringLiteral("a"), argument},
+            {QStringLiteral("error"),
+             session.Describe(e, argument.isEmpty() ? QStringLiteral("the closing call") : argument).text}});
       return false;
     }
   };
@@ -349,10 +350,11 @@ int JobCommand(const QStringList& arguments) {
     const QJsonObject routine = entry.toObject();
     // The server keeps the listing of the connection: each routine is listed
     // on the job's own connection before its tags are called.
+    const QString name = routine.value(QLatin1String("routine")).toString();
     try {
-      lister.List(MakeListingRequest(routine.value(QLatin1String("routine")).toString(), {}));
+      lister.List(MakeListingRequest(name, {}));
     } catch (const std::exception& e) {
-      Emit({{QStringLiteral("fatal"), FailureText(session.broker(), e)}});
+      Emit({{QStringLiteral("fatal"), session.Describe(e, QStringLiteral("the listing of ") + name).text}});
       return kExitBroken;
     }
     listed = true;

@@ -87,8 +87,14 @@ const std::vector<OptionSpec>& Options() {
        "print only failures, errors and the summary",
        "Print only the tags that failed or errored, and the summary."},
       {"--verbose", "-v", "", "run", "Reports", "",
-       "print also each tag's time and the rows' extra text\n(colour on a terminal; NO_COLOR turns it off)",
-       "Print also each tag's time and the extra text of each failure row."},
+       "print also each tag's time, and the broker's codes\nafter a failed connection or call",
+       "Print also each tag's time, and the broker's codes (the socket error's name and\nnumber, what it was doing) "
+       "after the line that tells a failed connection,\nsign\-on or call.\nA failure row shows its extra text (the "
+       "values and the place of a failed\nassertion) without it too."},
+      {"--color", "", "WHEN", "run", "Reports", "auto always never",
+       "colour the outcomes: auto (on a terminal, or with\nFORCE_COLOR set; not with NO_COLOR set), always, never",
+       "Colour the outcomes and the summary:\n.B auto\n(the default) on a terminal, or wherever the environment "
+       "sets\n.BR FORCE_COLOR ,\nbut not when it sets\n.BR NO_COLOR ;\n.B always\nor\n.BR never ."},
 
       // quillet-cli call
       {"--context", "", "NAME", "call", "Call", "",
@@ -121,9 +127,13 @@ const std::vector<OptionSpec>& Options() {
        "use only the callback connection style", ""},
       {"--not-backwards-compatible", "", "", "run call job", "Connection", "",
        "never fall back to the callback style", ""},
-      {"--division", "", "ID", "run call job", "Connection", "",
-       "the division to sign on to, for a user with several;\nwithout it a terminal is shown the list",
-       "The division to sign on to, for a user with several; without it a terminal is\nshown the list."},
+      {"--division", "", "NUMBER", "run call job", "Connection", "",
+       "the division to sign on to (its number or name), for\na user with several; else QUILLET_DIVISION, else\n"
+       "asked on a terminal, else the server's default",
+       "The division to sign on to, by its number or its name, for a user with several.\nWithout it:\n"
+       ".BR QUILLET_DIVISION ,\nelse the list is shown on a terminal to pick from, else the server's default\n"
+       "division is taken.\nA division the user does not have is refused (exit status 2) with the list of\n"
+       "those there are."},
       {"--trace", "", "FILE", "run call job", "Connection", "file",
        "write every request and reply, with times, to FILE\n(codes, tokens and passwords as asterisks)",
        "Write every request and reply, with times, to\n.I FILE\n(readable by its owner only); codes, tokens and "

@@ -69,7 +69,7 @@ class Reports {
     if (o.tap) owned_.push_back(std::make_unique<TapReportWriter>(stdout_.device(), o.tapVersion));
     const bool textTerminal = stdoutTaken ? StderrIsTerminal() : StdoutIsTerminal();
     if (!o.tap) {
-      ConsoleStyle style{textTerminal, UseColour(textTerminal), o.verbosity};
+      ConsoleStyle style{textTerminal, UseColour(o.colour, textTerminal), o.verbosity};
       if (textTerminal) progress_ = std::make_unique<ProgressLine>(stdoutTaken ? stderr : stdout);
       owned_.push_back(std::make_unique<ConsoleReportWriter>(
           style, stdoutTaken ? std::function<void(const QString&)>(Err) : std::function<void(const QString&)>(),
@@ -115,10 +115,14 @@ int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>&
     try {
       listings.append(lister.List(request));
     } catch (const std::exception& e) {
-      const QString text = FailureText(session.broker(), e);
-      session.trace().Failure(QStringLiteral("the test list"), text);
-      Err(PrintableLines(text));
-      out.failure = text;
+      session.trace().Failure(QStringLiteral("the test list"), FailureText(session.broker(), e));
+      const QString what = request.parameter.isEmpty() ? QStringLiteral("the listing")
+                           : request.remoteProcedure.contains(QLatin1String("GROUP"))
+                               ? QStringLiteral("the listing of group %1").arg(Printable(request.parameter))
+                               : QStringLiteral("the listing of %1").arg(Printable(request.parameter));
+      const FailureLine failure = session.Describe(e, what);
+      session.Report(failure);
+      out.failure = failure.text;
       return kExitBroken;
     }
     const QString reason = NothingListedReason(request, listings.last());
@@ -194,7 +198,7 @@ int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int s
 // The calls, with every writer told of each; stops at a failed call, or
 // after the call in progress when a stop signal comes.
 RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& writers, bool& reportFailed,
-                Session& session) {
+                Session& session, FailureLine& failure) {
   RunEnd end;
   if (!run.Start()) {
     end.noTags = true;
@@ -210,11 +214,14 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
       Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallStarting(run, next.first, next.second); });
     }
     const TagOutcome* outcome = nullptr;
+    const QString argument = run.nextArgument();
     try {
       outcome = &run.Step(caller);
     } catch (const std::exception& e) {
-      end.error = FailureText(session.broker(), e);
-      session.trace().Failure(QStringLiteral("the run"), end.error);
+      session.trace().Failure(QStringLiteral("the run"), FailureText(session.broker(), e));
+      // One line, for the reports too: a JUnit error message is read as one.
+      failure = session.Describe(e, argument.isEmpty() ? QStringLiteral("the closing call") : Printable(argument));
+      end.error = failure.text;
     }
     if (outcome) Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallDone(run, *outcome); });
   }
@@ -222,9 +229,10 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
   return end;
 }
 
-int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool emptyShard) {
+int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool emptyShard, const Session& session,
+               const FailureLine& failure) {
   if (!end.error.isEmpty()) {
-    Err(PrintableLines(end.error));
+    session.Report(failure);
     return kExitBroken;
   }
   if (!reportsWritten) return kExitUsage;  // a report that cannot be written, as one that cannot be created
@@ -339,6 +347,7 @@ int RunCommand(const RunOptions& given) {
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
   bool reportFailed = false;
+  FailureLine failure;
   if (!listed.nothingReasons.isEmpty()) {
     // A name that gives nothing is a mistake to fix, not a partial run: a
     // routine not found, whether named by --routine or by a group.
@@ -355,7 +364,7 @@ int RunCommand(const RunOptions& given) {
     } else {
       caller = std::make_unique<ConnectionCaller>(session.broker());
     }
-    end = RunCalls(run, *caller, writers, reportFailed, session);
+    end = RunCalls(run, *caller, writers, reportFailed, session, failure);
     if (end.noTags) Err(kNoTagsMessage);
   }
 
@@ -365,7 +374,7 @@ int RunCommand(const RunOptions& given) {
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return kExitNothing;
   }
-  return ExitStatus(run, end, !reportFailed, emptyShard);
+  return ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
 }
 
 }  // namespace quillet::cli

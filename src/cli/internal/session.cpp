@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "broker/broker_command_line.h"
+#include "cli/internal/failure_line.h"
 #include "cli/internal/terminal.h"
 #include "platform/exception.h"
 #include "wire/broker_error.h"
@@ -13,75 +14,6 @@ namespace quillet::cli {
 
 namespace {
 
-
-// A plainer word for the socket errors and handshake failures in the broker's
-// messages that a user at a terminal meets, with what to check.
-QString SocketErrorHint(const QString& message, const ConnectionOptions& o) {
-  struct Hint {
-    const char* name;
-    const char* text;
-  };
-  static const Hint kHints[] = {
-      {"WSAECONNREFUSED", "nothing is listening on %1 port %2; check --server and --port"},
-      {"WSAHOST_NOT_FOUND", "the host name %1 is not known; check --server"},
-      {"WSANO_DATA", "the host name %1 has no address; check --server"},
-      {"WSATRY_AGAIN", "the host name %1 could not be looked up now; try again"},
-      {"WSAETIMEDOUT", "%1 port %2 did not answer in time"},
-      {"WSAEHOSTUNREACH", "%1 cannot be reached from here"},
-      {"WSAENETUNREACH", "%1 cannot be reached from here"},
-      {"WSAECONNRESET", "%1 port %2 closed the connection"},
-      {"Function was: connection lost", "%1 port %2 closed the connection; check that it is an M broker listener"},
-      {"Error was: 10002", "%1 port %2 refused the connection (\"(connection lost)\")"},
-      {"Function was: NetCall", "%1 port %2 did not accept the connect message; check that it is an M broker listener"},
-  };
-  for (const Hint& h : kHints) {
-    if (message.contains(QLatin1String(h.name))) {
-      QString text = QString::fromLatin1(h.text);
-      text.replace(QLatin1String("%2"), QString::number(o.port)).replace(QLatin1String("%1"), Printable(o.server));
-      return QStringLiteral("quillet-cli: ") + text + u'.';
-    }
-  }
-  return {};
-}
-
-// For a user with several divisions whose sign-on did not get one: the
-// divisions the server offered and how to name one.
-QString DivisionHint(const TRPCBroker& broker) {
-  const TTamselLogin& login = broker.LogIn();
-  if (!login.MultiDivision()) return {};
-  const QVector<DivisionChoice> choices = ReadDivisionChoices(login.DivList());
-  if (choices.isEmpty()) return {};
-  QString text = QStringLiteral("quillet-cli: this user has several divisions; name one with --division ID:");
-  for (const DivisionChoice& c : choices) {
-    text += QStringLiteral("\n  %1  %2%3").arg(Printable(c.id), Printable(c.name),
-                                                c.isDefault ? QStringLiteral(" (default)") : QString());
-  }
-  return text;
-}
-
-// A quiet sign-on cannot change a verify code; say where it can be done.
-QString ExpiredVerifyHint(const TRPCBroker& broker) {
-  if (broker.LogIn().ErrorText() != QLatin1String("Expired Verify Code")) return {};
-  return QStringLiteral("quillet-cli: the verify code has expired; change it by signing on once in the Quillet "
-                        "window, then set QUILLET_VERIFY to the new code.");
-}
-
-// A sign-on that ended without a reason (the connection went during it, say).
-QString NoReasonHint(const TRPCBroker& broker, const QString& message) {
-  if (!broker.LogIn().ErrorText().isEmpty() || !message.contains(QLatin1String("Sign-on was not completed.")) ||
-      message.contains(QLatin1String("The sign-on's call failed:")))
-    return {};
-  return QStringLiteral("quillet-cli: the sign-on ended without a reason from the server; --trace FILE shows its calls.");
-}
-
-// Prints the reason a connection or sign-on failed, with a hint where one helps.
-void ReportConnectFailure(const TRPCBroker& broker, const QString& text, const ConnectionOptions& o) {
-  Err(PrintableLines(text));
-  const QString hints[] = {SocketErrorHint(text, o), DivisionHint(broker), ExpiredVerifyHint(broker),
-                           NoReasonHint(broker, text)};
-  for (const QString& hint : hints)
-    if (!hint.isEmpty()) Err(hint);
-}
 
 // Blanks a variable in the environment block the process started with (it
 // stays readable, ps e or /proc/PID/environ, for the process's whole life),
@@ -133,8 +65,10 @@ int ReadCodes(Codes& codes) {
   if (codes.verify.isEmpty()) codes.verify = *verifyFile;
   if (!codes.access.isEmpty() && !codes.verify.isEmpty()) return kExitPassed;
   if (!StdinIsTerminal()) {
-    Err(QStringLiteral("Set QUILLET_ACCESS and QUILLET_VERIFY (or QUILLET_ACCESS_FILE and QUILLET_VERIFY_FILE): "
-                       "standard input is not a terminal to ask on."));
+    QStringList missing;
+    if (codes.access.isEmpty()) missing << QStringLiteral("QUILLET_ACCESS (or QUILLET_ACCESS_FILE)");
+    if (codes.verify.isEmpty()) missing << QStringLiteral("QUILLET_VERIFY (or QUILLET_VERIFY_FILE)");
+    Err(QStringLiteral("quillet-cli: set %1: there is no terminal to ask on").arg(missing.join(QStringLiteral(" and "))));
     return kExitUsage;
   }
   // End of input at the first prompt ends the asking there.
@@ -142,7 +76,8 @@ int ReadCodes(Codes& codes) {
   if (codes.verify.isEmpty() && !codes.access.isEmpty())
     codes.verify = ReadLine(QStringLiteral("Verify code: "), true).value_or(QString());
   if (codes.access.isEmpty() || codes.verify.isEmpty()) {
-    Err(QStringLiteral("No access or verify code given."));
+    Err(QStringLiteral("quillet-cli: no %1 code given").arg(codes.access.isEmpty() ? QStringLiteral("access")
+                                                                                    : QStringLiteral("verify")));
     return kExitUsage;
   }
   return kExitPassed;
@@ -169,8 +104,22 @@ Session::Session(const ConnectionOptions& options) : options_(options) {
   broker_.SetSSHHide(false);
   if (options.timeoutSeconds) broker_.SetRPCTimeLimit(*options.timeoutSeconds);
   if (options.maxReplyBytes) broker_.SetMaxReplyBytes(*options.maxReplyBytes);
-  if (!options.division.isEmpty()) broker_.LogIn().SetDivision(options.division);
-  else if (StdinIsTerminal()) broker_.LogIn().SetPromptDivision(true);
+  // The division list always comes to ui_, which takes the one named, asks on
+  // a terminal, or takes the server's default.
+  broker_.LogIn().SetPromptDivision(true);
+  if (!options.division.isEmpty()) ui_.SetWantedDivision(options.division, QStringLiteral("--division"));
+  else if (qEnvironmentVariableIsSet("QUILLET_DIVISION"))
+    ui_.SetWantedDivision(qEnvironmentVariable("QUILLET_DIVISION"), QStringLiteral("QUILLET_DIVISION"));
+}
+
+FailureLine Session::Describe(const std::exception& e, const QString& during) const {
+  return DescribeFailure(e, broker_, options_.server, options_.port, during);
+}
+
+void Session::Report(const FailureLine& failure) const {
+  QString line = QStringLiteral("quillet-cli: ") + failure.text;
+  if (options_.showCodes && !failure.codes.isEmpty()) line += QStringLiteral(" (") + failure.codes + u')';
+  Err(line);
 }
 
 Session::~Session() {
@@ -224,22 +173,32 @@ int Session::Connect(const Codes& codes) {
   try {
     broker_.SetConnected(true);
   } catch (const std::exception& e) {
-    const QString text = FailureText(broker_, e);
-    trace_.Failure(QStringLiteral("connect"), text);
-    ReportConnectFailure(broker_, text, options_);
-    failure_ = text;
+    trace_.Failure(QStringLiteral("connect"), FailureText(broker_, e));
+    if (!ui_.divisionProblem().isEmpty()) return ReportDivisionProblem();
+    const FailureLine failure = Describe(e, {});
+    Report(failure);
+    failure_ = failure.text;
     return kExitBroken;
   }
   if (!broker_.Connected()) {
-    QString text = QStringLiteral("Couldn't Connect Successfully");
-    if (!broker_.RPCBError().isEmpty()) text += u'\n' + broker_.RPCBError();
-    trace_.Failure(QStringLiteral("connect"), text);
-    ReportConnectFailure(broker_, text, options_);
-    failure_ = text;
+    trace_.Failure(QStringLiteral("connect"), QStringLiteral("Couldn't Connect Successfully\n") + broker_.RPCBError());
+    if (!ui_.divisionProblem().isEmpty()) return ReportDivisionProblem();
+    const FailureLine failure = DescribeUnfinishedSignOn(broker_, options_.server, options_.port);
+    Report(failure);
+    failure_ = failure.text;
     return kExitBroken;
   }
   trace_.Note(QStringLiteral("signed on, DUZ %1").arg(CallTrace::Readable(broker_.User().DUZ)));
   return kExitPassed;
+}
+
+// A division named that the user does not have, or none to take: the
+// command line (or QUILLET_DIVISION) is to change.
+int Session::ReportDivisionProblem() {
+  failure_ = ui_.divisionProblem() +
+             QStringLiteral(" (on %1, port %2)").arg(Printable(options_.server)).arg(options_.port);
+  Err(QStringLiteral("quillet-cli: ") + failure_);
+  return kExitUsage;
 }
 
 void Session::Disconnect() {

@@ -8,6 +8,7 @@
 #include "broker/rpc_broker.h"
 #include "cli/cli_options.h"
 #include "cli/internal/call_trace.h"
+#include "cli/internal/failure_line.h"
 #include "cli/internal/terminal_broker_ui.h"
 
 namespace quillet::cli {
@@ -50,7 +51,14 @@ class Session {
   // the full message went to standard error.
   const QString& failure() const { return failure_; }
 
+  // A failure of this session's broker in words, and that line on standard
+  // error ("quillet-cli: ..."; the codes after it with -v).
+  FailureLine Describe(const std::exception& e, const QString& during) const;
+  void Report(const FailureLine& failure) const;
+
  private:
+  int ReportDivisionProblem();
+
   ConnectionOptions options_;
   TerminalBrokerUi ui_;
   BrokerUi* previousUi_ = nullptr;

@@ -17,10 +17,39 @@ QVector<DivisionChoice> ReadDivisionChoices(const QStringList& divisionLines, in
   return entries;
 }
 
+namespace {
+
+QString Chosen(const DivisionChoice& c) { return QStringLiteral("(%1) %2").arg(c.id, c.name); }
+
+// "501 NORTH CLINIC, 502 SOUTH CLINIC (default)"
+QString Listed(const QVector<DivisionChoice>& entries) {
+  QStringList names;
+  for (const DivisionChoice& c : entries)
+    names << QStringLiteral("%1 %2%3").arg(Printable(c.id), Printable(c.name),
+                                           c.isDefault ? QStringLiteral(" (default)") : QString());
+  return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int divisionCount) {
-  if (!StdinIsTerminal()) return {};
   const QVector<DivisionChoice> entries = ReadDivisionChoices(divisionLines, divisionCount);
   if (entries.isEmpty()) return {};
+  if (!wantedDivision_.isEmpty()) {
+    for (const DivisionChoice& c : entries)
+      if (c.id == wantedDivision_ || c.name.compare(wantedDivision_, Qt::CaseInsensitive) == 0) return Chosen(c);
+    divisionProblem_ = QStringLiteral("%1 %2 is not one of this user's divisions: %3")
+                           .arg(wantedFrom_, Printable(wantedDivision_), Listed(entries));
+    return {};
+  }
+  if (!StdinIsTerminal()) {
+    for (const DivisionChoice& c : entries)
+      if (c.isDefault) return Chosen(c);
+    divisionProblem_ =
+        QStringLiteral("this user has several divisions and none is the default; name one with --division: %1")
+            .arg(Listed(entries));
+    return {};
+  }
   int preset = -1;
   Err(QStringLiteral("Select a division:"));
   for (int i = 0; i < entries.size(); ++i) {
@@ -45,7 +74,7 @@ QString TerminalBrokerUi::SelectDivision(const QStringList& divisionLines, int d
       const int n = a.toInt(&ok);
       if (ok && n >= 1 && n <= entries.size()) pick = n - 1;
     }
-    if (pick >= 0) return QStringLiteral("(%1) %2").arg(entries[pick].id, entries[pick].name);
+    if (pick >= 0) return Chosen(entries[pick]);
     Err(QStringLiteral("Type a number from 1 to %1.").arg(entries.size()));
   }
 }
