@@ -1326,7 +1326,7 @@ TEST(CliTunnel, AForwardThatNeverOpensNamesTheTunnel) {
   DeleteRegistryValue(RegistryRoot::LocalMachine, key, "SSHProgram");
   EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("ssh did not open the SSH tunnel to 127.0.0.1 (local port " + port +
-                             ") within 5 seconds; it printed nothing.\nCheck that 127.0.0.1's host key is known, "
+                             ") within 5 seconds; it printed nothing. Check that 127.0.0.1's host key is known, "
                              "the key or password of SSH user me, and that sshd runs on 127.0.0.1."))
       << r.err.toStdString();
   EXPECT_FALSE(r.err.contains("nothing is listening")) << r.err.toStdString();
