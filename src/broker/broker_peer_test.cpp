@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "broker/broker_testing.h"
+#include "broker/internal/code_call.h"
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "platform/exception.h"
@@ -406,9 +407,10 @@ TEST(SignOnReplies, AccessCodeAndHandleChecks) {
 }
 
 // The calls that carry the codes leave no copy of them in Param when the
-// broker keeps its parameters: after an answer, and also when the connection
-// drops under the call.
+// broker keeps its parameters, nor in the text the call was given: after an
+// answer, and also when the connection drops under the call.
 TEST(SignOnReplies, CodeCallsLeaveNoCodesBehind) {
+  QString given;  // the text handed to the call that carries codes
   const struct {
     const char* name;
     std::function<bool(TRPCBroker&)> call;  // true: signed on
@@ -421,6 +423,11 @@ TEST(SignOnReplies, CodeCallsLeaveNoCodesBehind) {
       {"sign-on by handle", [](TRPCBroker& b) {
          b.LogIn().SetLogInHandle("HANDLE");
          return CheckLogInHandle(b);
+       }},
+      {"the call that carries codes",
+       [&given](TRPCBroker& b) {
+         given = QStringLiteral("scrambled codes");
+         return CallLinesWiping(b, QStringLiteral("QKL AV CODE"), given).value(0) == "5";
        }},
   };
   const struct {
@@ -441,6 +448,7 @@ TEST(SignOnReplies, CodeCallsLeaveNoCodesBehind) {
       b->SetConnected(true);  // the server says: already signed on
       ASSERT_TRUE(b->Connected());
       b->SetClearParameters(false);
+      given.clear();
       b->LogIn().SetAccessCode("ACC");
       b->LogIn().SetVerifyCode("VER");
       if (o.raises) {
@@ -449,6 +457,7 @@ TEST(SignOnReplies, CodeCallsLeaveNoCodesBehind) {
         EXPECT_TRUE(c.call(*b)) << "signed on";
       }
       EXPECT_EQ(b->Param().Count(), 0) << "no copy of the codes stays behind";
+      EXPECT_EQ(given, QString()) << "the codes stay in the text the call was given";
     }
   }
   EXPECT_TRUE(server.Finish().isEmpty());

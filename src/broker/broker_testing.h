@@ -1,8 +1,11 @@
 #pragma once
 // Test helpers of the broker's tests and later folders' (header only): a
 // scripted BrokerUi that records what the broker shows, devserver configs
-// with users whose codes are known, and a broker aimed at a server.
+// with users whose codes are known, a broker aimed at a server, and the
+// process's open descriptors.
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -141,6 +144,18 @@ inline std::unique_ptr<TRPCBroker> BrokerFor(quint16 port) {
 // The message of the sign-on failure, as RPCBError starts after one.
 inline QString SignOnNotCompleted() {
   return QStringLiteral("Error encountered.\r\nFunction was: \r\nError was: Sign-on was not completed.");
+}
+
+// What this process's descriptors lead to (/proc/self/fd), one entry per
+// descriptor, sorted: two lists differ when a descriptor was left open.
+inline QStringList OpenDescriptors() {
+  QStringList open;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    open << QFile::symLinkTarget(fds.filePath(fd));
+  open.removeAll(QString());  // the listing's own, closed by now
+  open.sort();
+  return open;
 }
 
 }  // namespace quillet::testsupport

@@ -9,6 +9,7 @@
 
 #include "broker/broker_ui.h"
 #include "broker/internal/broker_state.h"
+#include "broker/internal/code_call.h"
 #include "broker/rpc_broker.h"
 #include "broker/internal/secret_text.h"
 #include "platform/exception.h"
@@ -49,23 +50,6 @@ QStringList CallLines(TRPCBroker& broker, const QString& procedure,
   broker.SetRemoteProcedure(procedure);
   QStringList lines;
   broker.lstCall(lines);
-  return lines;
-}
-
-// A sign-on call whose one parameter carries codes: neither the broker's
-// parameters nor `parameter` keep them afterwards, whether the call succeeds
-// or raises.
-QStringList CallLinesWiping(TRPCBroker& broker, const QString& procedure, QString& parameter) {
-  QStringList lines;
-  try {
-    lines = CallLines(broker, procedure, {parameter});
-  } catch (...) {
-    broker.Param().Clear();
-    WipeText(parameter);
-    throw;
-  }
-  broker.Param().Clear();
-  WipeText(parameter);
   return lines;
 }
 
@@ -116,6 +100,20 @@ bool OfferDivisions(TRPCBroker& broker, const QStringList& lines) {
 }
 
 }  // namespace
+
+QStringList CallLinesWiping(TRPCBroker& broker, const QString& procedure, QString& parameter) {
+  QStringList lines;
+  try {
+    lines = CallLines(broker, procedure, {parameter});
+  } catch (...) {
+    broker.Param().Clear();
+    WipeText(parameter);
+    throw;
+  }
+  broker.Param().Clear();
+  WipeText(parameter);
+  return lines;
+}
 
 // ---------------------------------------------------------- process-wide state
 

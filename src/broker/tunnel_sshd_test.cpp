@@ -30,6 +30,7 @@ namespace {
 
 using testsupport::DevServer;
 using testsupport::MinimalConfig;
+using testsupport::OpenDescriptors;
 using testsupport::ScriptedBrokerUi;
 using testsupport::SshServer;
 
@@ -159,6 +160,23 @@ TEST_F(TunnelThroughSshd, RefusalsComeWithTheClientsReason) {
     EXPECT_FALSE(b->RPCBError().contains("not-the-password"));
     EXPECT_FALSE(TunnelProcessRunning());
     EXPECT_EQ(Caption(), "Quillet");
+  }
+}
+
+// A long window session connects and disconnects many times: each tunnel
+// leaves no descriptor behind (the client's output file, the password pipe).
+TEST_F(TunnelThroughSshd, RoundsOfConnectAndDisconnectLeaveNoDescriptorOpen) {
+  for (TSecure kind : {secureAttachmate, securePlink}) {
+    SCOPED_TRACE(kind == securePlink ? "plink" : "ssh");
+    auto b = Broker(kind, kind == securePlink ? sshd_.PlinkClient() : sshd_.SshClient(), sshd_.User());
+    b->SetSSHpw(QStringLiteral("unused, the key logs in"));
+    const QStringList before = OpenDescriptors();
+    for (int round = 0; round < 10; ++round) {
+      b->SetConnected(true);
+      ASSERT_TRUE(b->Connected()) << b->RPCBError().toStdString();
+      b->SetConnected(false);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
   }
 }
 

@@ -211,6 +211,25 @@ TEST_F(TunnelStandIn, ThePlinkPasswordArrivesThroughAPipeOnly) {
   EXPECT_FALSE(TunnelProcessStarted());
 }
 
+// Each attempt closes what it opened for the client: its output file and the
+// password pipe.
+TEST_F(TunnelStandIn, AttemptsLeaveNoDescriptorOpen) {
+  for (TSecure kind : {secureAttachmate, securePlink}) {
+    SCOPED_TRACE(kind == securePlink ? "plink" : "ssh");
+    Client(kind, "echo refused >&2; exit 1");
+    auto b = Broker(kind);
+    b->SetSSHUser("me");
+    b->SetSSHpw("pw");
+    const QStringList before = testsupport::OpenDescriptors();
+    for (int round = 0; round < 10; ++round) {
+      b->SetConnected(true);
+      ASSERT_EQ(b->RPCBError(), QStringLiteral("%1 ended before the tunnel opened: refused")
+                                    .arg(kind == securePlink ? "plink-stand-in" : "ssh-stand-in"));
+    }
+    EXPECT_EQ(testsupport::OpenDescriptors(), before);
+  }
+}
+
 TEST_F(TunnelStandIn, AForwardThatNeverOpensIsTheTunnelsFailureAndEndsTheClient) {
   struct Case {
     const char* what;
@@ -263,7 +282,9 @@ TEST_F(TunnelStandIn, PromptsOnlyForWhatIsEmptyAndAgainForANewServer) {
   ui_.sshUser = "asked";
   ui_.sshPassword = "typed";
   auto b = Broker(securePlink);
-  const QString port = b->SSHport();
+  // Another server empties SSHport, so the tunnel listens at ListenerPort:
+  // a free one too, whatever this machine has at the usual 9200.
+  b->SetListenerPort(b->SSHport().toInt());
   b->SetConnected(true);
   EXPECT_EQ(ui_.sshUserPrompts, 1);
   EXPECT_EQ(ui_.sshPasswordPrompts, 1);
@@ -275,7 +296,6 @@ TEST_F(TunnelStandIn, PromptsOnlyForWhatIsEmptyAndAgainForANewServer) {
   EXPECT_EQ(ui_.sshPasswordPrompts, 1);
 
   b->SetServer("localhost");  // another server: its own user and password
-  b->SetSSHport(port);
   b->SetConnected(true);
   EXPECT_EQ(ui_.sshUserPrompts, 2);
   EXPECT_EQ(ui_.sshPasswordPrompts, 2);
@@ -283,7 +303,6 @@ TEST_F(TunnelStandIn, PromptsOnlyForWhatIsEmptyAndAgainForANewServer) {
   // The command line's keys count as typed answers.
   SetBrokerCommandLine({"SSHUSER=fromArgs", "SSHPW=alsoArgs"});
   b->SetServer("127.0.0.1");
-  b->SetSSHport(port);
   b->SetConnected(true);
   EXPECT_EQ(ui_.sshUserPrompts, 2);
   EXPECT_EQ(ui_.sshPasswordPrompts, 2);

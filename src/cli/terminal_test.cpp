@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +172,89 @@ TEST(Terminal, ColourFollowsNoColorAndTheLiveLineShowsTheRunningTag) {
     EXPECT_EQ(seen.contains("\x1b[31m  FAIL  \x1b[0m"), !noColor) << seen.toStdString();
     EXPECT_EQ(seen.contains("\x1b[3"), !noColor) << seen.toStdString();
   }
+}
+
+// Server text that would act on the terminal showing it: an erase, a window
+// title (OSC ending in BEL, also as the one-byte C1 OSC) and a colour, in a
+// routine's and a tag's description and in a failure message. (The wire's
+// character set has no layout characters; a --tag pattern brings those.)
+QJsonObject HostileTextConfig() {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  QJsonObject demo = routines[0].toObject();
+  demo["description"] = QStringLiteral("Demo \x1b[2J\x1b]0;owned\x07tests");
+  QJsonArray tags = demo["tags"].toArray();
+  QJsonObject t1 = tags[0].toObject();
+  t1["description"] = QStringLiteral("Passing \u009d0;owned\x07test");
+  tags[0] = t1;
+  QJsonObject t2 = tags[1].toObject();
+  t2["rows"] = QJsonArray{QJsonObject{{"type", "Failure"}, {"message", QStringLiteral("got \x1b[32m2")}}};
+  tags[1] = t2;
+  demo["tags"] = tags;
+  routines[0] = demo;
+  engine["routines"] = routines;
+  config["engine"] = engine;
+  return config;
+}
+
+// The terminal is sent none of it raw, and is shown each escaped.
+void ExpectShownEscaped(const QByteArray& seen, const QList<QByteArray>& shown) {
+  for (const QByteArray& raw : {QByteArray("\x1b[2J"), QByteArray("\x1b]0"), QByteArray("\x07"),
+                                QByteArray("\x1b[32m2"), QString(QChar(0x9D)).toUtf8()})
+    EXPECT_FALSE(seen.contains(raw)) << raw.toHex().toStdString() << "\n" << seen.toStdString();
+  for (uint u : {0x202Eu, 0x2066u, 0x2067u, 0x2068u, 0x2069u})
+    EXPECT_FALSE(seen.contains(QString(QChar(u)).toUtf8())) << std::hex << u;
+  for (const QByteArray& text : shown) EXPECT_TRUE(seen.contains(text)) << text.toStdString() << "\n" << seen.toStdString();
+}
+
+// A run, a listing and an error about a --tag pattern on a terminal show such
+// text escaped; a listing into a pipe too (a CI log is read on a terminal).
+TEST(Terminal, OutsideTextIsShownEscapedNeverActedOn) {
+  testsupport::DevServer server;
+  ASSERT_TRUE(server.Start(HostileTextConfig()));
+  const std::string port = std::to_string(server.Port());
+  const QByteArray routine = "Demo \\x1b[2J\\x1b]0;owned\\x07tests";
+  const QByteArray tag = "Passing \\x9d0;owned\\x07test";
+  const std::string layout = QString(QStringLiteral("T9") + QChar(0x202E) + QChar(0x2066) + QChar(0x2067) +
+                                     QChar(0x2068) + QChar(0x2069) + u'*').toStdString();
+  const struct {
+    const char* what;
+    std::vector<std::string> extra;
+    const char* until;
+    int status;
+    QList<QByteArray> shown;
+  } cases[] = {
+      {"run", {}, "errored)", 1, {tag, "got \\x1b[32m2"}},
+      {"--list", {"--list"}, "Erroring test", 0, {routine, tag}},
+      {"--tag", {"--tag", layout}, "matches no tag", 4,
+       {"--tag T9\\u{202e}\\u{2066}\\u{2067}\\u{2068}\\u{2069}* matches no tag"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyCli cli;
+    ASSERT_TRUE(cli.ok());
+    std::vector<std::string> args{"run", "--server", "127.0.0.1", "--port", port, "--routine", "ZZUTDEMO",
+                                  "--division", "500"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    cli.Start(args, {"QUILLET_ACCESS=DEMO", "QUILLET_VERIFY=DEMO1!", "NO_COLOR=1"});
+    cli.ReadUntil(c.until);
+    const int status = cli.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    ExpectShownEscaped(cli.seen(), c.shown);
+  }
+
+  QProcess piped;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUILLET_ACCESS", "DEMO");
+  env.insert("QUILLET_VERIFY", "DEMO1!");
+  piped.setProcessEnvironment(env);
+  piped.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
+              {"run", "--list", "--server", "127.0.0.1", "--port", QString::fromStdString(port), "--routine", "ZZUTDEMO"});
+  piped.closeWriteChannel();
+  ASSERT_TRUE(piped.waitForFinished(30000));
+  EXPECT_EQ(piped.exitCode(), 0) << piped.readAllStandardError().toStdString();
+  ExpectShownEscaped(piped.readAllStandardOutput(), {routine, tag});
 }
 
 }  // namespace

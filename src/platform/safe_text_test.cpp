@@ -47,6 +47,20 @@ TEST(SafeText, ShowsWhatWouldActOnTheTerminal) {
   EXPECT_EQ(Shown(SafeLines("one\r\ntwo\x1b\rthree\nfour")), Shown(QString("one\ntwo\\x1b\nthree\nfour")));
 }
 
+// A layout character alone in plain text (nothing else to escape) still
+// cannot reorder what is shown: a failing line made to read as passing.
+TEST(SafeText, LayoutCharactersAreShownInEveryPlace) {
+  for (char16_t u : {char16_t(0x202E), char16_t(0x2066), char16_t(0x2067), char16_t(0x2068), char16_t(0x2069)}) {
+    const QString hex = QString::number(uint(u), 16);
+    SCOPED_TRACE(hex.toStdString());
+    const QString text = QStringLiteral("ok ") + QChar(u) + QStringLiteral("LIAF");
+    EXPECT_EQ(Shown(SafeText(text)), Shown("ok \\u{" + hex + "}LIAF"));
+    EXPECT_EQ(Shown(SafeLines(text + "\n" + text)), Shown("ok \\u{" + hex + "}LIAF\nok \\u{" + hex + "}LIAF"));
+    EXPECT_EQ(Shown(JsonString(text)), Shown("\"ok \\u" + hex + "LIAF\""));
+    EXPECT_EQ(Shown(SafeJsonText("{\"m\":\"" + text + "\"}")), Shown("{\"m\":\"ok \\u" + hex + "LIAF\"}"));
+  }
+}
+
 TEST(SafeText, XmlKeepsOnlyWhatXml10Carries) {
   const QString text = QStringLiteral("a\x01\x1b\tb\nc\rd") + QChar(0xFFFE) + QChar(0xD800) + u'e' +
                        QString::fromUcs4(U"\U0001F600");

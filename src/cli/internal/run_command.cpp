@@ -153,12 +153,11 @@ int ReadRerun(const RunOptions& o, QVector<ListingRequest>& requests, TagChoice&
 }
 
 void PrintListing(const TestListing& listing) {
-  const bool terminal = StdoutIsTerminal();
-  auto safe = [terminal](const QString& t) { return terminal ? Printable(t) : t; };
+  // Escaped into a pipe too, as a run's lines are: a listing kept in a CI
+  // log acts on whatever terminal later shows it.
   for (const RoutineNode& routine : listing.routines) {
-    Out(safe(routine.text));
-    for (const TestNode& tag : routine.tags)
-      Out(QStringLiteral("  ") + safe(TagRoutineLine(routine, tag)));
+    Out(Printable(routine.text));
+    for (const TestNode& tag : routine.tags) Out(QStringLiteral("  ") + Printable(TagRoutineLine(routine, tag)));
   }
 }
 
