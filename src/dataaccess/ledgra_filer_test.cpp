@@ -133,6 +133,23 @@ TEST_F(Filer, TheParametersOfAnEditAndOfAnAddition) {
   }
 }
 
+// A control unbound, or destroyed, leaves its filer with its changes: nothing
+// of it is filed, and the filer keeps no pointer to it (the sanitizer build
+// sees any use after free).
+TEST_F(Filer, AnUnboundOrDestroyedControlIsNotFiled) {
+  auto kept = Changed("17.9001", ".01", "5", "KEPT");
+  auto unbound = Changed("17.9001", "2", "5", "A");
+  auto destroyed = Changed("17.9001", "4", "5", "7");
+  unbound->SetLedgraFiler(nullptr);
+  destroyed.reset();
+  EXPECT_EQ(filer.Controls(), std::vector<LedgraBoundControl*>{kept.get()});
+  EXPECT_EQ(filer.ChangedControls(), std::vector<LedgraBoundControl*>{kept.get()});
+  filer.replies << QStringList{"[Data]"};
+  ASSERT_TRUE(filer.Update());
+  ASSERT_EQ(filer.requests.size(), 1);
+  EXPECT_EQ(filer.requests[0].params.value(1).keys, QStringList{"1=17.9001^.01^5,^KEPT"});
+}
+
 TEST_F(Filer, NewIENsComeFromTheDataLinesAndTheModeIsDecidedPerFiling) {
   filer.AddFDA("17.9001", "+1,", ".01", "NEW GROUP");
   filer.replies << QStringList{"[Data]", "1^123", "2^124", "[BEGIN_lqERRORS]", "[END_lqERRORS]", "3^999"};

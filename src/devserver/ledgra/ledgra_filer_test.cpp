@@ -1,4 +1,5 @@
 #include "devserver/ledgra/ledgra_fixture_testing.h"
+#include "testsupport/qt_print.h"
 #include "testsupport/text_output.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,7 @@ TEST(LedgraFiler, RefusedFilingsChangeNothing) {
       {"pointer to nothing", "EDIT", {"17.9001^3^1,^9"}, "701"},
       {"a multiple as a value", "EDIT", {"17.9001^1^1,^ZZ"}, "602"},
       {"new entry with an empty name", "ADD", {"17.90011^.01^+1,1,^"}, "712"},
+      {"new entry with a name too short", "ADD", {"17.9001^.01^+1,^AB", "17.9001^2^+1,^A"}, "701"},
       {"short line", "EDIT", {"17.9001^2^1,"}, "202"},
       {"wrong depth", "EDIT", {"17.90011^.01^1,^ZZ"}, "330"},
       {"subentry below a new one", "ADD", {"17.90011^.01^1,+1,^ZZ"}, "330"},
@@ -104,7 +106,9 @@ TEST(LedgraFiler, RefusedFilingsChangeNothing) {
     const QStringList reply = store.Filer(c.mode, Lines(c.lines), "");
     EXPECT_EQ(reply.value(0), QStringLiteral("[Data]")) << c.what;
     EXPECT_EQ(reply.value(1), QStringLiteral("[BEGIN_lqERRORS]")) << c.what << "\n" << LinesText(reply);
-    EXPECT_EQ(ErrorNumbers(reply).value(0), QString::fromUtf8(c.number)) << c.what << "\n" << LinesText(reply);
+    // Exactly the one error: a refused line stops the filing before its new
+    // entries are checked, so no second, misleading error follows.
+    EXPECT_EQ(ErrorNumbers(reply), QStringList{QString::fromUtf8(c.number)}) << c.what << "\n" << LinesText(reply);
     const LedgraData after = store.Snapshot();
     for (const auto& [file, tables] : before.tables) {
       for (const auto& [parent, table] : tables) {
