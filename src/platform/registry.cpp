@@ -3,7 +3,7 @@
 namespace quillet {
 
 QString ReadRegistryText(RegistryRoot root, const QString& key, const QString& name) {
-  return ReadSettings(root).Value(key, name).value_or(QString());
+  return ReadSettings(root)->Value(key, name).value_or(QString());
 }
 
 bool WriteRegistryText(RegistryRoot root, const QString& key, const QString& name, const QString& value) {
@@ -26,11 +26,11 @@ QString ReadRegistryTextDefault(RegistryRoot root, const QString& key, const QSt
 }
 
 void ListRegistryValueNames(RegistryRoot root, const QString& key, QStringList& list) {
-  list = ReadSettings(root).ValueNames(key);
+  list = ReadSettings(root)->ValueNames(key);
 }
 
 QStringList ListRegistryValueNames(RegistryRoot root, const QString& key) {
-  return ReadSettings(root).ValueNames(key);
+  return ReadSettings(root)->ValueNames(key);
 }
 
 }  // namespace quillet

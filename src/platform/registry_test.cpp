@@ -11,6 +11,7 @@
 
 #include "platform/settings_store.h"
 #include "testsupport/small_disk.h"
+#include "testsupport/test_files.h"
 
 namespace quillet {
 namespace {
@@ -123,6 +124,51 @@ TEST_F(RegistryTest, HandWrittenFileReads) {
   EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "Server"), "");
 }
 
+// What people write by hand: blanks around section names, value names and
+// values are the layout's; the file is written back as it was read, not with
+// the blanks turned into %20.
+TEST_F(RegistryTest, BlanksAroundNamesAndValuesAreTheLayouts) {
+  const QString path = SettingsFilePath(RegistryRoot::CurrentUser);
+  QDir().mkpath(SettingsFolder(RegistryRoot::CurrentUser));
+  ASSERT_TRUE(testsupport::WriteTestFile(path, "[Software\\Tamsel\\Broker]  \n"
+                                               "  Server = x.example  \n"
+                                               "\tListenerPort\t=\t9200\n"
+                                               "Kept=%20spaced%20\n"
+                                               "[ Software\\Tamsel\\Broker\\Servers ]\t\n"
+                                               " m1.example,9200 =\n"));
+  EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "Server"), "x.example");
+  EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "ListenerPort"), "9200");
+  EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "Kept"), " spaced ");
+  EXPECT_EQ(ListRegistryValueNames(RegistryRoot::CurrentUser, kBroker + "\\Servers"), QStringList{"m1.example,9200"});
+  ASSERT_TRUE(WriteRegistryText(RegistryRoot::CurrentUser, kBroker, "Added", "y"));
+  EXPECT_EQ(FileBytes(RegistryRoot::CurrentUser), "[Software\\Tamsel\\Broker]\n"
+                                                  "Server=x.example\n"
+                                                  "ListenerPort=9200\n"
+                                                  "Kept=%20spaced%20\n"
+                                                  "Added=y\n"
+                                                  "\n"
+                                                  "[Software\\Tamsel\\Broker\\Servers]\n"
+                                                  "m1.example,9200=\n");
+  // An edit in place of the same length shows at the next look-up.
+  QByteArray edited = FileBytes(RegistryRoot::CurrentUser);
+  edited.replace("Added=y", "Added=z");
+  ASSERT_TRUE(testsupport::WriteTestFile(path, edited));
+  EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "Added"), "z");
+}
+
+// The user's settings in a folder or file of another user are not written.
+TEST_F(RegistryTest, SettingsOfAnotherUserAreNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root (CI runs as root)";
+  ASSERT_TRUE(WriteRegistryText(RegistryRoot::CurrentUser, kBroker, "Server", "mine"));
+  const QByteArray before = FileBytes(RegistryRoot::CurrentUser);
+  const QByteArray folder = QFile::encodeName(SettingsFolder(RegistryRoot::CurrentUser));
+  ASSERT_EQ(::chown(folder.constData(), 4242, 4242), 0);
+  EXPECT_FALSE(WriteRegistryText(RegistryRoot::CurrentUser, kBroker, "Server", "theirs"));
+  EXPECT_EQ(FileBytes(RegistryRoot::CurrentUser), before);
+  EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, kBroker, "Server"), "mine");  // still read
+  ASSERT_EQ(::chown(folder.constData(), 0, 0), 0);
+}
+
 TEST_F(RegistryTest, NamesAreFoundWithoutRegardToCaseAndKeepTheirFirstCase) {
   WriteRegistryText(RegistryRoot::CurrentUser, kBroker, "ClearResults", "1");
   WriteRegistryText(RegistryRoot::CurrentUser, "\\software\\TAMSEL\\\\broker\\", "CLEARRESULTS", "0");
@@ -196,7 +242,7 @@ TEST_F(RegistryTest, AWriterKilledHalfWayLeavesTheStoredValuesWhole) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
-    const SettingsDocument doc = ReadSettings(RegistryRoot::CurrentUser);
+    const SettingsDocument doc = *ReadSettings(RegistryRoot::CurrentUser);
     EXPECT_EQ(doc.Value(kBroker, "keep"), std::optional<QString>("old value")) << "round " << round;
     const QString value = doc.Value(kBroker, "big").value_or(QString());
     if (!value.isEmpty()) {

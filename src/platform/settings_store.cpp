@@ -2,15 +2,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QtDebug>
 
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace quillet {
@@ -66,6 +74,15 @@ QString Unescape(QStringView text) {
   return out;
 }
 
+// Blanks and tabs at both ends: the layout's, not the text's. Other spaces
+// (no-break and the like) are text and stay.
+QStringView TrimBlanks(QStringView text) {
+  auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v'; };
+  while (!text.isEmpty() && blank(text.front())) text = text.mid(1);
+  while (!text.isEmpty() && blank(text.back())) text.chop(1);
+  return text;
+}
+
 const QStringView kKeySpecial = u"]";
 const QStringView kNameSpecial = u"=";
 const QStringView kNameLead = u"[;#";
@@ -105,32 +122,44 @@ const SettingsDocument::Section* SettingsDocument::FindSection(const QString& no
 
 SettingsDocument SettingsDocument::Parse(const QByteArray& bytes) {
   SettingsDocument doc;
+  // Look-ups by folded name while reading, so that a file of many values
+  // reads in one pass.
+  QHash<QString, size_t> sectionAt;
+  QHash<QString, size_t> itemAt;  // of the current section
   Section* current = nullptr;
   const QString text = QString::fromUtf8(bytes);
   for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    // Blanks around a line, a section name, a value name and a value are the
+    // layout's, as people write INI files; blanks meant as part of a name or
+    // value are written %20.
+    line = TrimBlanks(line);
     if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
     if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      const QString key = NormalizeKey(Unescape(line.mid(1, line.size() - 2)));
-      doc.EnsureKey(key);
-      current = doc.FindSection(key);
+      const QString key = NormalizeKey(Unescape(TrimBlanks(line.mid(1, line.size() - 2))));
+      const QString folded = key.toCaseFolded();
+      auto found = sectionAt.constFind(folded);
+      if (found == sectionAt.constEnd()) {
+        found = sectionAt.insert(folded, doc.sections_.size());
+        doc.sections_.push_back(Section{key, {}});
+      }
+      current = &doc.sections_[*found];
+      itemAt.clear();
+      for (size_t i = 0; i < current->items.size(); ++i) itemAt.insert(current->items[i].name.toCaseFolded(), i);
       continue;
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0 || !current) continue;
-    const QString name = Unescape(line.left(eq));
-    const QString value = Unescape(line.mid(eq + 1));
+    const QString name = Unescape(TrimBlanks(line.left(eq)));
+    const QString value = Unescape(TrimBlanks(line.mid(eq + 1)));
     // A name given twice: the later line wins, as it would for a reader
     // going through the file in order.
-    bool found = false;
-    for (Item& item : current->items) {
-      if (Same(item.name, name)) {
-        item.value = value;
-        found = true;
-        break;
-      }
+    const QString folded = name.toCaseFolded();
+    if (auto at = itemAt.constFind(folded); at != itemAt.constEnd()) {
+      current->items[*at].value = value;
+    } else {
+      itemAt.insert(folded, current->items.size());
+      current->items.push_back(Item{name, value});
     }
-    if (!found) current->items.push_back(Item{name, value});
   }
   return doc;
 }
@@ -226,10 +255,13 @@ class WriterLock {
   bool TryLock(std::chrono::milliseconds wait) {
     if (fd_ < 0) return false;
     const auto until = std::chrono::steady_clock::now() + wait;
+    // Polled with a growing pause, so that many writers do not spin.
+    std::chrono::milliseconds pause(1);
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) return false;
       if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
     return true;
   }
@@ -242,32 +274,98 @@ class WriterLock {
 
 // ---------------------------------------------------------------- files
 
-SettingsDocument ReadSettings(RegistryRoot root) {
-  QFile file(SettingsFilePath(root));
-  if (!file.open(QIODevice::ReadOnly)) return SettingsDocument();
-  return SettingsDocument::Parse(file.readAll());
+namespace {
+
+// The file as last read, kept while it stays the same file with the same
+// size and time: a look-up then reads nothing. A replaced file (a rename) is
+// another file, and an edit in place changes its time.
+struct CachedRead {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{};
+  std::shared_ptr<const SettingsDocument> doc;
+};
+
+std::mutex cacheMutex;
+QHash<QString, CachedRead>& Cache() {
+  static QHash<QString, CachedRead> cache;
+  return cache;
+}
+
+bool SameFile(const CachedRead& c, const struct stat& st) {
+  return c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The file's content; null when it exists but cannot be read.
+std::shared_ptr<const SettingsDocument> ReadFile(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::make_shared<const SettingsDocument>();
+  {
+    std::lock_guard lock(cacheMutex);
+    auto it = Cache().constFind(path);
+    if (it != Cache().constEnd() && SameFile(*it, st)) return it->doc;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  // Taken from the open file, so that what is kept matches what was read.
+  struct stat opened {};
+  if (::fstat(file.handle(), &opened) != 0) opened = st;
+  CachedRead read{opened.st_dev, opened.st_ino, opened.st_size, opened.st_mtim,
+                  std::make_shared<const SettingsDocument>(SettingsDocument::Parse(file.readAll()))};
+  std::lock_guard lock(cacheMutex);
+  Cache().insert(path, read);
+  return read.doc;
+}
+
+// A folder or file of the user's settings that belongs to someone else
+// (a program once run with sudo, a shared home) is not written: what was
+// saved there would be theirs. Said once for each place.
+bool OwnedByAnother(RegistryRoot root, const QString& folder, const QString& path) {
+  if (root != RegistryRoot::CurrentUser) return false;
+  static std::mutex warnedMutex;
+  static QSet<QString> warned;
+  for (const QString& place : {folder, path}) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(place).constData(), &st) != 0 || st.st_uid == ::geteuid()) continue;
+    std::lock_guard lock(warnedMutex);
+    if (!warned.contains(place)) {
+      warned.insert(place);
+      qWarning().noquote() << QStringLiteral("quillet: %1 belongs to user %2, not to you (user %3); settings are not saved there")
+                                  .arg(place)
+                                  .arg(st.st_uid)
+                                  .arg(::geteuid());
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const SettingsDocument> ReadSettings(RegistryRoot root) {
+  std::shared_ptr<const SettingsDocument> doc = ReadFile(SettingsFilePath(root));
+  return doc ? doc : std::make_shared<const SettingsDocument>();
 }
 
 bool UpdateSettings(RegistryRoot root, const std::function<bool(SettingsDocument&)>& change) {
   const QString folder = SettingsFolder(root);
   if (!QDir().mkpath(folder)) return false;
   const QString path = SettingsFilePath(root);
+  if (OwnedByAnother(root, folder, path)) return false;
 
+  // Writers wait their turn; a writer only holds the lock while it reads,
+  // changes and replaces the file, so a long wait means something is wrong.
   WriterLock lock(path + QStringLiteral(".lock"));
-  if (!lock.TryLock(std::chrono::milliseconds(5000))) return false;
+  if (!lock.TryLock(std::chrono::seconds(30))) return false;
 
-  SettingsDocument doc;
-  {
-    QFile file(path);
-    if (file.exists()) {
-      // A file that exists but cannot be read must not be replaced by one
-      // holding only the new value.
-      if (!file.open(QIODevice::ReadOnly)) return false;
-      doc = SettingsDocument::Parse(file.readAll());
-    }
-  }
+  // A file that exists but cannot be read must not be replaced by one
+  // holding only the new value.
+  const std::shared_ptr<const SettingsDocument> stored = ReadFile(path);
+  if (!stored) return false;
+  SettingsDocument doc = *stored;
   if (!change(doc)) return true;
-
   return ReplaceFile(path, doc.Serialize(), nullptr);
 }
 

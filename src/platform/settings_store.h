@@ -7,7 +7,8 @@
 //   machine: $QUILLET_MACHINE_CONFIG_DIR, else /etc/xdg/quillet
 //   user:    $QUILLET_USER_CONFIG_DIR, else $XDG_CONFIG_HOME/quillet,
 //            else ~/.config/quillet
-// read again on every call, so changes by other programs show at once.
+// looked at again on every call (its size, time and identity), so changes by
+// other programs show at once; a file that did not change is not read again.
 //
 // Names: key paths and value names are looked up without regard to case,
 // as a registry does, and keep the case they were first written with. Empty
@@ -34,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,8 +84,9 @@ class SettingsDocument {
 };
 
 // The store of a root as it is on disk; empty when the file is missing or
-// cannot be read.
-SettingsDocument ReadSettings(RegistryRoot root);
+// cannot be read. Shared and not to be changed: an unchanged file is read
+// once, not at every look-up.
+std::shared_ptr<const SettingsDocument> ReadSettings(RegistryRoot root);
 
 // Reads the root's file under its lock, lets `change` edit it, and writes it
 // back atomically when `change` returns true. False when the root cannot be

@@ -17,15 +17,15 @@ struct Source {
 
 QString FillConnectionDefaults(ConnectionOptions& o) {
   if (!o.server.isEmpty() && o.port != 0) return {};
-  const SettingsDocument user = ReadSettings(RegistryRoot::CurrentUser);
+  const std::shared_ptr<const SettingsDocument> user = ReadSettings(RegistryRoot::CurrentUser);
   const QStringList pairs = MergedServerPairs();
   const QString entry = pairs.isEmpty() ? DefaultServerEntry() : pairs.first();
   const Source sources[] = {
       {QStringLiteral("QUILLET_SERVER / QUILLET_PORT"), qEnvironmentVariable("QUILLET_SERVER"),
        qEnvironmentVariable("QUILLET_PORT")},
       {QStringLiteral("the [cli] section of ") + SettingsFilePath(RegistryRoot::CurrentUser),
-       user.Value(kCliSettingsKey, QStringLiteral("server")).value_or(QString()),
-       user.Value(kCliSettingsKey, QStringLiteral("port")).value_or(QString())},
+       user->Value(kCliSettingsKey, QStringLiteral("server")).value_or(QString()),
+       user->Value(kCliSettingsKey, QStringLiteral("port")).value_or(QString())},
       {QStringLiteral("the server list's entry ") + entry, EntryHost(entry), EntryPort(entry)},
   };
   for (const Source& s : sources) {
