@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QPushButton>
 #include <QTreeView>
@@ -144,7 +145,10 @@ class GroupEditorOnDemo : public SelectGroupThroughLookUp {
     QJsonObject server = config.value("server").toObject();
     server.insert("autoSignOnDuz", "1");
     config.insert("server", server);
-    ASSERT_EQ(config.value("ledgra").toObject().value("dataFile").toString(), "ledgra-data.json");
+    QJsonObject ledgra = config.value("ledgra").toObject();
+    ASSERT_EQ(ledgra.value("dataFile").toString(), "ledgra-data.json");
+    ledgra.insert("dataFile", DataFile());
+    config.insert("ledgra", ledgra);
     configPath_ = dir_.filePath("demo.json");
     QFile out(configPath_);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -152,9 +156,48 @@ class GroupEditorOnDemo : public SelectGroupThroughLookUp {
     out.close();
     ASSERT_TRUE(server_.StartWithFile(configPath_));
   }
+  virtual QString DataFile() const { return "ledgra-data.json"; }
   QTemporaryDir dir_;
   QString configPath_;
 };
+
+// The record store cannot be written (its folder is missing): the filing is
+// refused with the reason in an error window, the editor stays open with
+// what was typed, and no group appears that a restart would lose.
+class GroupEditorOnAnUnwritableStore : public GroupEditorOnDemo {
+ protected:
+  QString DataFile() const override { return "missing-folder/ledgra-data.json"; }
+};
+
+TEST_F(GroupEditorOnAnUnwritableStore, TheFilingFailsWithTheReasonShown) {
+  auto f = MakeForm();
+  QString shown;
+  bool stayedOpen = false;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { qobject_cast<TfrmLookUp*>(w)->cmdNew->click(); });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [&](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    TypeOver(e->edtName, "LOST PAIR");
+    TypeOver(e->edtRoutines[0], "QDMATH");
+    e->edtName->setFocus(Qt::TabFocusReason);
+    testsupport::RunEventsFor(50);
+    e->btnOK->click();
+    stayedOpen = e->isVisible() && e->edtName->text() == "LOST PAIR";
+    e->btnCancel->click();
+  });
+  script.OnWindow("quillet::TFrmDisplayError", [&](QWidget* w) {
+    shown = w->windowTitle() + "|" + w->findChild<QPlainTextEdit*>()->toPlainText();
+    Shoot(w, "group_editor_not_stored.png");
+    w->close();
+  });
+  script.Start();
+  Button(*f, "btnSelectGroup")->click();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(shown.startsWith("Error # 850 Report|The filing could not be stored, so nothing was filed: cannot write "))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains("missing-folder/ledgra-data.json: No such file or directory.")) << shown.toStdString();
+  EXPECT_TRUE(f->GroupNumber().isEmpty());
+}
 
 TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestart) {
   auto f = MakeForm();

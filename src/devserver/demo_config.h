@@ -11,4 +11,15 @@ namespace quillet::devserver {
 // The config file to serve, or empty with *why set.
 QString InstalledDemoConfig(QString* why);
 
+// Where the installed demo keeps what its users file: $XDG_STATE_HOME/quillet
+// (an absolute path only), else ~/.local/state/quillet; never the installed
+// folder, which is the package's.
+QString DemoStateFolder();
+
+// Points the record store's data file of `config` (its file name kept) into
+// DemoStateFolder(), making the folder (mode 0700). A folder that cannot be
+// made is no refusal: each filing then fails and says why.
+struct ServerConfig;
+void KeepDemoDataInStateFolder(ServerConfig& config);
+
 }  // namespace quillet::devserver

@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // What users of the installed demo file goes to their own state folder.
+  if (parser.isSet(demo)) quillet::devserver::KeepDemoDataInStateFolder(*loaded);
+
   if (parser.isSet(coverage)) {
     const QString file = parser.value(coverage);
     if (file.isEmpty()) return Usage(QStringLiteral("--coverage needs a file"));

@@ -6,11 +6,14 @@
 #include "devserver/devserver_client_testing.h"
 #include "devserver/ledgra/ledgra_fixture_testing.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/test_files.h"
 #include "testsupport/text_output.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,45 @@ QStringList CallLedgra(TestClient& c, const QString& name, const QList<Param>& p
     }
   }
   return TestClient::SplitLines(c.CallWith(name, tp));
+}
+
+// The installed demo keeps what its users file in their state folder, not in
+// the installed folder (which the package owns and a user cannot write).
+TEST(LedgraDemo, TheInstalledDemoFilesIntoTheUsersStateFolder) {
+  QTemporaryDir dir;
+  const QString installed = dir.filePath("share/quillet/demo");
+  ASSERT_TRUE(QDir().mkpath(installed));
+  ASSERT_TRUE(QFile::copy(testsupport::SourcePath("demo/demo.json"), installed + "/demo.json"));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUILLET_DEMO_DIR", installed);
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(testsupport::DevServerProgram(), {"--demo", "--listen", "127.0.0.1:0"});
+  QByteArray out;
+  const QRegularExpression listening("^listening on 127.0.0.1:(\\d+)$", QRegularExpression::MultilineOption);
+  for (int i = 0; i < 200 && !listening.match(QString::fromUtf8(out)).hasMatch() && p.state() != QProcess::NotRunning; ++i) {
+    p.waitForReadyRead(50);
+    out += p.readAll();
+  }
+  const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+  ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+  {
+    TestClient c;
+    c.Connect(quint16(m.captured(1).toUInt()));
+    ASSERT_EQ(c.SignOn("DEMO", "DEMO1!").value(0), "1");
+    Param lines;
+    lines.isList = true;
+    lines.list = {{"1", "17.9001^.01^+1,^STATE TESTS"}};
+    EXPECT_EQ(CallLedgra(c, "QPL FILER", {Literal("ADD"), lines, Literal("")}).value(0), "[Data]");
+  }
+  p.terminate();
+  p.waitForFinished(10000);
+  QFile filed(dir.filePath("state/quillet/ledgra-data.json"));
+  ASSERT_TRUE(filed.open(QIODevice::ReadOnly)) << out.toStdString();
+  EXPECT_TRUE(filed.readAll().contains("STATE TESTS"));
+  EXPECT_EQ(QDir(installed).entryList(QDir::Files | QDir::Hidden), QStringList{"demo.json"});
 }
 
 class LedgraDevServer : public ::testing::TestWithParam<bool> {};
