@@ -226,6 +226,18 @@ ParsedCommand ParseRun(const QStringList& args) {
         o.listings.append(MakeListingRequest({}, *v));
       }
     } else if (TakePattern(c, arg, "--tag", o.tagPatterns) || TakePattern(c, arg, "--exclude", o.excludePatterns)) {
+    } else if (arg == QLatin1String("-k")) {
+      if (auto v = c.value(arg, arg)) {
+        if (v->isEmpty()) c.error = QStringLiteral("-k needs the text to look for, such as 'divide'");
+        o.keywords << *v;
+      }
+    } else if (arg == QLatin1String("-x")) {
+      o.maxFailures = 1;
+    } else if (Matches(arg, "--max-failures")) {
+      if (auto v = c.value(QStringLiteral("--max-failures"), arg)) {
+        if (auto n = ReadInt(*v, 1, 1000000)) o.maxFailures = *n;
+        else c.error = QStringLiteral("--max-failures must be a number from 1 up, not '%1'").arg(*v);
+      }
     } else if (Matches(arg, "--rerun-failed")) {
       if (auto v = c.value(QStringLiteral("--rerun-failed"), arg)) {
         if (v->isEmpty()) c.error = QStringLiteral("--rerun-failed needs the JUnit report of an earlier run");

@@ -214,6 +214,8 @@ TEST(CliOptions, UsageErrors) {
       {Args({"run", "--server", "h", "--port", "1", "--group", "ABC"}),
        "--group takes a group's record number (such as 12), not 'ABC'"},
       {Args({"run", "--routine", "R", "-q", "-v"}), "-q and -v do not go together"},
+      {Args({"run", "--routine", "R", "-k", ""}), "-k needs the text to look for"},
+      {Args({"run", "--routine", "R", "--max-failures", "0"}), "--max-failures must be a number from 1 up, not '0'"},
       {Args({"run", "--routine", "R", "--verbose", "--quiet"}), "-q and -v do not go together"},
       {Args({"run", "--routine", "R", "--color", "sometimes"}), "--color must be auto, always or never, not 'sometimes'"},
       {Args({"run", "--server", "h", "--port", "1", "--routine", "R", "--division", "\u0100"}), "--division holds"},

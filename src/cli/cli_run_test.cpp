@@ -868,13 +868,16 @@ TEST_F(CliRun, RerunFailedRunsWhatFailedInAnEarlierReport) {
   const CliResult narrowed = RunCli(QStringList{"run"} + Connection(server) +
                                     QStringList{"--rerun-failed", File("first.xml"), "--tag", "T3*", "--junit", File("n.xml")});
   EXPECT_EQ(JUnitCases(ReadFile(File("n.xml"))), QStringList({"T3^ZZUTDEMO error"}));
-  // A report with nothing failed leaves nothing to run.
+  // A report with nothing failed: nothing to rerun, and the step passes
+  // without connecting (nobody listens on port 1).
   DevServer clean;
   ASSERT_TRUE(clean.Start(FirstDemoTagOnly()));
   ASSERT_EQ(RunCli(QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO", "--junit", File("ok.xml")}).exitCode, 0);
-  const CliResult none = RunCli(QStringList{"run"} + Connection(clean) + QStringList{"--rerun-failed", File("ok.xml")});
-  EXPECT_EQ(none.exitCode, 4);
-  EXPECT_TRUE(none.err.contains("has no failed or errored tag")) << none.err.toStdString();
+  const CliResult none =
+      RunCli({"run", "--server", "127.0.0.1", "--port", "1", "--rerun-failed", File("ok.xml"), "--junit", File("r.xml")});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.err.toStdString(), "quillet-cli: nothing failed in " + File("ok.xml").toStdString() + "; nothing to rerun\n");
+  EXPECT_FALSE(QFileInfo::exists(File("r.xml")));
 }
 
 // A CI time-out: the call in progress ends, the closing call is made, the
@@ -953,8 +956,66 @@ TEST_F(CliRun, QuietVerboseAndColour) {
       << verbose.out.toStdString();
   EXPECT_TRUE(verbose.out.contains("        T2^ZZUTDEMO  Failure  Expected 1 got 2 - at line 3\n"));
 
-  // Not a terminal: no colour codes, whatever NO_COLOR says.
-  EXPECT_FALSE(RunCli(run).out.contains("\x1b["));
+  // Not a terminal: colour only when asked for, by --color or FORCE_COLOR;
+  // NO_COLOR turns FORCE_COLOR off, --color decides over both.
+  struct Colour {
+    QStringList args;
+    QMap<QString, QString> env;
+    bool coloured;
+  };
+  const std::vector<Colour> colours = {
+      {{}, {}, false},
+      {{}, {{"FORCE_COLOR", "1"}}, true},
+      {{}, {{"FORCE_COLOR", ""}}, false},
+      {{}, {{"FORCE_COLOR", "1"}, {"NO_COLOR", "1"}}, false},
+      {{"--color", "always"}, {{"NO_COLOR", "1"}}, true},
+      {{"--color=never"}, {{"FORCE_COLOR", "1"}}, false},
+      {{"--color", "auto"}, {}, false},
+  };
+  for (const Colour& c : colours) {
+    const CliResult r = RunCli(run + c.args, true, {}, c.env);
+    EXPECT_EQ(r.out.contains("\x1b[31m  FAIL  \x1b[0m"), c.coloured) << c.args.join(' ').toStdString() << r.out.toStdString();
+  }
+}
+
+// -k chooses by text in TAG^ROUTINE or the description; --max-failures and -x
+// stop after that many failed or errored tags, the rest reported not run.
+TEST_F(CliRun, KeywordsAndMaxFailures) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
+  const QStringList run = QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZUTDEMO"};
+  struct Case {
+    QStringList args;
+    QStringList cases;  // the JUnit cases, with their outcome
+    int status;
+    const char* summaryEnd;
+  };
+  const std::vector<Case> cases = {
+      {{"-k", "FAILING"}, {"T2^ZZUTDEMO failure"}, 1, "(tags: 1 failed)"},
+      {{"-k", "t3^zzut"}, {"T3^ZZUTDEMO error"}, 1, "(tags: 1 errored)"},
+      {{"-k", "test", "-k", "ing t", "--exclude", "T2*"}, {"T1^ZZUTDEMO ok", "T3^ZZUTDEMO error"}, 1,
+       "(tags: 1 passed, 1 errored)"},
+      {{"-x"}, {"T1^ZZUTDEMO ok", "T2^ZZUTDEMO failure", "T3^ZZUTDEMO skipped", "(run)^(run) error"}, 1,
+       "(tags: 1 passed, 1 failed, 1 not run)  (stopped at the first failed tag)"},
+      {{"--max-failures", "2"}, {"T1^ZZUTDEMO ok", "T2^ZZUTDEMO failure", "T3^ZZUTDEMO error"}, 1,
+       "(tags: 1 passed, 1 failed, 1 errored)"},
+      {{"--max-failures=1", "--tag", "T1*"}, {"T1^ZZUTDEMO ok"}, 0, "(tags: 1 passed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult r = RunCli(run + c.args + QStringList{"--junit", File("r.xml"), "--trace", File("t.log")});
+    EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+    EXPECT_EQ(JUnitCases(ReadFile(File("r.xml"))), c.cases);
+    EXPECT_TRUE(r.out.trimmed().endsWith(QLatin1String(c.summaryEnd))) << r.out.toStdString();
+    // A tag left out or stopped before is never called; the closing call is.
+    const QStringList calls = CallsAfterSignOn(ReadFile(File("t.log")));
+    EXPECT_EQ(calls.filter(QRegularExpression("^utQUILLET-TEST NEXT \"T")).size(),
+              c.cases.size() - 2 * (c.args == QStringList{"-x"}));
+    EXPECT_EQ(calls.last(), "utQUILLET-TEST NEXT \"\"");
+  }
+  const CliResult stopped = RunCli(run + QStringList{"-x", "--junit", File("x.xml")});
+  EXPECT_TRUE(ReadFile(File("x.xml")).contains("<skipped message=\"not run: the run stopped at the first failed tag\"/>"))
+      << ReadFile(File("x.xml")).toStdString();
 }
 
 TEST_F(CliRun, ReportsOnStandardOutput) {

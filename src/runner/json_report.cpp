@@ -125,6 +125,7 @@ void JsonReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
                                                             : QStringLiteral("complete");
   if (!incomplete.isEmpty()) event[QStringLiteral("incomplete")] = incomplete;
   if (end.stopSignal) event[QStringLiteral("stoppedBy")] = SignalName(end.stopSignal);
+  if (end.maxFailures) event[QStringLiteral("maxFailures")] = end.maxFailures;
   Emit(event);
 }
 

@@ -21,8 +21,14 @@ QString SignalName(int signal) {
   }
 }
 
+QString MaxFailuresText(int n) {
+  return n == 1 ? QStringLiteral("stopped at the first failed tag")
+                : QStringLiteral("stopped after %1 failed tags").arg(n);
+}
+
 QString NotRunReason(const RunEnd& end) {
   if (end.stopSignal) return QStringLiteral("not run: the run was stopped by ") + SignalName(end.stopSignal);
+  if (end.maxFailures) return QStringLiteral("not run: the run ") + MaxFailuresText(end.maxFailures);
   return QStringLiteral("not run: the run ended early");
 }
 
@@ -37,6 +43,7 @@ QString IncompleteReason(const TestRun& run, const RunEnd& end) {
   if (end.noTags) return QStringLiteral("nothing to run: ") + (end.nothing.isEmpty() ? QStringLiteral("no tags") : end.nothing);
   const int notRun = run.tagsNotRun();
   if (end.stopSignal) return QStringLiteral("stopped by %1: %2 not run").arg(SignalName(end.stopSignal), tags(notRun));
+  if (end.maxFailures && notRun > 0) return MaxFailuresText(end.maxFailures) + QStringLiteral(": %1 not run").arg(tags(notRun));
   if (notRun > 0) return QStringLiteral("%1 not run").arg(tags(notRun));
   if (const QStringList missing = run.missingRoutines(); !missing.isEmpty())
     return QStringLiteral("not found: ") + missing.join(QStringLiteral(", "));

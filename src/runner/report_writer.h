@@ -19,6 +19,7 @@ struct RunEnd {
   QString error;        // why the run broke or never began; empty when it did not
   bool notStarted = false;  // with error: the connection, sign-on or listing failed
   int stopSignal = 0;   // the signal that stopped it after a call, or 0
+  int maxFailures = 0;  // it stopped after this many failed or errored tags, as asked; or 0
 };
 
 // Why the run did not do all it was asked, on one line, for the reports to
@@ -39,6 +40,10 @@ QString SignalName(int signal);
 // Why a case was not run: "not run: the run ended early", or "not run: the
 // run was stopped by SIGTERM".
 QString NotRunReason(const RunEnd& end);
+
+// "stopped at the first failed tag", "stopped after 3 failed tags": a run
+// that stopped as --max-failures asked.
+QString MaxFailuresText(int n);
 
 class ReportWriter {
  public:

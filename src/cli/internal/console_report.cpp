@@ -154,6 +154,7 @@ void ConsoleReportWriter::RunEnded(const TestRun& run, const RunEnd& end) {
   } else {
     RoutinesUpTo(run.listing(), int(run.listing().routines.size()) - 1);
     if (end.stopSignal) stopped = QStringLiteral("  (stopped by %1)").arg(SignalName(end.stopSignal));
+    else if (end.maxFailures) stopped = QStringLiteral("  (%1)").arg(MaxFailuresText(end.maxFailures));
   }
   // The totals are the server's; the failed call is in none of them.
   const RunTotals& totals = run.totals();

@@ -32,11 +32,25 @@ const std::vector<OptionSpec>& Options() {
       {"--exclude", "", "PATTERN", "run", "Tests", "",
        "leave out the tags that match; may be repeated",
        "Leave out the tags that match.\nMay be repeated."},
+      {"-k", "", "TEXT", "run", "Tests", "",
+       "run only the tags whose TAG^ROUTINE or description\nholds TEXT, in any case; if repeated, each",
+       "Run only the tags whose\n.IB TAG ^ ROUTINE\nor description holds\n.IR TEXT ,\nin capitals or not\n"
+       ".RB ( \"\\-k divide\" \" chooses \" DIVIDE^QDMATH ).\nMay be repeated: a tag must hold each.\n"
+       "Goes with\n.B \\-\\-tag\nand\n.BR \\-\\-exclude ."},
+      {"--max-failures", "", "N", "run", "Tests", "",
+       "stop after the Nth failed or errored tag: the rest\nare not run (skipped in the reports), exit status 1",
+       "Stop after the\n.IR N th\nfailed or errored tag: the closing call is made, the tags after it are\n"
+       "not run (skipped in the reports, with the reason), and the exit status is 1."},
+      {"-x", "", "", "run", "Tests", "",
+       "stop at the first failed or errored tag\n(--max-failures 1)",
+       "The same as\n.BR \"\\-\\-max\\-failures 1\" ."},
       {"--rerun-failed", "", "REPORT", "run", "Tests", "file",
        "run the tags that failed or errored in the JUnit\nreport of an earlier run (their routines are listed\n"
-       "when no --routine or --group is given)",
+       "when no --routine or --group is given); nothing\nfailed there: nothing to rerun, exit status 0",
        "Run the tags that failed or errored in the JUnit report of an earlier run.\nTheir routines are listed when no\n"
-       ".B \\-\\-routine\nor\n.B \\-\\-group\nis given."},
+       ".B \\-\\-routine\nor\n.B \\-\\-group\nis given.\n"
+       "When nothing failed or errored in\n.IR REPORT ,\nit says so and exits with 0 without connecting: a "
+       "pipeline's \"rerun what\nfailed\" step passes when there is nothing to rerun."},
       {"--list", "", "", "run", "Tests", "",
        "print the chosen tags and run none of them",
        "Print the chosen tags, one\n.IB TAG ^ ROUTINE\na line under its routine, and run none of them."},

@@ -133,8 +133,10 @@ int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>&
 }
 
 // --rerun-failed: the tags to run, and the routines to list when the command
-// line names none. Returns 0 or an exit status.
-int ReadRerun(const RunOptions& o, QVector<ListingRequest>& requests, TagChoice& choice) {
+// line names none. Returns 0 or an exit status; `nothingFailed` when the
+// report has no failed or errored tag (a pipeline's "rerun what failed" step
+// then passes, having nothing to do).
+int ReadRerun(const RunOptions& o, QVector<ListingRequest>& requests, TagChoice& choice, bool& nothingFailed) {
   if (o.rerunFailedPath.isEmpty()) return kExitPassed;
   QString error;
   const std::optional<FailedTags> failed = ReadFailedTags(o.rerunFailedPath, &error);
@@ -143,8 +145,9 @@ int ReadRerun(const RunOptions& o, QVector<ListingRequest>& requests, TagChoice&
     return kExitUsage;
   }
   if (failed->tags.isEmpty()) {
-    Err(QStringLiteral("quillet-cli: nothing to run: %1 has no failed or errored tag").arg(o.rerunFailedPath));
-    return kExitNothing;
+    Err(QStringLiteral("quillet-cli: nothing failed in %1; nothing to rerun").arg(o.rerunFailedPath));
+    nothingFailed = true;
+    return kExitPassed;
   }
   choice.only = QSet<QString>(failed->tags.begin(), failed->tags.end());
   if (requests.isEmpty())
@@ -197,8 +200,9 @@ int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int s
 // The calls, with every writer told of each; stops at a failed call, or
 // after the call in progress when a stop signal comes.
 RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& writers, bool& reportFailed,
-                Session& session, FailureLine& failure) {
+                Session& session, FailureLine& failure, int maxFailures) {
   RunEnd end;
+  int failedTags = 0;
   if (!run.Start()) {
     end.noTags = true;
     return end;
@@ -206,7 +210,8 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
   while (!run.AtEnd()) {
     if (!run.AtClosingCall()) {
       const auto next = run.nextCall();
-      if (!caller.WillRun(run.nextArgument())) {
+      if (failedTags >= maxFailures && maxFailures > 0) end.maxFailures = maxFailures;
+      if (end.maxFailures || !caller.WillRun(run.nextArgument())) {
         run.SkipNext();
         continue;
       }
@@ -223,6 +228,9 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
       end.error = failure.text;
     }
     if (outcome) Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallDone(run, *outcome); });
+    // --max-failures: the tags after the Nth failed one are skipped; the
+    // closing call is still made.
+    if (outcome && !outcome->isClosingCall() && outcome->result.verdict() != kTagPassed) ++failedTags;
   }
   end.stopSignal = StopSignals::received();
   return end;
@@ -260,8 +268,10 @@ int RunCommand(const RunOptions& given) {
     return kExitUsage;
   }
   QVector<ListingRequest> requests = options.listings;
-  TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt};
-  if (int rc = ReadRerun(options, requests, choice)) return rc;
+  TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt, options.keywords};
+  bool nothingFailed = false;
+  if (int rc = ReadRerun(options, requests, choice, nothingFailed)) return rc;
+  if (nothingFailed) return kExitPassed;
 
   // An earlier run's times, read before connecting: a wrong file is a usage error.
   TagCosts costs;
@@ -363,7 +373,7 @@ int RunCommand(const RunOptions& given) {
     } else {
       caller = std::make_unique<ConnectionCaller>(session.broker());
     }
-    end = RunCalls(run, *caller, writers, reportFailed, session, failure);
+    end = RunCalls(run, *caller, writers, reportFailed, session, failure, options.maxFailures);
     if (end.noTags) Err(kNoTagsMessage);
   }
 

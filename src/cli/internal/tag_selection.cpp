@@ -64,6 +64,11 @@ Selection ChooseTags(const TestListing& all, const TagChoice& choice) {
       if (!choice.patterns.isEmpty() && !AnyMatches(choice.patterns, name, &used)) continue;
       if (AnyMatches(choice.excludes, name)) continue;
       if (choice.only && !choice.only->contains(name)) continue;
+      // "DIVIDE - integer division" holds the description after the name.
+      const QString said = name + u' ' + tag.text.mid(tag.name().size());
+      if (!std::all_of(choice.keywords.begin(), choice.keywords.end(),
+                       [&](const QString& k) { return said.contains(k, Qt::CaseInsensitive); }))
+        continue;
       kept.tags.append(tag);
     }
     if (kept.tags.isEmpty()) continue;

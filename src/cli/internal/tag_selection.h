@@ -1,7 +1,7 @@
 #pragma once
 // Choosing what a run runs: the listings of several routines and groups made
 // one (a routine listed twice is kept once, where it came first), then the
-// tags that --tag, --exclude and --rerun-failed choose, in listing order.
+// tags that --tag, --exclude, -k and --rerun-failed choose, in listing order.
 // A tag left out is never called.
 
 #include <QSet>
@@ -28,8 +28,10 @@ struct TagChoice {
   QStringList patterns;               // a tag must match one; empty: every tag
   QStringList excludes;               // a tag must match none
   std::optional<QSet<QString>> only;  // TAG^ROUTINE; nullopt: no such limit
+  // -k: a tag's TAG^ROUTINE or description must hold each, in any case.
+  QStringList keywords;
 
-  bool choosesAll() const { return patterns.isEmpty() && excludes.isEmpty() && !only; }
+  bool choosesAll() const { return patterns.isEmpty() && excludes.isEmpty() && !only && keywords.isEmpty(); }
 };
 
 struct Selection {
