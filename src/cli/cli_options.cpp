@@ -90,8 +90,16 @@ std::optional<int> ReadInt(const QString& text, int low, int high) {
 bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
   if (Matches(arg, "--server")) {
     if (auto v = c.value(QStringLiteral("--server"), arg)) {
-      if (v->isEmpty()) c.error = QStringLiteral("--server must not be empty");
-      o.server = *v;
+      const std::optional<ServerAddress> a = ReadServerAddress(*v);
+      if (!a) {
+        c.error = v->isEmpty() ? QStringLiteral("--server must not be empty")
+                               : QStringLiteral("--server takes HOST or HOST:PORT (a port from 1 to 65535), not '%1'").arg(*v);
+      } else if (o.server.isEmpty()) {
+        o.server = a->host;
+        if (a->port) o.port = a->port;
+      } else {
+        o.moreServers.append(*a);
+      }
     }
   } else if (Matches(arg, "--port")) {
     if (auto v = c.value(QStringLiteral("--port"), arg)) {
@@ -142,6 +150,38 @@ bool TakeConnectionOption(Cursor& c, const QString& arg, ConnectionOptions& o) {
   }
   return true;
 }
+
+}  // namespace
+
+QString ServerAddress::text() const {
+  const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+  return port ? h + u':' + QString::number(port) : h;
+}
+
+std::optional<ServerAddress> ReadServerAddress(const QString& text) {
+  ServerAddress a{text, 0};
+  QString portText;
+  if (text.startsWith(u'[')) {
+    const qsizetype close = text.indexOf(u']');
+    if (close < 0 || (close + 1 < text.size() && text.at(close + 1) != u':')) return std::nullopt;
+    a.host = text.mid(1, close - 1);
+    portText = close + 1 < text.size() ? text.mid(close + 2) : QString();
+    if (close + 1 < text.size() && portText.isEmpty()) return std::nullopt;
+  } else if (text.count(u':') == 1) {
+    a.host = text.section(u':', 0, 0);
+    portText = text.section(u':', 1);
+    if (portText.isEmpty()) return std::nullopt;
+  }
+  if (a.host.isEmpty()) return std::nullopt;
+  if (!portText.isEmpty()) {
+    const std::optional<int> port = ReadInt(portText, 1, 65535);
+    if (!port) return std::nullopt;
+    a.port = *port;
+  }
+  return a;
+}
+
+namespace {
 
 ParsedCommand Fail(const QString& message, const QString& command) {
   ParsedCommand p;
@@ -378,6 +418,7 @@ ParsedCommand ParseCall(const QStringList& args) {
   }
   QString error;
   if (o.procedure.isEmpty()) error = QStringLiteral("name the PROCEDURE to call");
+  if (error.isEmpty() && !o.connection.moreServers.isEmpty()) error = QStringLiteral("call takes one --server");
   if (error.isEmpty()) error = CheckTunnel(o.connection);
   if (!error.isEmpty()) return Fail(error, QStringLiteral("call"));
   return p;

@@ -23,10 +23,25 @@ inline constexpr int kExitBroken = 3;     // connection, sign-on or a call faile
 inline constexpr int kExitNothing = 4;    // nothing to run: no tags, or nothing chosen
 inline constexpr int kExitSignalBase = 128;
 
+// One of several servers: a host, and its port (0: the one --port gives).
+struct ServerAddress {
+  QString host;
+  int port = 0;
+
+  QString text() const;  // "HOST:PORT", "[V6]:PORT"
+};
+
+// "HOST", "HOST:PORT" or "[V6ADDRESS]:PORT"; an address with several colons
+// and no brackets is a host alone. Nullopt for an empty host or a bad port.
+std::optional<ServerAddress> ReadServerAddress(const QString& text);
+
 // What both commands share: where to connect and how.
 struct ConnectionOptions {
   QString server;  // empty: from the environment, the settings or the server list
   int port = 0;    // 0: likewise
+  // run --jobs: the second and later --server (or QUILLET_SERVERS entries);
+  // the jobs' connections are spread over all of them.
+  QVector<ServerAddress> moreServers;
   std::optional<int> timeoutSeconds;  // the broker's RPCTimeLimit
   std::optional<qint64> maxReplyBytes;  // the broker's MaxReplyBytes
   bool oldConnectionOnly = false;

@@ -1,5 +1,7 @@
 #include "cli/internal/connection_defaults.h"
 
+#include <QRegularExpression>
+
 #include "platform/settings_store.h"
 #include "serverlist/server_list.h"
 
@@ -16,6 +18,18 @@ struct Source {
 }  // namespace
 
 QString FillConnectionDefaults(ConnectionOptions& o) {
+  if (const QString several = qEnvironmentVariable("QUILLET_SERVERS").trimmed(); o.server.isEmpty() && !several.isEmpty()) {
+    for (const QString& entry : several.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+      const std::optional<ServerAddress> a = ReadServerAddress(entry);
+      if (!a) return QStringLiteral("QUILLET_SERVERS holds '%1', which is not HOST or HOST:PORT").arg(entry);
+      if (o.server.isEmpty()) {
+        o.server = a->host;
+        if (a->port && o.port == 0) o.port = a->port;
+      } else {
+        o.moreServers.append(*a);
+      }
+    }
+  }
   if (!o.server.isEmpty() && o.port != 0) return {};
   const std::shared_ptr<const SettingsDocument> user = ReadSettings(RegistryRoot::CurrentUser);
   const QStringList pairs = MergedServerPairs();
@@ -40,6 +54,15 @@ QString FillConnectionDefaults(ConnectionOptions& o) {
   }
   if (o.server.isEmpty() || o.port == 0) return QStringLiteral("no server to connect to: give --server and --port");
   return {};
+}
+
+QVector<ServerAddress> AllServers(const ConnectionOptions& o) {
+  QVector<ServerAddress> all{{o.server, o.port}};
+  for (ServerAddress a : o.moreServers) {
+    if (a.port == 0) a.port = o.port;
+    all << a;
+  }
+  return all;
 }
 
 }  // namespace quillet::cli

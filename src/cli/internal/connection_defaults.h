@@ -14,8 +14,13 @@ namespace quillet::cli {
 // The settings key of the section.
 inline const QString kCliSettingsKey = QStringLiteral("cli");
 
+// With no --server, QUILLET_SERVERS (HOST[:PORT] entries split by commas or
+// blanks) names the servers of a run, the first before QUILLET_SERVER.
 // Fills what `o` lacks. Returns the reason when a value found is no good
 // (a port that is not a number from 1 to 65535, say), else empty.
 QString FillConnectionDefaults(ConnectionOptions& o);
+
+// Every server of a run, the first the one it lists on, each with its port.
+QVector<ServerAddress> AllServers(const ConnectionOptions& o);
 
 }  // namespace quillet::cli

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/internal/connection_defaults.h"
 #include "cli/internal/stop_signals.h"
 #include "cli/internal/terminal.h"
 #include "platform/exception.h"
@@ -28,8 +29,9 @@ namespace quillet::cli {
 
 namespace {
 
-QStringList ConnectionArguments(const ConnectionOptions& o, const QString& division, int job) {
-  QStringList args{QStringLiteral("--server"), o.server, QStringLiteral("--port"), QString::number(o.port)};
+QStringList ConnectionArguments(const ConnectionOptions& o, const ServerAddress& server, const QString& division,
+                                int job) {
+  QStringList args{QStringLiteral("--server"), server.host, QStringLiteral("--port"), QString::number(server.port)};
   // Through a tunnel, the jobs go through the run's own: its local end stays
   // open while the run's connection lasts.
   if (o.tunnel != 0)
@@ -87,7 +89,9 @@ QStringList JoinClosingReplies(const QVector<QStringList>& replies, const QStrin
 }  // namespace
 
 JobPool::JobPool(const RunOptions& options, const Codes& codes, QString division)
-    : options_(options), access_(codes.access), verify_(codes.verify), division_(std::move(division)) {}
+    : options_(options), access_(codes.access), verify_(codes.verify), division_(std::move(division)) {
+  servers_ = AllServers(options_.connection);
+}
 
 JobPool::~JobPool() {
   access_.fill(u'\0');
@@ -161,7 +165,9 @@ void JobPool::Plan(const TestListing& listing, const TagCosts& costs) {
     posix_spawnattr_setpgroup(&attributes, 0);
     const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
     QList<QByteArray> argBytes{program, QByteArrayLiteral("job")};
-    for (const QString& a : ConnectionArguments(options_.connection, division_, j + 1)) argBytes << a.toLocal8Bit();
+    job.server = j % int(servers_.size());
+    for (const QString& a : ConnectionArguments(options_.connection, servers_[job.server], division_, j + 1))
+      argBytes << a.toLocal8Bit();
     std::vector<char*> argv;
     for (QByteArray& a : argBytes) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -248,8 +254,14 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
     while (std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return !j.ended; })) Pump();
     QVector<QStringList> replies;
     CallReply joined;
-    for (const Job& job : jobs_) {
+    for (Job& job : jobs_) {
       const auto it = job.replies.constFind(QString());
+      if (servers_.size() > 1 && (job.lost || it == job.replies.constEnd() || !it->error.isEmpty())) {
+        // Its server failed: its tags say so; it has no closing reply to add.
+        if (!job.lost && StopSignals::received() == 0)
+          ServerFailed(job, {}, it == job.replies.constEnd() ? job.fatal : it->error, resultDelimiter);
+        continue;
+      }
       if (it == job.replies.constEnd()) {
         // A job that stopped at a failed call makes no closing call; that
         // failure ends the run before this. A job a stop signal reached
@@ -273,16 +285,39 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
     if (it != job.replies.constEnd()) {
       Reply reply = *it;
       job.replies.erase(it);
+      if (!reply.error.isEmpty() && servers_.size() > 1) return ServerFailed(job, argument, reply.error, resultDelimiter);
       if (!reply.error.isEmpty()) throw EToldFailure(reply.error);
       reply.reply.runNanoseconds = RunTimeOfNextReply();
       return reply.reply;
     }
+    if (job.ended && servers_.size() > 1 && StopSignals::received() == 0)
+      return ServerFailed(job, argument, job.fatal, resultDelimiter);
     if (job.ended) {
       throw EToldFailure(job.fatal.isEmpty() ? QStringLiteral("the job with %1 ended before calling it").arg(argument)
                                               : job.fatal);
     }
     Pump();
   }
+}
+
+CallReply JobPool::ServerFailed(Job& job, const QString& argument, const QString& reason, const QString& delimiter) {
+  const QString server = servers_[job.server].text();
+  auto it = std::find_if(failures_.begin(), failures_.end(), [&](const ServerFailure& f) { return f.server == server; });
+  if (it == failures_.end()) {
+    failures_.append({server, reason.isEmpty() ? QStringLiteral("its job ended") : reason, 0});
+    it = failures_.end() - 1;
+  }
+  job.lost = true;
+  CallReply reply;
+  reply.runNanoseconds = RunTimeOfNextReply();
+  if (argument.isEmpty()) return reply;
+  ++it->tags;
+  // The reply's own fields must not be split by the server's words.
+  QString message = QStringLiteral("the server %1 failed mid-run: %2").arg(server, it->reason);
+  message.replace(delimiter, QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+  reply.lines = QStringList{QStringLiteral("0") + delimiter + QStringLiteral("0") + delimiter + QStringLiteral("1"),
+                            argument + delimiter + QStringLiteral("Error") + delimiter + message};
+  return reply;
 }
 
 bool JobPool::WillRun(const QString& argument) {

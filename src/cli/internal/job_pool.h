@@ -8,6 +8,12 @@
 // time; the run's time is its wall time, from the jobs' start to the last
 // reply.
 //
+// With several servers the jobs take them in turn, each job signing on to its
+// own. A server that fails mid-run (a call that fails in one of its jobs, or
+// a job that ends or cannot sign on) ends only that job: its tags not yet
+// answered come back as errors that name the server, and the other jobs go
+// on. With one server such a failure ends the run, as on one connection.
+//
 // The codes go to each job on its standard input, never on its command line
 // or in its environment. Jobs get their own process group: a stop signal
 // reaches them once, through the pool, which passes on the first the run got.
@@ -38,6 +44,14 @@ class JobPool : public RunCaller {
   CallReply CallNext(const QString& argument, const QString& resultDelimiter) override;
   bool WillRun(const QString& argument) override;
 
+  struct ServerFailure {
+    QString server;  // HOST:PORT
+    QString reason;  // what the first of its jobs to fail said
+    int tags = 0;    // its tags reported as errors
+  };
+  // The servers that failed mid-run, in the order they failed.
+  const QVector<ServerFailure>& failedServers() const { return failures_; }
+
  private:
   struct Reply {
     CallReply reply;
@@ -49,6 +63,8 @@ class JobPool : public RunCaller {
     QByteArray pending;
     bool ended = false;  // its closing reply came, or its output closed
     QString fatal;       // why it could not run
+    int server = 0;      // in servers_
+    bool lost = false;   // its server failed: what it did not answer is an error
     QHash<QString, Reply> replies;  // by argument; "" the closing call
   };
 
@@ -57,12 +73,17 @@ class JobPool : public RunCaller {
   void Pump();
   void TakeLine(Job& job, const QByteArray& line);
   void PassOnStop();
+  // Marks the job's server failed (once per server) and gives the error
+  // reply its unanswered `argument` is reported with.
+  CallReply ServerFailed(Job& job, const QString& argument, const QString& reason, const QString& delimiter);
 
   RunOptions options_;
   QString access_;
   QString verify_;
   QString division_;
   QVector<Job> jobs_;
+  QVector<ServerAddress> servers_;
+  QVector<ServerFailure> failures_;
   QHash<QString, int> jobOf_;  // argument -> job
   bool stopPassed_ = false;
   QElapsedTimer clock_;  // started with the jobs

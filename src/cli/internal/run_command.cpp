@@ -267,6 +267,16 @@ int RunCommand(const RunOptions& given) {
     Err(QStringLiteral("quillet-cli: ") + error);
     return kExitUsage;
   }
+  if (const int servers = int(options.connection.moreServers.size()) + 1; servers > 1) {
+    QString error;
+    if (options.connection.tunnel != 0) error = QStringLiteral("several servers and --ssh or --plink do not go together");
+    else if (options.jobs < servers)
+      error = QStringLiteral("%1 servers need --jobs %1 or more: the jobs' connections are spread over them").arg(servers);
+    if (!error.isEmpty()) {
+      Err(QStringLiteral("quillet-cli: ") + error);
+      return kExitUsage;
+    }
+  }
   QVector<ListingRequest> requests = options.listings;
   TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt, options.keywords};
   bool nothingFailed = false;
@@ -355,6 +365,8 @@ int RunCommand(const RunOptions& given) {
 
   TestRun run(chosen.listing, lister.resultDelimiter());
   RunEnd end;
+  JobPool* jobs = nullptr;
+  QVector<JobPool::ServerFailure> failedServers;
   bool reportFailed = false;
   FailureLine failure;
   if (!listed.nothingReasons.isEmpty()) {
@@ -369,12 +381,14 @@ int RunCommand(const RunOptions& given) {
     if (options.jobs > 1) {
       auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());
       pool->Plan(chosen.listing, costs);
+      jobs = pool.get();
       caller = std::move(pool);
     } else {
       caller = std::make_unique<ConnectionCaller>(session.broker());
     }
     end = RunCalls(run, *caller, writers, reportFailed, session, failure, options.maxFailures);
     if (end.noTags) Err(kNoTagsMessage);
+    if (jobs) failedServers = jobs->failedServers();
   }
 
   Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
@@ -383,7 +397,15 @@ int RunCommand(const RunOptions& given) {
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return kExitNothing;
   }
-  return ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
+  // The other servers' tags ran; the run still did not do all it was asked.
+  for (const JobPool::ServerFailure& f : failedServers) {
+    Err(QStringLiteral("quillet-cli: the server %1 failed mid-run: %2; its %3 tag(s) not answered are reported as errors")
+            .arg(f.server, PrintableLines(f.reason))
+            .arg(f.tags));
+  }
+  const int status = ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
+  const bool ranOn = status == kExitPassed || status == kExitFailed || status == kExitNothing;
+  return !failedServers.isEmpty() && ranOn ? kExitBroken : status;
 }
 
 }  // namespace quillet::cli

@@ -2,7 +2,8 @@
 // to end against quillet-devserver on loopback: the parts of a run together
 // make the whole run, an empty part passes, earlier times move routines
 // between parts, and the shipped GitLab pipeline's shards joined again give
-// the unsharded run's report.
+// the unsharded run's report; --jobs over several servers, one of them
+// killed mid-run.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,9 +14,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
 #include <memory>
 
 #include "testsupport/devserver_process.h"
+#include "testsupport/free_port.h"
 #include "testsupport/test_files.h"
 
 namespace quillet {
@@ -83,6 +88,11 @@ QStringList RoutineArgs(int n) {
   QStringList args;
   for (int r = 1; r <= n; ++r) args << "--routine" << QStringLiteral("ZZS%1").arg(r);
   return args;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // "TAG^ROUTINE outcome" for each JUnit case, in order.
@@ -348,6 +358,99 @@ TEST(CliMerge, ReportsThatAreNotOneRunsShardsAreRefused) {
   // Parts joined in any order come out in the listing's order.
   ASSERT_EQ(Quillet({"merge-reports", dir.filePath("out.xml"), two, one}).status, 0);
   EXPECT_EQ(Cases(dir.filePath("out.xml")), Cases(plain));
+}
+
+// The error messages of a JUnit report's cases, by TAG^ROUTINE.
+QMap<QString, QString> ErrorMessages(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QMap<QString, QString> out;
+  QString current;
+  QXmlStreamReader r(&f);
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    if (r.name() == QLatin1String("testcase"))
+      current = r.attributes().value("name").toString() + u'^' + r.attributes().value("classname").toString();
+    else if (r.name() == QLatin1String("error"))
+      out.insert(current, r.attributes().value("message").toString());
+  }
+  return out;
+}
+
+// Four jobs over two servers, the second killed while its jobs are inside
+// their routines: its jobs' tags not yet answered are errors that name it,
+// the first server's jobs run every one of their tags, and the run ends 3.
+TEST(CliServers, AServerKilledMidRunEndsOnlyItsOwnJobsTags) {
+  QMap<QString, int> slow;
+  for (int r = 1; r <= 4; ++r)
+    for (int t = 1; t <= 3; ++t) slow.insert(QStringLiteral("T%1^ZZS%2").arg(t).arg(r), 400);
+  DevServer first, second;
+  ASSERT_TRUE(first.Start(Routines({3, 3, 3, 3}, slow)));
+  ASSERT_TRUE(second.Start(Routines({3, 3, 3, 3}, slow)));
+  QTemporaryDir dir;
+  const QString events = dir.filePath("events.json");
+  QProcess cli;
+  cli.setProcessEnvironment(Environment({}));
+  cli.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
+            QStringList{"run", "--jobs", "4", "--server", first.Host() + u':' + QString::number(first.Port()),
+                        "--server", second.Host() + u':' + QString::number(second.Port()), "--junit",
+                        dir.filePath("r.xml"), "--json", events, "-q"} +
+                RoutineArgs(4));
+  cli.closeWriteChannel();
+  // Once the first tag has come back, every job is inside its routine.
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile(events).exists() || !ReadAll(events).contains("tag-result")) {
+    ASSERT_LT(clock.elapsed(), 20000) << "no tag came back";
+    QThread::msleep(20);
+  }
+  ::kill(pid_t(second.ProcessId()), SIGKILL);
+  const Cli r = Finish(cli);
+  const QString failed = QStringLiteral("the server %1:%2 failed mid-run").arg(second.Host()).arg(second.Port());
+  EXPECT_EQ(r.status, 3) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(failed)) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QString::number(first.Port()))) << r.err.toStdString();
+
+  const QStringList cases = Cases(dir.filePath("r.xml"));
+  const QMap<QString, QString> errors = ErrorMessages(dir.filePath("r.xml"));
+  EXPECT_EQ(cases.size(), 12) << cases.join(", ").toStdString();
+  EXPECT_EQ(cases.filter(QStringLiteral(" skipped")), QStringList()) << "a tag went unreported";
+  EXPECT_GE(errors.size(), 2) << cases.join(", ").toStdString();
+  for (auto it = errors.begin(); it != errors.end(); ++it)
+    EXPECT_TRUE(it.value().contains(failed)) << it.key().toStdString() << ": " << it.value().toStdString();
+  // The first server's two routines: all six tags ran (T2 fails by design).
+  EXPECT_GE(cases.filter(QStringLiteral(" ok")).size() + cases.filter(QStringLiteral(" failure")).size(), 6)
+      << cases.join(", ").toStdString();
+  EXPECT_EQ(testsupport::LintJUnit(dir.filePath("r.xml")), "");
+}
+
+TEST(CliServers, ServersFromTheEnvironmentAndWhatSeveralServersNeed) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(Routines({2, 2})));
+  const int nobody = testsupport::FreeLoopbackPort();
+  const QString servers = QStringLiteral("%1:%2, 127.0.0.1:%3").arg(server.Host()).arg(server.Port()).arg(nobody);
+  const Cli r = Quillet(QStringList{"run", "--jobs", "2"} + RoutineArgs(2), {{"QUILLET_SERVERS", servers}});
+  EXPECT_EQ(r.status, 3) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the server 127.0.0.1:%1 failed mid-run: a job could not connect").arg(nobody)))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QLatin1String("T2^ZZS1")) || r.out.contains(QLatin1String("T2^ZZS2"))) << r.out.toStdString();
+
+  struct Case {
+    QStringList args;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {QStringList{"run", "--server", "a:1", "--server", "b:2"} + RoutineArgs(1), "2 servers need --jobs 2 or more"},
+      {{"run", "--server", "a:x", "--routine", "R"}, "--server takes HOST or HOST:PORT"},
+      {{"call", "--server", "a:1", "--server", "b:2", "P"}, "call takes one --server"},
+      {QStringList{"run", "--jobs", "2"} + RoutineArgs(1), "QUILLET_SERVERS holds 'a:'"},
+  };
+  for (const Case& c : cases) {
+    const Cli u = Quillet(c.args, {{"QUILLET_SERVERS", "a:"}});
+    EXPECT_EQ(u.status, 2) << c.said;
+    EXPECT_TRUE(u.err.contains(QLatin1String(c.said))) << u.err.toStdString();
+  }
 }
 
 }  // namespace
