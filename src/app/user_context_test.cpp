@@ -5,9 +5,13 @@
 // folder under the temporary folder).
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+
+#include <memory>
 
 #include "app/internal/main_form.h"
 #include "app/internal/user_context.h"
@@ -33,6 +37,11 @@ class UserContextTest : public MainFormTest {
         {"passcodes", QJsonObject{{"BrokerLoginModule#", HashSecret("VAULT-PASS", kMinHashIterations)}}}}));
     QJsonObject config = testsupport::MinimalConfig();
     config["ccow"] = QJsonObject{{"vaultName", "VAULT"}, {"vaultPassPart", "-PASS"}};
+    // Tokens live a second: a window that joins later must not depend on one
+    // issued when the first signed on.
+    QJsonObject server = config["server"].toObject();
+    server["tokenLifetimeSeconds"] = 1;
+    config["server"] = server;
     ASSERT_TRUE(StartServer(config));
   }
   void TearDown() override {
@@ -67,14 +76,15 @@ class UserContextTest : public MainFormTest {
 };
 
 TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
-  TForm1 first(ServerArguments() << QStringLiteral("CCOW"));
-  first.show();
-  ASSERT_NE(Broker(first)->Contextor(), nullptr) << messages_.join('|').toStdString();
-  Connect(first, /*typeCodes=*/true);
-  ASSERT_TRUE(Broker(first)->Connected()) << errors_.join('|').toStdString();
+  auto first = std::make_unique<TForm1>(ServerArguments() << QStringLiteral("CCOW"));
+  first->show();
+  ASSERT_NE(Broker(*first)->Contextor(), nullptr) << messages_.join('|').toStdString();
+  Connect(*first, /*typeCodes=*/true);
+  ASSERT_TRUE(Broker(*first)->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1);
-  first.setWindowTitle(first.windowTitle() + QStringLiteral(" - first"));
-  SaveScreenshot(first, QStringLiteral("ccow-first-window.png"));
+  first->setWindowTitle(first->windowTitle() + QStringLiteral(" - first"));
+  SaveScreenshot(*first, QStringLiteral("ccow-first-window.png"));
+  QThread::msleep(1100);  // the first window's token has lapsed
 
   TForm1 second(ServerArguments() << QStringLiteral("ccow"));
   second.show();
@@ -89,6 +99,14 @@ TEST_F(UserContextTest, SigningOnInOneCcowWindowSignsOnTheNextWithoutCodes) {
   SaveScreenshot(second, QStringLiteral("ccow-second-window.png"));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+
+  // The first window closes; the second, still signed on, signs on a third.
+  first.reset();
+  QThread::msleep(1100);
+  TForm1 third(ServerArguments() << QStringLiteral("CCOW"));
+  Connect(third, /*typeCodes=*/false);
+  ASSERT_TRUE(Broker(third)->Connected()) << errors_.join('|').toStdString();
+  EXPECT_EQ(signOnForms_, 1) << "the third window asked for codes";
 
   // A window without the key takes no part: it asks for codes.
   TForm1 plain(ServerArguments());
@@ -112,6 +130,23 @@ TEST_F(UserContextTest, AContextManagerGoneLeavesTheWindowToSignOnWithCodes) {
   Connect(form, /*typeCodes=*/true);
   EXPECT_TRUE(Broker(form)->Connected()) << errors_.join('|').toStdString();
   EXPECT_EQ(signOnForms_, 1);
+}
+
+// Another program of the user took the manager's name first: the window says
+// so and signs on with codes.
+TEST_F(UserContextTest, AManagerNotOursIsToldAndTheWindowSignsOnWithCodes) {
+  manager_.Stop();
+  QDBusConnection impostor = QDBusConnection::connectToBus(bus_.Address(), QStringLiteral("impostor"));
+  ASSERT_TRUE(impostor.registerService(QStringLiteral("org.quillet.ContextManager")));
+  TForm1 form(ServerArguments() << QStringLiteral("CCOW"));
+  EXPECT_EQ(Broker(form)->Contextor(), nullptr);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].contains("cannot take part in the shared user context")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("not by Quillet's quillet-contextd")) << messages_[0].toStdString();
+  Connect(form, /*typeCodes=*/true);
+  EXPECT_TRUE(Broker(form)->Connected());
+  EXPECT_EQ(signOnForms_, 1);
+  QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
 TEST_F(UserContextTest, TheKeyOrTheUserSettingAsksForIt) {

@@ -12,11 +12,23 @@
 //   StartContextChange(i coupon) -> i changeCoupon
 //   EndContextChange(i coupon, i changeCoupon, b commit, a{ss} items)
 //       -> (s outcome "committed" | "canceled", as answers "label: answer")
+//   OfferSignOnTokens(i coupon, s server)
+//       a participant signed on to `server` issues fresh sign-on tokens for it
+//   RequestSignOnToken(i coupon, s server) -> (s token, s logonId)
+//       a fresh token from a participant that offers them for `server`;
+//       both empty when none does
 // Participant (the object a joining program names, interface
 // kParticipantInterface; the manager calls it):
 //   ContextChangesPending(i changeCoupon, a{ss} proposed) -> s answer ("" accepts)
 //   ContextChangesAccepted(i changeCoupon)
 //   ContextChangesCanceled(i changeCoupon)
+//   IssueSignOnToken(s server) -> (s token, s logonId)
+//
+// The sign-on: only a participant that joined under kSignOnLabel and gave its
+// passcode may set items of the user subject, read kTokenItem, or offer
+// tokens; everyone else sees the context without kTokenItem. Labels are the
+// same label when they are equal once blanks at either end are dropped and
+// letter case is folded.
 
 namespace quillet::contextbus {
 
@@ -32,6 +44,15 @@ inline constexpr const char* kErrorNotParticipant = "org.quillet.ContextManager1
 inline constexpr const char* kErrorChangeInProgress =
     "org.quillet.ContextManager1.Error.ChangeInProgress";
 inline constexpr const char* kErrorNoSuchChange = "org.quillet.ContextManager1.Error.NoSuchChange";
+inline constexpr const char* kErrorAccessDenied = "org.quillet.ContextManager1.Error.AccessDenied";
+inline constexpr const char* kErrorTooMany = "org.quillet.ContextManager1.Error.TooMany";
+
+// The label of the broker's sign-on publisher, and the item that holds the
+// sign-on token and the one that names the server it came from ("host:port").
+inline constexpr const char* kSignOnLabel = "BrokerLoginModule#";
+inline constexpr const char* kTokenItem = "user.id.logon.tamseltoken";
+inline constexpr const char* kServerItem = "user.id.logon.tamselserver";
+inline constexpr const char* kUserSubject = "user";
 
 inline constexpr const char* kOutcomeCommitted = "committed";
 inline constexpr const char* kOutcomeCanceled = "canceled";

@@ -4,7 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -78,10 +80,14 @@ QDBusConnection SessionBus() {
   return bus;
 }
 
+QString ManagerProgramBeside() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/quillet-contextd");
+}
+
 // Starts quillet-contextd (beside this program, else on PATH) and waits until
 // it serves the bus. False when there is no such program or it did not come up.
 bool StartManager(QDBusConnection& bus) {
-  QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/quillet-contextd");
+  QString program = ManagerProgramBeside();
   if (!QFileInfo(program).isExecutable())
     program = QStandardPaths::findExecutable(QStringLiteral("quillet-contextd"));
   if (program.isEmpty() || !QProcess::startDetached(program, {})) return false;
@@ -89,6 +95,36 @@ bool StartManager(QDBusConnection& bus) {
   for (QDeadlineTimer deadline(kManagerStartMs); !deadline.hasExpired(); QThread::msleep(20))
     if (bus.interface()->isServiceRegistered(service)) return true;
   return false;
+}
+
+// The unique bus name of the manager when the process holding its name runs
+// the quillet-contextd program; otherwise raises, naming what holds it.
+QString OurManager(QDBusConnection& bus) {
+  const QString service = QString::fromLatin1(contextbus::kContextService);
+  const QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
+  if (!owner.isValid())
+    throw EContextorError(QStringLiteral("The context manager cannot be reached: ") +
+                          owner.error().message());
+  const QDBusReply<uint> pid = bus.interface()->servicePid(owner.value());
+  const QString executable =
+      pid.isValid() ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).canonicalFilePath()
+                    : QString();
+  QStringList ours;
+  for (const QString& program :
+       {ManagerProgramBeside(), QStandardPaths::findExecutable(QStringLiteral("quillet-contextd"))}) {
+    const QString canonical = program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
+    if (!canonical.isEmpty()) ours << canonical;
+  }
+  if (executable.isEmpty() || !ours.contains(executable))
+    throw EContextorError(
+        QStringLiteral("The name of the context manager on the session bus is held by %1, not by "
+                       "Quillet's quillet-contextd; Quillet does not take part in that context.")
+            .arg(pid.isValid() ? QStringLiteral("process %1 (%2)")
+                                     .arg(pid.value())
+                                     .arg(executable.isEmpty() ? QStringLiteral("program unknown")
+                                                               : executable)
+                               : QStringLiteral("a process the bus cannot name")));
+  return owner.value();
 }
 
 int g_next_path = 1;
@@ -102,30 +138,28 @@ ContextBusClient::ContextBusClient()
 
 ContextBusClient::~ContextBusClient() {
   if (!bus_.isConnected()) return;
-  if (coupon_ != 0) {
-    QDBusMessage leave = QDBusMessage::createMethodCall(
-        QString::fromLatin1(contextbus::kContextService), QString::fromLatin1(contextbus::kContextPath),
-        QString::fromLatin1(contextbus::kContextInterface), QStringLiteral("LeaveCommonContext"));
-    leave << coupon_;
-    leave.setAutoStartService(false);
-    bus_.send(leave);
-  }
+  if (coupon_ != 0) bus_.send(Request(QStringLiteral("LeaveCommonContext"), {coupon_}));
   bus_.unregisterObject(path_);
 }
 
-QDBusMessage ContextBusClient::Call(const QString& member, const QList<QVariant>& args,
-                                    int timeoutMs, bool autoStart) {
-  // Sent to the well-known name, so that a manager started anew answers that it
-  // does not know this participant rather than nobody answering at all.
+QDBusMessage ContextBusClient::Request(const QString& member, const QList<QVariant>& args) const {
+  // Sent to the manager that took the join and to no other process, should
+  // another take its name later.
   QDBusMessage request = QDBusMessage::createMethodCall(
-      QString::fromLatin1(contextbus::kContextService),
-      QString::fromLatin1(contextbus::kContextPath),
+      manager_, QString::fromLatin1(contextbus::kContextPath),
       QString::fromLatin1(contextbus::kContextInterface), member);
   request.setArguments(args);
-  request.setAutoStartService(autoStart);
-  QDBusMessage reply = bus_.call(request, QDBus::Block, timeoutMs);
-  if (reply.type() != QDBusMessage::ErrorMessage) return reply;
+  request.setAutoStartService(false);
+  return request;
+}
 
+QDBusMessage ContextBusClient::Call(const QString& member, const QList<QVariant>& args,
+                                    int timeoutMs) {
+  return Checked(bus_.call(Request(member, args), QDBus::Block, timeoutMs), timeoutMs);
+}
+
+QDBusMessage ContextBusClient::Checked(const QDBusMessage& reply, int timeoutMs) const {
+  if (reply.type() != QDBusMessage::ErrorMessage) return reply;
   const QString name = reply.errorName();
   const QString text = reply.errorMessage();
   if (name == QLatin1String(contextbus::kErrorNotParticipant))
@@ -140,7 +174,7 @@ QDBusMessage ContextBusClient::Call(const QString& member, const QList<QVariant>
     throw EContextorError(
         QStringLiteral("The context manager did not answer within %1 seconds.")
             .arg(timeoutMs / 1000.0));
-  if (!autoStart)
+  if (coupon_ != 0)
     throw EContextorError(
         QStringLiteral("The context manager is no longer running; the shared context is gone (") +
         text + QStringLiteral(")."));
@@ -158,17 +192,19 @@ void ContextBusClient::Join(const QString& label, const QString& passcode, bool 
   const QList<QVariant> args{label, passcode, survey, filter,
                              QVariant::fromValue(QDBusObjectPath(path_))};
   const QString service = QString::fromLatin1(contextbus::kContextService);
-  if (!bus_.interface()->isServiceRegistered(service) &&
-      !bus_.interface()->activatableServiceNames().value().contains(service) &&
+  QDBusConnectionInterface& daemon = *bus_.interface();
+  if (!daemon.isServiceRegistered(service) &&
+      !(daemon.activatableServiceNames().value().contains(service) &&
+        daemon.startService(service).isValid()) &&
       !StartManager(bus_))
     throw EContextorError(QStringLiteral(
         "No context manager serves the session bus, and quillet-contextd could not be started."));
-  const QDBusMessage reply = Call(QStringLiteral("JoinCommonContext"), args,
-                                  contextbus::kCallTimeoutMs, /*autoStart=*/true);
+  manager_ = OurManager(bus_);
+  const QDBusMessage reply =
+      Call(QStringLiteral("JoinCommonContext"), args, contextbus::kCallTimeoutMs);
   if (reply.arguments().size() != 1 || reply.arguments().at(0).toInt() <= 0)
     throw EContextorError(QStringLiteral("The context manager answered the join with no coupon."));
   coupon_ = reply.arguments().at(0).toInt();
-  manager_ = reply.service();
   label_ = label;
 }
 
@@ -197,8 +233,35 @@ QString ContextBusClient::EndChange(bool commit, const QMap<QString, QString>& i
   return out.value(0).toString();
 }
 
+TContextorControl::TSignOnToken ContextBusClient::RequestToken(const QString& server) {
+  const int timeoutMs = contextbus::kEndChangeTimeoutMs;
+  QDBusPendingCallWatcher watcher(
+      bus_.asyncCall(Request(QStringLiteral("RequestSignOnToken"), {coupon_, server}), timeoutMs));
+  if (!watcher.isFinished()) {
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  // A program the manager gives no tokens to signs on with codes.
+  if (watcher.reply().errorName() == QLatin1String(contextbus::kErrorAccessDenied)) return {};
+  const QList<QVariant> out = Checked(watcher.reply(), timeoutMs).arguments();
+  return {out.value(0).toString(), out.value(1).toString()};
+}
+
+void ContextBusClient::Offer(const QString& server) {
+  Call(QStringLiteral("OfferSignOnTokens"), {coupon_, server}, contextbus::kCallTimeoutMs);
+  offered_ = server;
+}
+
+QString ContextBusClient::IssueSignOnToken(const QString& server, QString& logonId) {
+  if (!FromManager() || !onIssue || offered_.isEmpty() || server != offered_) return {};
+  const TContextorControl::TSignOnToken t = onIssue();
+  logonId = t.logonId;
+  return t.token;
+}
+
 bool ContextBusClient::FromManager() {
-  if (message().service() == manager_) return true;
+  if (!manager_.isEmpty() && message().service() == manager_) return true;
   sendErrorReply(QDBusError::AccessDenied, QStringLiteral("only the context manager may call"));
   return false;
 }
@@ -257,6 +320,17 @@ QString TContextorControl::EndContextChange(bool commit,
 }
 
 QStringList TContextorControl::SurveyAnswers() const { return client_->answers; }
+
+TContextorControl::TSignOnToken TContextorControl::RequestSignOnToken(const QString& server) {
+  RequireRunning(*client_);
+  return client_->RequestToken(server);
+}
+
+void TContextorControl::OfferSignOnTokens(const QString& server, std::function<TSignOnToken()> issue) {
+  RequireRunning(*client_);
+  client_->onIssue = std::move(issue);
+  client_->Offer(server);
+}
 
 void TContextorControl::SetOnPending(TPendingEvent handler) { client_->onPending = std::move(handler); }
 void TContextorControl::SetOnCommitted(TContextEvent handler) {

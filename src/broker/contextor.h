@@ -4,7 +4,10 @@
 // control through which one program takes part in the context
 // (TContextorControl). The control speaks to the user's context manager,
 // quillet-contextd, on the D-Bus session bus; no other part of the broker
-// knows how. A control belongs to the thread that made it; the manager's
+// knows how. It joins only a manager whose bus name is held by the
+// quillet-contextd program (beside this program or on the PATH), judged by the
+// executable of the process the bus daemon names, and from then on speaks
+// only to that process; the manager's calls to it are taken only from there. A control belongs to the thread that made it; the manager's
 // notifications reach it through that thread's event loop. Every failure of
 // the manager (not running, gone, refusing) arrives as EContextorError with a
 // message that says which.
@@ -83,6 +86,20 @@ class TContextorControl : public QObject {
   // holds "label: answer" per participant asked. Raises EContextorError.
   QString EndContextChange(bool commit, const CoContextItemCollection& aContextItemCollection);
   QStringList SurveyAnswers() const;
+
+  // The sign-on shared between the user's programs, bound to one server
+  // ("host:port", the host in lower case, as the broker names it). A fresh
+  // single-use token for `server` from a participant that offers them (both
+  // texts empty when none does), and offering them: `issue` is called, on this
+  // control's thread, each time another program asks. Only Quillet's own
+  // programs get a token; only a control that joined under the sign-on label
+  // with its passcode may offer. Raises EContextorError.
+  struct TSignOnToken {
+    QString token;
+    QString logonId;  // "DUZ^domain", as the server gave it with the token
+  };
+  TSignOnToken RequestSignOnToken(const QString& server);
+  void OfferSignOnTokens(const QString& server, std::function<TSignOnToken()> issue);
 
   // Events, called on this control's thread. OnPending answers a proposed
   // change: empty accepts (so does an unset handler), any other text refuses

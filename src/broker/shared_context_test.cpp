@@ -15,6 +15,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/signon.h"
 #include "testsupport/devserver_process.h"
+#include "testsupport/recording_relay.h"
 #include "testsupport/session_bus.h"
 #include "wire/params.h"
 #include "wire/secret_hash.h"
@@ -34,6 +35,7 @@ constexpr const char* kToken = "user.id.logon.tamseltoken";
 constexpr const char* kName = "user.id.logon.tamselname";
 constexpr const char* kKzid = "user.id.logon.kzid";
 constexpr const char* kCoName = "user.co.name";
+constexpr const char* kServerItem = "user.id.logon.tamselserver";
 
 // The two vault lines the server hands out, and so the passcode the manager
 // knows the broker's label by.
@@ -68,7 +70,9 @@ class SharedContextTest : public ::testing::Test {
     SetBrokerUi(&ui);
     ASSERT_TRUE(bus.Start());
     ASSERT_TRUE(manager.Start(ManagerConfig(QString(kVaultName) + kVaultPassPart)));
-    other.Run("Other", QString(), false, QString());
+    // The sign-on publisher's label and passcode: it may set and read the
+    // user's items as a broker's own control does.
+    other.Run("BrokerLoginModule#", QString(kVaultName) + kVaultPassPart, false, QString());
   }
   void TearDown() override { ResetProcessState(); }
 
@@ -125,6 +129,7 @@ TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSign
   EXPECT_EQ(InContext(kName), "DEMO,USER");
   EXPECT_EQ(InContext(kKzid), "K-1");
   EXPECT_EQ(InContext(kCoName), "DEMO,USER");
+  EXPECT_EQ(InContext(kServerItem), QStringLiteral("127.0.0.1:%1").arg(server.Port()));
   EXPECT_EQ(CCOWToken(), token);
   EXPECT_EQ(a->CCOWLogonIDName(), kLogon);
   EXPECT_EQ(a->CCOWLogonIDValue(), "1^TEST.QUILLET.LOCAL");
@@ -150,21 +155,101 @@ TEST_F(SharedContextTest, SigningOnWithCodesPublishesTheUserAndTheNextBrokerSign
   EXPECT_FALSE(manager.Output().contains(token)) << "the manager logged the token";
 }
 
-TEST_F(SharedContextTest, ARefusedContextTokenFallsBackToTheSignOnFormForGood) {
+// Three and four brokers, each with a control of its own: the token the first
+// published outlives its one-second life because every broker signed on to
+// the server issues fresh ones, until none is signed on there any more.
+TEST_F(SharedContextTest, LaterBrokersSignOnWithoutCodesAsLongAsOneIsSignedOnThere) {
   ASSERT_NO_FATAL_FAILURE(SignOnFirst(/*tokenLifetimeSeconds=*/1));
-  ASSERT_FALSE(InContext(kToken).isEmpty());
-  QThread::msleep(2100);  // the token's life passes
+  const QString published = InContext(kToken);
+  QThread::msleep(1100);  // the published token's life passes
 
   ASSERT_NO_FATAL_FAILURE(ConnectSecond());
-  EXPECT_EQ(ui.signOnCalls, 2) << "no sign-on form after the refused token";
-  EXPECT_EQ(b->Contextor(), nullptr);
-  EXPECT_FALSE(b->IsUserCleared());
-  // Signed on with codes but without a Contextor any more: nothing published.
-  EXPECT_EQ(ChangesCommitted(), 1) << manager.Output();
+  EXPECT_EQ(ui.signOnCalls, 1) << "the second broker asked for codes";
+  EXPECT_EQ(b->LogIn().Mode(), lmAppHandle);
+  EXPECT_NE(CCOWToken(), published) << "a spent token was used instead of a fresh one";
+  a->SetConnected(false);  // the first window signs off; the second still issues
+  QThread::msleep(1100);
+
+  TContextorControl third;
+  third.Run("Quillet", QString(), true, "user");
+  auto c = BrokerFor(server.Port());
+  c->SetContextor(&third);
+  c->SetConnected(true);
+  ASSERT_TRUE(c->Connected()) << c->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 1) << "the third broker asked for codes";
+  EXPECT_EQ(c->User().Name, "DEMO,USER");
+
+  // Nobody signed on there any more: the next one asks for codes.
   b->SetConnected(false);
-  b->SetConnected(true);
-  EXPECT_EQ(ui.signOnCalls, 3);
-  EXPECT_EQ(b->Contextor(), nullptr);
+  c->SetConnected(false);
+  TContextorControl fourth;
+  fourth.Run("Quillet", QString(), true, "user");
+  auto d = BrokerFor(server.Port());
+  d->SetContextor(&fourth);
+  d->SetConnected(true);
+  ASSERT_TRUE(d->Connected()) << d->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 2);
+  EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.value(0).second;
+  EXPECT_FALSE(manager.Output().contains("QTK")) << "the manager logged a token";
+}
+
+// A participant with the passcode that offers tokens for a server, as a
+// broker signed on there does, but hands out `token` with `logonId`.
+struct FakeIssuer {
+  FakeIssuer(const QString& server, const QString& token, const QString& logonId) {
+    control.Run("BrokerLoginModule#", QString(kVaultName) + kVaultPassPart, false, QString());
+    control.OfferSignOnTokens(server, [=] { return TContextorControl::TSignOnToken{token, logonId}; });
+  }
+  TContextorControl control;
+};
+
+TEST_F(SharedContextTest, ARefusedTokenFallsBackToTheFormAndTheFreshSignOnIsShared) {
+  ASSERT_TRUE(server.Start(ServerConfig(true)));
+  const QString key = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  FakeIssuer bogus(key, "QTKBOGUS", "1^TEST.QUILLET.LOCAL");
+  second.Run("Quillet", QString(), true, "user");
+  ASSERT_NO_FATAL_FAILURE(ConnectSecond());
+  EXPECT_EQ(ui.signOnCalls, 1) << "no sign-on form after the refused token";
+  EXPECT_EQ(b->Contextor(), &second);
+  EXPECT_EQ(ChangesCommitted(), 1) << "the sign-on with codes was not published";
+  EXPECT_EQ(InContext(kServerItem), key);
+
+  // The next broker gets its token from the one signed on with codes.
+  TContextorControl third;
+  third.Run("Quillet", QString(), true, "user");
+  auto c = BrokerFor(server.Port());
+  c->SetContextor(&third);
+  c->SetConnected(true);
+  ASSERT_TRUE(c->Connected()) << c->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 1);
+}
+
+// What server B is sent, read by a relay in front of it: never a token of
+// server A's, neither the one in the context (this broker's Contextor may
+// read it) nor one issued for B's name by a participant whose server names
+// another domain.
+TEST_F(SharedContextTest, ABrokerOnAnotherServerNeverSendsTheSharedToken) {
+  ASSERT_NO_FATAL_FAILURE(SignOnFirst(20));
+  ASSERT_TRUE(InContext(kToken).startsWith("QTK"));
+  DevServer serverB;
+  ASSERT_TRUE(serverB.Start(ServerConfig(true)));
+  testsupport::RecordingRelay relay(serverB.Port());
+
+  auto c = BrokerFor(relay.Port());
+  c->SetContextor(&other);
+  c->SetConnected(true);
+  ASSERT_TRUE(c->Connected()) << c->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 2) << "server B was signed on to without codes";
+  EXPECT_FALSE(relay.Sent().contains("QTK")) << "the context's token went to server B";
+  EXPECT_TRUE(relay.Sent().contains("QKL AV CODE")) << "the relay saw no sign-on";
+  c->SetConnected(false);
+
+  FakeIssuer elsewhere(QStringLiteral("127.0.0.1:%1").arg(relay.Port()), "QTKFORGED",
+                       "1^ELSEWHERE.TEST");
+  c->SetConnected(true);
+  ASSERT_TRUE(c->Connected()) << c->RPCBError();
+  EXPECT_EQ(ui.signOnCalls, 3) << "server B was signed on to without codes";
+  EXPECT_FALSE(relay.Sent().contains("QTK")) << "a token of another domain went to server B";
 }
 
 TEST_F(SharedContextTest, GetCCOWtokenReadsTheTokenAndTheLogonItems) {
@@ -281,7 +366,10 @@ TEST_F(SharedContextTest, AManagerFailingWhilePublishingIsShownAndLeavesTheConne
   ASSERT_TRUE(b->Connected()) << b->RPCBError();
   ASSERT_EQ(ui.messages.size(), 1);
   EXPECT_EQ(ui.messages[0].first, BrokerMessageKind::ContextorProblem);
-  EXPECT_EQ(ui.messages[0].second, "Problem with Contextor.Run");
+  // The words stay, the reason follows them.
+  EXPECT_EQ(ui.messages[0].second,
+            "Problem with Contextor.Run: The context manager refused the request: wrong passcode "
+            "for the application label \"BrokerLoginModule#\"");
   EXPECT_EQ(b->RemoteProcedure(), "QKL GET USER INFO");
   EXPECT_EQ(b->Param()[0]->Value(), "kept");
   EXPECT_FALSE(b->WasUserDefined());

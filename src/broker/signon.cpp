@@ -127,6 +127,7 @@ QString CCOWToken() { return State().ccowToken; }
 void SetCCOWToken(const QString& token) {
   WipeText(State().ccowToken);
   State().ccowToken = token;
+  if (token.isEmpty()) State().ccowDomain.clear();
 }
 
 bool TunnelProcessRunning() { return State().tunnelProcess != nullptr; }
@@ -159,6 +160,15 @@ bool QuietSignOn(TRPCBroker& broker, QString* failure) {
       return true;
     }
 
+    // A shared sign-on's token goes only to a server of the domain it came
+    // from; any other server never sees it.
+    if (login.Mode() == lmAppHandle && !State().ccowDomain.isEmpty() &&
+        login.DomainName().compare(State().ccowDomain, Qt::CaseInsensitive) != 0) {
+      if (failure)
+        *failure = QStringLiteral("the server's domain is not %1, the domain of the shared sign-on")
+                       .arg(State().ccowDomain);
+      return false;
+    }
     switch (login.Mode()) {
       case lmAVCodes:
         success = CheckAVCodes(broker);

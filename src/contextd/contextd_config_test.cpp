@@ -19,16 +19,20 @@ TEST(ContextdConfig, TakesPasscodeHashesAndTimeLimits) {
           .toUtf8(),
       &s, &why))
       << why;
-  EXPECT_EQ(s.passcodeHashes.value("BrokerLoginModule#"), hash);
+  // Kept under the one form labels are compared in.
+  EXPECT_EQ(s.passcodeHashes.value("brokerloginmodule#"), hash);
+  EXPECT_TRUE(s.signOnPrograms.isEmpty());
   EXPECT_EQ(s.surveyTimeoutMs, 250);
   EXPECT_EQ(s.changeTimeoutMs, ContextdSettings().changeTimeoutMs);
   ASSERT_TRUE(ParseContextdSettings("{}", &s, &why));
   EXPECT_TRUE(s.passcodeHashes.isEmpty());
+  ASSERT_TRUE(ParseContextdSettings(R"({"signOnPrograms": ["/usr/bin//quillet"]})", &s, &why)) << why;
+  EXPECT_EQ(s.signOnPrograms, QStringList{"/usr/bin/quillet"});
 }
 
 TEST(ContextdConfig, RefusesWhatIsNotAValidConfigurationAndSaysWhere) {
   struct Case {
-    const char* json;
+    QByteArray json;
     const char* named;
   } cases[] = {
       {"[]", "one JSON object"},
@@ -36,7 +40,15 @@ TEST(ContextdConfig, RefusesWhatIsNotAValidConfigurationAndSaysWhere) {
       {R"({"passcode": {}})", "passcode: unknown key"},
       {R"({"passcodes": {"Quillet": "plain text passcode"}})", "passcodes.Quillet"},
       {R"({"passcodes": {"Quillet": 7}})", "passcodes.Quillet"},
-      {R"({"passcodes": {"": "x"}})", "empty application label"},
+      {R"({"passcodes": {"": "x"}})", "label is empty"},
+      {R"({"passcodes": {" ": "x"}})", "label is empty"},
+      {R"({"passcodes": {"A\u202eB": "x"}})", "layout character"},
+      {QStringLiteral(R"({"passcodes": {"Quillet": "%1", "quillet ": "%1"}})")
+           .arg(HashSecret("pw", kMinHashIterations))
+           .toUtf8(),
+       "same label"},
+      {R"({"signOnPrograms": "quillet"})", "signOnPrograms"},
+      {R"({"signOnPrograms": ["bin/quillet"]})", "signOnPrograms"},
       {R"({"passcodes": []})", "passcodes"},
       {R"({"surveyTimeoutMs": 0})", "surveyTimeoutMs"},
       {R"({"surveyTimeoutMs": 1.5})", "surveyTimeoutMs"},
@@ -47,9 +59,9 @@ TEST(ContextdConfig, RefusesWhatIsNotAValidConfigurationAndSaysWhere) {
     ContextdSettings s;
     s.surveyTimeoutMs = 1234;
     QString why;
-    EXPECT_FALSE(ParseContextdSettings(c.json, &s, &why)) << c.json;
-    EXPECT_TRUE(why.contains(QLatin1String(c.named))) << c.json << " -> " << why;
-    EXPECT_EQ(s.surveyTimeoutMs, 1234) << "settings changed by a refused config: " << c.json;
+    EXPECT_FALSE(ParseContextdSettings(c.json, &s, &why)) << c.json.constData();
+    EXPECT_TRUE(why.contains(QLatin1String(c.named))) << c.json.constData() << " -> " << why;
+    EXPECT_EQ(s.surveyTimeoutMs, 1234) << "settings changed by a refused config: " << c.json.constData();
   }
 }
 

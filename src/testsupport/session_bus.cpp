@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -112,7 +114,12 @@ bool ContextManagerProcess::Start(const QJsonObject& config) {
   Stop();
   dir_ = std::make_unique<QTemporaryDir>();
   const QString path = dir_->filePath(QStringLiteral("contextd.json"));
-  if (!WriteTestFile(path, QJsonDocument(config).toJson())) {
+  // The test program stands for Quillet's own window, which may ask for
+  // sign-on tokens, unless the test says otherwise.
+  QJsonObject written = config;
+  if (!written.contains(QStringLiteral("signOnPrograms")))
+    written[QStringLiteral("signOnPrograms")] = QJsonArray{QCoreApplication::applicationFilePath()};
+  if (!WriteTestFile(path, QJsonDocument(written).toJson())) {
     ADD_FAILURE() << "cannot write " << path.toStdString();
     return false;
   }

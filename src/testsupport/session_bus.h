@@ -40,7 +40,8 @@ class PrivateSessionBus {
 };
 
 // quillet-contextd on the current session bus, with `config` as its
-// configuration file.
+// configuration file; without "signOnPrograms" there, the test program is the
+// one program that may ask it for sign-on tokens.
 class ContextManagerProcess {
  public:
   ContextManagerProcess();

@@ -33,6 +33,7 @@ void ResetProcessState() {
   s.divisionLines.clear();
   WipeText(s.ccowToken);
   WipeText(s.ccowLogonId);
+  s.ccowDomain.clear();
   WipeText(s.vaultName);
   WipeText(s.vaultPassPart);
   s.ui = nullptr;

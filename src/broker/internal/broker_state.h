@@ -49,6 +49,9 @@ struct BrokerProcessState {
   // wiped when replaced).
   QString ccowToken;
   QString ccowLogonId;
+  // The domain the server that issued the sign-on's token names itself by: a
+  // token is sent only to a server of that domain.
+  QString ccowDomain;
   QString vaultName;
   QString vaultPassPart;
 

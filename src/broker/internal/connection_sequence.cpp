@@ -65,6 +65,7 @@ void ConnectionSequence::Connect() {
   // Whatever ends the attempt early leaves the broker disconnected and able to
   // connect again; a socket this attempt opened is closed, not leaked.
   auto end_attempt = [&] {
+    b.context_->EndOffer();
     b.keep_alive_->Stop();
     if (stored) ReleaseConnection();
     if (opened_here && b.socket_ != 0) b.winsock_->NetworkDisconnect(b.socket_);
@@ -108,7 +109,7 @@ void ConnectionSequence::Connect() {
       ServerSignOn(b).Run();
       StoreConnection();
       stored = true;
-      if (b.contextor_ && CCOWToken().isEmpty()) b.context_->PublishAfterNewConnection();
+      if (b.contextor_) b.context_->PublishAfterNewConnection();
       b.keep_alive_->Enable(true);
       b.CreateContext(QString());  // resets the server-side context
     }
@@ -134,6 +135,7 @@ void ConnectionSequence::Connect() {
 void ConnectionSequence::Disconnect() {
   TRPCBroker& b = b_;
   b.connected_ = false;
+  b.context_->EndOffer();
   b.keep_alive_->Enable(false);
   if (ReleaseConnection()) return;  // another broker still uses the socket
   b.winsock_->NetworkDisconnect(b.socket_);

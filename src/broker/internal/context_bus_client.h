@@ -9,7 +9,8 @@
 // bus it led to went away. Calls block without running the event loop, so the
 // manager's calls to this process wait until the caller returns to it; the
 // manager does not survey participants on the caller's own connection for that
-// reason.
+// reason. RequestToken alone waits in a local event loop (no user input), so
+// that a participant of this very process may issue the token asked for.
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -17,6 +18,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include "broker/contextor.h"
 
@@ -36,6 +39,9 @@ class ContextBusClient : public QObject, protected QDBusContext {
   void StartChange();
   QString EndChange(bool commit, const QMap<QString, QString>& items);
   QStringList answers;
+  TContextorControl::TSignOnToken RequestToken(const QString& server);
+  void Offer(const QString& server);
+  std::function<TContextorControl::TSignOnToken()> onIssue;
 
   TContextorControl::TPendingEvent onPending;
   TContextorControl::TContextEvent onCommitted;
@@ -45,16 +51,20 @@ class ContextBusClient : public QObject, protected QDBusContext {
   QString ContextChangesPending(int changeCoupon, const QMap<QString, QString>& proposed);
   void ContextChangesAccepted(int changeCoupon);
   void ContextChangesCanceled(int changeCoupon);
+  QString IssueSignOnToken(const QString& server, QString& logonId);
 
  private:
-  QDBusMessage Call(const QString& member, const QList<QVariant>& args, int timeoutMs,
-                    bool autoStart = false);
+  QDBusMessage Request(const QString& member, const QList<QVariant>& args) const;
+  QDBusMessage Call(const QString& member, const QList<QVariant>& args, int timeoutMs);
+  // `reply` when it is no error; otherwise raises the error it stands for.
+  QDBusMessage Checked(const QDBusMessage& reply, int timeoutMs) const;
   bool FromManager();
 
   QDBusConnection bus_;
   QString path_;
   QString manager_;  // unique bus name of the manager that took the join
   QString label_;
+  QString offered_;  // the server this participant issues tokens for
   int coupon_ = 0;
   int change_ = 0;
 };

@@ -62,8 +62,7 @@ void ServerSignOn::Run() {
     }
 
     if (b.kernel_login_ && b.contextor_) {
-      SetCCOWToken(b.context_->GetCCOWtoken(b.contextor_));
-      if (!CCOWToken().isEmpty()) {
+      if (!b.context_->TokenForSignOn(b.contextor_).isEmpty()) {
         b.kernel_login_ = false;
         login.SetMode(lmAppHandle);
         login.SetLogInHandle(CCOWToken());
@@ -75,10 +74,10 @@ void ServerSignOn::Run() {
       if (success) {
         FetchBrokerInfo();
       } else if (b.contextor_) {
-        // The context token was refused: sign on with the form from now on.
+        // The context's token was refused (or its server is not this one):
+        // sign on with the form, whose sign-on is then published and offered.
         b.kernel_login_ = true;
         login.SetMode(lmAVCodes);
-        b.contextor_ = nullptr;
       } else {
         b.winsock_->NetworkDisconnect(b.socket_);
       }

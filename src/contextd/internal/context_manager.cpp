@@ -5,11 +5,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QRegularExpression>
+#include <QFileInfo>
 
 #include <cstdio>
 
 #include "broker/context_bus.h"
+#include "contextd/internal/context_requests.h"
+#include "platform/safe_text.h"
 #include "wire/secret_hash.h"
 
 namespace quillet::contextd {
@@ -17,69 +19,20 @@ namespace {
 
 using Items = QMap<QString, QString>;
 
-constexpr int kMaxLabel = 128;
-constexpr int kMaxPasscode = 1024;
-constexpr int kMaxItemName = 256;
-constexpr int kMaxItemValue = 65536;
-constexpr int kMaxItemsPerChange = 256;
-constexpr int kMaxContextItems = 1024;
-constexpr int kMaxAnswer = 512;
+QString TokenItem() { return QString::fromLatin1(contextbus::kTokenItem); }
 
-QString Subject(const QString& itemName) {
-  return itemName.section(QLatin1Char('.'), 0, 0).toLower();
-}
-
-// Empty when `label` may name a participant, else what is wrong with it.
-QString CheckLabel(const QString& label) {
-  if (label.isEmpty()) return QStringLiteral("the application label is empty");
-  if (label.size() > kMaxLabel)
-    return QStringLiteral("the application label is longer than %1 characters").arg(kMaxLabel);
-  for (QChar c : label)
-    if (!c.isPrint()) return QStringLiteral("the application label holds a control character");
-  return {};
-}
-
-// The filter as subjects ("*" for all, none for an empty filter), or nullopt.
-std::optional<QStringList> ParseFilter(const QString& filter) {
-  static const QRegularExpression subject(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]{0,63}$"));
-  QStringList out;
-  if (filter.trimmed().isEmpty()) return out;
-  for (const QString& part : filter.split(QLatin1Char(','))) {
-    const QString s = part.trimmed();
-    if (s == u"*") {
-      out << s;
-    } else if (subject.match(s).hasMatch()) {
-      out << s.toLower();
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
-// Empty when every item may go into the context, else what is wrong.
-QString CheckItems(const Items& items) {
-  static const QRegularExpression name(
-      QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_#-]+)+$"));
-  if (items.size() > kMaxItemsPerChange)
-    return QStringLiteral("a change may hold at most %1 items").arg(kMaxItemsPerChange);
-  for (auto it = items.begin(); it != items.end(); ++it) {
-    if (it.key().size() > kMaxItemName || !name.match(it.key()).hasMatch())
-      return QStringLiteral("\"%1\" is not an item name (subject.part.part: letters, digits, "
-                            "'_', '-', '#')")
-          .arg(it.key().left(kMaxItemName));
-    if (it.value().size() > kMaxItemValue)
-      return QStringLiteral("the value of %1 is longer than %2 characters")
-          .arg(it.key())
-          .arg(kMaxItemValue);
-  }
-  return {};
+// The items as `p` may see them: without the token unless it is the sign-on's.
+Items SeenBy(const Items& items, bool signOn) {
+  if (signOn || !items.contains(TokenItem())) return items;
+  Items seen = items;
+  seen.remove(TokenItem());
+  return seen;
 }
 
 }  // namespace
 
 void Log(const QString& line) {
-  std::fprintf(stderr, "quillet-contextd: %s\n", line.toLocal8Bit().constData());
+  std::fprintf(stderr, "quillet-contextd: %s\n", SafeText(line).toLocal8Bit().constData());
   std::fflush(stderr);
 }
 
@@ -89,7 +42,15 @@ ContextManager::ContextManager(const QDBusConnection& bus, ContextdSettings sett
       bus_(bus),
       settings_(std::move(settings)),
       watcher_(new QDBusServiceWatcher(this)) {
+  // Every type of the slots is known before the object is served, so that the
+  // first introspection already lists every method.
   qDBusRegisterMetaType<Items>();
+  qRegisterMetaType<QDBusObjectPath>();
+  for (const QString& program :
+       settings_.signOnPrograms.isEmpty() ? DefaultSignOnPrograms() : settings_.signOnPrograms) {
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (!canonical.isEmpty()) sign_on_programs_ << canonical;
+  }
   watcher_->setConnection(bus_);
   watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &ContextManager::Forget);
@@ -116,6 +77,10 @@ bool ContextManager::Serve(QString* why) {
                            : reply.error().message();
     return false;
   }
+  if (!settings_.passcodeHashes.contains(LabelKey(QString::fromLatin1(contextbus::kSignOnLabel))))
+    Log(QStringLiteral("no passcode is set for \"%1\": no participant may set the user's sign-on "
+                       "until the configuration names one")
+            .arg(QLatin1String(contextbus::kSignOnLabel)));
   return true;
 }
 
@@ -156,7 +121,24 @@ int ContextManager::JoinCommonContext(const QString& applicationLabel, const QSt
                           "commas"));
     return 0;
   }
-  const auto hash = settings_.passcodeHashes.constFind(applicationLabel);
+  const QString service = message().service();
+  int onConnection = 0;
+  for (const Participant& other : std::as_const(participants_)) onConnection += other.service == service;
+  if (onConnection >= kMaxJoinsPerConnection) {
+    Refuse(contextbus::kErrorTooMany,
+           QStringLiteral("one bus connection may take part at most %1 times").arg(kMaxJoinsPerConnection));
+    return 0;
+  }
+  const QDBusReply<uint> uid = bus_.interface()->serviceUid(service);
+  int ofUser = 0;
+  for (const Participant& other : std::as_const(participants_)) ofUser += other.uid == uid.value();
+  if (!uid.isValid() || ofUser >= kMaxParticipantsPerUser) {
+    Refuse(contextbus::kErrorTooMany,
+           QStringLiteral("one user may have at most %1 participants").arg(kMaxParticipantsPerUser));
+    return 0;
+  }
+  const QString key = LabelKey(applicationLabel);
+  const auto hash = settings_.passcodeHashes.constFind(key);
   if (hash != settings_.passcodeHashes.constEnd() &&
       !SecretMatches(passcode.toUtf8(), *hash)) {
     Refuse(contextbus::kErrorWrongPasscode,
@@ -168,8 +150,11 @@ int ContextManager::JoinCommonContext(const QString& applicationLabel, const QSt
   p.label = applicationLabel;
   p.survey = survey;
   p.filter = *filter;
-  p.service = message().service();
+  p.service = service;
   p.path = participant.path();
+  p.uid = uid.value();
+  p.signOn = hash != settings_.passcodeHashes.constEnd() &&
+             key == LabelKey(QString::fromLatin1(contextbus::kSignOnLabel));
   participants_.insert(coupon, p);
   watcher_->addWatchedService(p.service);
   Log(QStringLiteral("participant %1 joined as \"%2\"").arg(coupon).arg(applicationLabel));
@@ -189,8 +174,9 @@ void ContextManager::LeaveCommonContext(int participantCoupon) {
 }
 
 QMap<QString, QString> ContextManager::GetContext(int participantCoupon) {
-  if (!Caller(participantCoupon)) return {};
-  return context_;
+  const Participant* p = Caller(participantCoupon);
+  if (!p) return {};
+  return SeenBy(context_, p->signOn);
 }
 
 int ContextManager::StartContextChange(int participantCoupon) {
@@ -230,16 +216,28 @@ QString ContextManager::EndContextChange(int participantCoupon, int changeCoupon
     change_.reset();
     return QString::fromLatin1(contextbus::kOutcomeCanceled);
   }
-  if (const QString why = CheckItems(items); !why.isEmpty()) {
-    Refuse(contextbus::kErrorMalformed, why);
-    return {};
-  }
+  // A refused end cancels the change, so that nobody waits for it to lapse.
+  const auto refuseAndCancel = [&](const char* error, const QString& why) {
+    change_.reset();
+    Refuse(error, why + QStringLiteral("; the change is canceled"));
+    return QString();
+  };
+  if (const QString why = CheckItems(items); !why.isEmpty())
+    return refuseAndCancel(contextbus::kErrorMalformed, why);
   int added = 0;
   for (auto it = items.begin(); it != items.end(); ++it) added += !context_.contains(it.key());
-  if (context_.size() + added > kMaxContextItems) {
-    Refuse(contextbus::kErrorMalformed,
-           QStringLiteral("the context would hold more than %1 items").arg(kMaxContextItems));
-    return {};
+  if (context_.size() + added > kMaxContextItems)
+    return refuseAndCancel(
+        contextbus::kErrorMalformed,
+        QStringLiteral("the context would hold more than %1 items").arg(kMaxContextItems));
+  if (!caller->signOn) {
+    for (auto it = items.begin(); it != items.end(); ++it)
+      if (Subject(it.key()) == QLatin1String(contextbus::kUserSubject))
+        return refuseAndCancel(
+            contextbus::kErrorAccessDenied,
+            QStringLiteral("only a participant that gave the passcode of \"%1\" may set the "
+                           "user's items")
+                .arg(QLatin1String(contextbus::kSignOnLabel)));
   }
 
   change_->items = items;
@@ -254,7 +252,7 @@ QString ContextManager::EndContextChange(int participantCoupon, int changeCoupon
     QDBusMessage ask = QDBusMessage::createMethodCall(
         p.service, p.path, QString::fromLatin1(contextbus::kParticipantInterface),
         QStringLiteral("ContextChangesPending"));
-    ask << changeCoupon << QVariant::fromValue(items);
+    ask << changeCoupon << QVariant::fromValue(SeenBy(items, p.signOn));
     ask.setAutoStartService(false);
     auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(ask, settings_.surveyTimeoutMs), this);
     const int who = it.key();
@@ -273,6 +271,104 @@ QString ContextManager::EndContextChange(int participantCoupon, int changeCoupon
   if (change_->outstanding == 0) FinishSurvey();
   (void)answers;
   return {};
+}
+
+void ContextManager::OfferSignOnTokens(int participantCoupon, const QString& server) {
+  const Participant* p = Caller(participantCoupon);
+  if (!p) return;
+  if (const QString why = CheckServer(server); !why.isEmpty()) {
+    Refuse(contextbus::kErrorMalformed, why);
+    return;
+  }
+  if (!p->signOn) {
+    Refuse(contextbus::kErrorAccessDenied,
+           QStringLiteral("only a participant that gave the passcode of \"%1\" may offer sign-on "
+                          "tokens")
+               .arg(QLatin1String(contextbus::kSignOnLabel)));
+    return;
+  }
+  participants_[participantCoupon].offers = server;
+  Log(QStringLiteral("participant %1 issues sign-on tokens for %2").arg(participantCoupon).arg(server));
+}
+
+struct ContextManager::TokenRequest {
+  QDBusMessage request;
+  QString server;
+  QList<int> candidates;  // most recent offer first
+};
+
+bool ContextManager::MaySignOn(const QString& service, QString* executable) const {
+  const QDBusReply<uint> pid = bus_.interface()->servicePid(service);
+  *executable = pid.isValid()
+                    ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).canonicalFilePath()
+                    : QString();
+  return !executable->isEmpty() && sign_on_programs_.contains(*executable);
+}
+
+QString ContextManager::RequestSignOnToken(int participantCoupon, const QString& server,
+                                           QString& logonId) {
+  const Participant* p = Caller(participantCoupon);
+  if (!p) return {};
+  if (const QString why = CheckServer(server); !why.isEmpty()) {
+    Refuse(contextbus::kErrorMalformed, why);
+    return {};
+  }
+  QString executable;
+  if (!MaySignOn(p->service, &executable)) {
+    Refuse(contextbus::kErrorAccessDenied,
+           QStringLiteral("sign-on tokens go only to Quillet's own programs, not to %1")
+               .arg(executable.isEmpty() ? QStringLiteral("a process the bus cannot name")
+                                         : executable));
+    return {};
+  }
+  if (token_requests_ >= kMaxTokenRequests) {
+    Refuse(contextbus::kErrorTooMany, QStringLiteral("too many sign-on token requests at once"));
+    return {};
+  }
+  auto request = std::make_shared<TokenRequest>();
+  request->request = message();
+  request->server = server;
+  for (auto it = participants_.begin(); it != participants_.end(); ++it)
+    if (it->offers == server && it.key() != participantCoupon) request->candidates.prepend(it.key());
+  ++token_requests_;
+  setDelayedReply(true);
+  AskForToken(request);
+  (void)logonId;
+  return {};
+}
+
+void ContextManager::AskForToken(std::shared_ptr<TokenRequest> request) {
+  while (!request->candidates.isEmpty()) {
+    const int who = request->candidates.takeFirst();
+    const auto it = participants_.constFind(who);
+    if (it == participants_.constEnd() || it->offers != request->server) continue;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        it->service, it->path, QString::fromLatin1(contextbus::kParticipantInterface),
+        QStringLiteral("IssueSignOnToken"));
+    ask << request->server;
+    ask.setAutoStartService(false);
+    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(ask, settings_.surveyTimeoutMs), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, w, who, request] {
+      const QDBusMessage reply = w->reply();
+      w->deleteLater();
+      const QList<QVariant> out = reply.arguments();
+      const QString token = out.value(0).toString().left(kMaxItemValue);
+      if (reply.type() != QDBusMessage::ReplyMessage || token.isEmpty()) {
+        AskForToken(request);
+        return;
+      }
+      Log(QStringLiteral("participant %1 issued a sign-on token for %2").arg(who).arg(request->server));
+      --token_requests_;
+      QDBusMessage answer = request->request.createReply();
+      answer << token << out.value(1).toString().left(kMaxItemValue);
+      bus_.send(answer);
+    });
+    return;
+  }
+  --token_requests_;
+  QDBusMessage answer = request->request.createReply();
+  answer << QString() << QString();
+  bus_.send(answer);
 }
 
 bool ContextManager::Covers(const Participant& p, const QMap<QString, QString>& items) const {

@@ -5,8 +5,16 @@
 //
 // Rules:
 // - A participant joins under an application label; a label that has a
-//   passcode in the settings must give it. Every later request names the
-//   participant's coupon and must come from the bus connection that joined.
+//   passcode in the settings must give it (labels compared as LabelKey says).
+//   Every later request names the participant's coupon and must come from the
+//   bus connection that joined. One connection may hold kMaxJoinsPerConnection
+//   participants, one user kMaxParticipantsPerUser.
+// - The sign-on (broker/context_bus.h): only a participant that joined under
+//   the sign-on label with its passcode may change items of the user subject,
+//   see the token item or offer tokens; the others never see the token item,
+//   in the context or in a proposed change. A fresh token is handed only to a
+//   program of the settings' signOnPrograms, judged by the executable of the
+//   process the bus daemon names for the asking connection.
 // - One change at a time: StartContextChange, then EndContextChange with the
 //   proposed items. Committing surveys the other participants that asked to be
 //   surveyed and whose notification filter covers a changed subject (the part
@@ -17,9 +25,11 @@
 //   no refusal the items are merged into the context and the others are told
 //   "accepted"; with a refusal nothing changes and the surveyed are told
 //   "canceled". A change not ended within the change time limit lapses.
-// - Malformed requests are refused with kErrorMalformed and change nothing.
+// - Malformed requests are refused with kErrorMalformed and change nothing;
+//   an end of a change that is refused cancels that change.
 // - The context lives in memory only. The log (standard error) names labels,
-//   coupons and item names, never an item's value or a passcode.
+//   coupons and item names, never an item's value, a token or a passcode;
+//   every line goes through SafeText.
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -31,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "contextd/internal/contextd_config.h"
@@ -59,6 +70,8 @@ class ContextManager : public QObject, protected QDBusContext {
   int StartContextChange(int participantCoupon);
   QString EndContextChange(int participantCoupon, int changeCoupon, bool commit,
                            const QMap<QString, QString>& items, QStringList& answers);
+  void OfferSignOnTokens(int participantCoupon, const QString& server);
+  QString RequestSignOnToken(int participantCoupon, const QString& server, QString& logonId);
 
  private:
   struct Participant {
@@ -67,6 +80,9 @@ class ContextManager : public QObject, protected QDBusContext {
     QStringList filter;  // subjects, lower case; "*" for all
     QString service;     // unique bus name of the joining connection
     QString path;
+    uint uid = 0;        // of the joining connection's process
+    bool signOn = false;  // joined under the sign-on label with its passcode
+    QString offers;       // the server it issues tokens for, if any
   };
   struct Change {
     int coupon = 0;
@@ -89,6 +105,10 @@ class ContextManager : public QObject, protected QDBusContext {
   void FinishSurvey();
   void Notify(const Participant& p, const char* member, int changeCoupon);
   void Forget(const QString& service);
+  // Asks the next participant offering tokens for the request's server.
+  struct TokenRequest;
+  void AskForToken(std::shared_ptr<TokenRequest> request);
+  bool MaySignOn(const QString& service, QString* executable) const;
 
   QDBusConnection bus_;
   ContextdSettings settings_;
@@ -98,7 +118,13 @@ class ContextManager : public QObject, protected QDBusContext {
   std::optional<Change> change_;
   int next_coupon_ = 1;
   int next_change_ = 1;
+  int token_requests_ = 0;  // in flight
+  QStringList sign_on_programs_;  // canonical paths
 };
+
+inline constexpr int kMaxJoinsPerConnection = 16;
+inline constexpr int kMaxParticipantsPerUser = 128;
+inline constexpr int kMaxTokenRequests = 8;
 
 // Writes one line to the manager's log (standard error).
 void Log(const QString& line);

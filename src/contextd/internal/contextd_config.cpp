@@ -1,10 +1,14 @@
 #include "contextd/internal/contextd_config.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include "broker/context_bus.h"
+#include "contextd/internal/context_requests.h"
 #include "wire/secret_hash.h"
 #include "platform/settings_store.h"
 
@@ -42,7 +46,7 @@ bool ParseContextdSettings(const QByteArray& json, ContextdSettings* settings, Q
   const QJsonObject o = doc.object();
   for (auto it = o.begin(); it != o.end(); ++it) {
     if (it.key() != u"passcodes" && it.key() != u"surveyTimeoutMs" &&
-        it.key() != u"changeTimeoutMs") {
+        it.key() != u"changeTimeoutMs" && it.key() != u"signOnPrograms") {
       *why = QStringLiteral("%1: unknown key").arg(it.key());
       return false;
     }
@@ -56,8 +60,15 @@ bool ParseContextdSettings(const QByteArray& json, ContextdSettings* settings, Q
     const QJsonObject p = o.value(u"passcodes").toObject();
     for (auto it = p.begin(); it != p.end(); ++it) {
       QString reason;
-      if (it.key().isEmpty()) {
-        *why = QStringLiteral("passcodes: an empty application label");
+      if (!CheckLabel(it.key()).isEmpty()) {
+        *why = QStringLiteral("passcodes: \"%1\" is not an application label (%2)")
+                   .arg(it.key().left(kMaxLabel), CheckLabel(it.key()));
+        return false;
+      }
+      if (s.passcodeHashes.contains(LabelKey(it.key()))) {
+        *why = QStringLiteral("passcodes.%1: another entry names the same label (letter case "
+                              "and blanks at either end do not count)")
+                   .arg(it.key());
         return false;
       }
       if (!it.value().isString() || !IsValidSecretHash(it.value().toString(), &reason)) {
@@ -66,7 +77,22 @@ bool ParseContextdSettings(const QByteArray& json, ContextdSettings* settings, Q
                    .arg(it.key(), reason.isEmpty() ? QStringLiteral("not a text") : reason);
         return false;
       }
-      s.passcodeHashes.insert(it.key(), it.value().toString());
+      s.passcodeHashes.insert(LabelKey(it.key()), it.value().toString());
+    }
+  }
+  if (o.contains(u"signOnPrograms")) {
+    const QJsonValue v = o.value(u"signOnPrograms");
+    const QString form = QStringLiteral("signOnPrograms: a list of absolute program paths");
+    if (!v.isArray()) {
+      *why = form;
+      return false;
+    }
+    for (const QJsonValue& e : v.toArray()) {
+      if (!e.isString() || !QDir::isAbsolutePath(e.toString())) {
+        *why = form;
+        return false;
+      }
+      s.signOnPrograms << QDir::cleanPath(e.toString());
     }
   }
   if (!ReadMs(o, "surveyTimeoutMs", 10, contextbus::kMaxSurveyTimeoutMs, &s.surveyTimeoutMs, why) ||
@@ -74,6 +100,10 @@ bool ParseContextdSettings(const QByteArray& json, ContextdSettings* settings, Q
     return false;
   *settings = s;
   return true;
+}
+
+QStringList DefaultSignOnPrograms() {
+  return {QCoreApplication::applicationDirPath() + QStringLiteral("/quillet")};
 }
 
 QString DefaultContextdConfigPath() {

@@ -97,7 +97,7 @@ const UserConfig* SignOnService::MatchCodes(const QString& access, const QString
   return nullptr;
 }
 
-QString SignOnService::IssueToken(const QString& duz, bool singleUse) {
+QString SignOnService::IssueToken(const QString& duz) {
   QByteArray random(24, Qt::Uninitialized);
   QRandomGenerator::system()->generate(random.begin(), random.end());
   // Starts with a letter, so it can never pass for scrambled codes.
@@ -106,7 +106,7 @@ QString SignOnService::IssueToken(const QString& duz, bool singleUse) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (auto it = tokens_.begin(); it != tokens_.end();)
     it = it->expires < now ? tokens_.erase(it) : std::next(it);
-  tokens_.insert(token, Token{duz, now.addSecs(settings_.tokenLifetimeSeconds), singleUse});
+  tokens_.insert(token, Token{duz, now.addSecs(settings_.tokenLifetimeSeconds)});
   return token;
 }
 
@@ -115,7 +115,7 @@ QString SignOnService::TakeToken(const QString& token) {
   auto it = tokens_.find(token);
   if (it == tokens_.end()) return {};
   const Token t = *it;
-  if (t.singleUse || t.expires < QDateTime::currentDateTimeUtc()) tokens_.erase(it);
+  tokens_.erase(it);
   return t.expires < QDateTime::currentDateTimeUtc() ? QString() : t.duz;
 }
 
@@ -311,11 +311,11 @@ void SignOnService::Register(ProcedureTable& t) {
       },
       Access::Anyone);
   t.Register("QKL GET TOKEN",
-             [this](CallContext& c) { return Reply::Lines({IssueToken(c.session.duz, true)}); });
+             [this](CallContext& c) { return Reply::Lines({IssueToken(c.session.duz)}); });
   if (ccow_) {
     t.Register("QKL GET CCOW TOKEN", [this](CallContext& c) {
       return Reply::Lines(
-          {IssueToken(c.session.duz, false), c.session.duz + QLatin1Char('^') + settings_.domain});
+          {IssueToken(c.session.duz), c.session.duz + QLatin1Char('^') + settings_.domain});
     });
     t.Register("QKL CCOW VAULT PARAM", [this](CallContext&) {
       return Reply::Lines({ccow_->vaultName, ccow_->vaultPassPart});

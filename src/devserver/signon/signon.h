@@ -27,15 +27,14 @@ class SignOnService {
   // The user's record, or null.
   const UserConfig* FindUser(const QString& duz) const;
 
-  // A token the holder can sign on with once ("QKL GET TOKEN"), or as often
-  // as it lives (the CCOW token).
-  QString IssueToken(const QString& duz, bool singleUse);
+  // A token the holder can sign on with once, while it lives ("QKL GET TOKEN"
+  // and the CCOW token alike): a token seen on the way cannot be replayed.
+  QString IssueToken(const QString& duz);
 
  private:
   struct Token {
     QString duz;
     QDateTime expires;
-    bool singleUse = true;
   };
 
   Reply AvCode(CallContext& call);

@@ -187,13 +187,15 @@ TEST_F(SignOnTest, TokensSignOnOnceAndOnlyWhileTheyLive) {
   third.Connect(server_->Port());
   EXPECT_EQ(third.Lines("QKL AV CODE", {token}).value(0), "0");  // single use
 
-  // The CCOW token can be used by several applications, and the vault answer
-  // is the two configured parts.
+  // The CCOW token is single-use too: replayed, it is refused. The vault
+  // answer is the two configured parts.
   const QStringList ccow = client_.Lines("QKL GET CCOW TOKEN");
   ASSERT_EQ(ccow.size(), 2);
   EXPECT_EQ(ccow[1], "1^TEST.QUILLET.LOCAL");
   EXPECT_EQ(third.Lines("QKL AV CODE", {ccow[0]}).value(0), "1");
-  EXPECT_EQ(other.Lines("QKL AV CODE", {ccow[0]}).value(0), "1");
+  TestClient replay;
+  replay.Connect(server_->Port());
+  EXPECT_EQ(replay.Lines("QKL AV CODE", {ccow[0]}).value(0), "0");
   EXPECT_EQ(client_.Lines("QKL CCOW VAULT PARAM"), (QStringList{"VAULTA", "PARTB"}));
   EXPECT_EQ(server_->Output().indexOf(token), -1) << Log();
   EXPECT_EQ(server_->Output().indexOf(ccow[0]), -1) << Log();
