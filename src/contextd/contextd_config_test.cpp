@@ -53,6 +53,7 @@ TEST(ContextdConfig, RefusesWhatIsNotAValidConfigurationAndSaysWhere) {
       {R"({"surveyTimeoutMs": 0})", "surveyTimeoutMs"},
       {R"({"surveyTimeoutMs": 1.5})", "surveyTimeoutMs"},
       {R"({"surveyTimeoutMs": 999999})", "surveyTimeoutMs"},
+      {R"({"changeTimeoutMs": 3.3e52})", "changeTimeoutMs"},
       {R"({"changeTimeoutMs": "30000"})", "changeTimeoutMs"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
+
 #include "broker/context_bus.h"
 #include "contextd/internal/context_requests.h"
 #include "wire/secret_hash.h"
@@ -19,7 +21,8 @@ bool ReadMs(const QJsonObject& o, const char* key, int min, int max, int* out, Q
   if (!o.contains(QLatin1String(key))) return true;
   const QJsonValue v = o.value(QLatin1String(key));
   const double d = v.toDouble(-1);
-  if (!v.isDouble() || d != static_cast<int>(d) || d < min || d > max) {
+  // The range first: converting a number out of int's range is undefined.
+  if (!v.isDouble() || !(d >= min && d <= max) || d != std::floor(d)) {
     *why = QStringLiteral("%1: a whole number of milliseconds from %2 to %3")
                .arg(QLatin1String(key))
                .arg(min)
