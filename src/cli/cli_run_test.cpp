@@ -1245,7 +1245,7 @@ TEST_F(CliRun, EveryEndingReadsAsWhatItWasInEveryReport) {
   ASSERT_TRUE(closing.Start(closingError));
   ASSERT_TRUE(failing.Start(mError));
   ASSERT_TRUE(lost.Start(dropped));
-  ASSERT_TRUE(slow.Start(TwoRoutines({{"T2^ZZA", 1500}})));
+  ASSERT_TRUE(slow.Start(TwoRoutines({{"T2^ZZB", 1500}})));
   ASSERT_TRUE(dying.Start(TwoRoutines({{"T2^ZZA", 5000}, {"T2^ZZB", 5000}})));
   const QString events = File("e.jsonl");
   const std::vector<Ending> rows = {
@@ -1278,7 +1278,8 @@ TEST_F(CliRun, EveryEndingReadsAsWhatItWasInEveryReport) {
          QThread::msleep(1500);
          for (pid_t job : ChildrenOf(cli.processId())) ::kill(job, SIGKILL);
        }},
-      {"a signal stops the run", &slow, {"--routine", "ZZA", "--routine", "ZZB"}, 143, false, "",
+      // Every tag called passes: only the stop may fail the reports.
+      {"a signal stops the run", &slow, {"--routine", "ZZB"}, 143, false, "",
        {}, [&events](QProcess& cli) { StopAtSecondTag(cli, events); }},
   };
   const int nobody = testsupport::FreeLoopbackPort();
