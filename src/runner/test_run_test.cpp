@@ -170,6 +170,7 @@ TEST(TestRun, StopMakesTheClosingCallNextAndKeepsTheBarShort) {
   EXPECT_TRUE(run.stopped());
   EXPECT_EQ(caller.arguments, QStringList({"T1^ZZA", ""}));
   EXPECT_EQ(run.barWidth(), 2 * 124);  // two calls of four nodes, not filled
+  EXPECT_EQ(run.barLength(), 2 * 124);
   EXPECT_EQ(run.totals().tests, 1);
   EXPECT_EQ(listing.routines[0].tags[0].elapsedNanoseconds, 10 * kMs);
   EXPECT_EQ(listing.routines[0].tags[1].elapsedNanoseconds, -1);  // not called
@@ -407,6 +408,11 @@ TEST(TestRun, ARunInWhichTheServerCountedNoTestDidNotPass) {
   run.RunAll(caller);
   EXPECT_FALSE(run.nothingTested());
   EXPECT_TRUE(run.passed());
+  // A failure without a test counted is a result, not nothing tested.
+  caller.replies["T2^ZZA"] = {"0^1^0"};
+  run.RunAll(caller);
+  EXPECT_FALSE(run.nothingTested());
+  EXPECT_FALSE(run.passed());
 }
 
 TEST(TestRun, CallsMadeSideBySideAddTheirRunTimeNotTheirOwn) {
