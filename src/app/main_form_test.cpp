@@ -255,8 +255,9 @@ TEST_F(MainFormTest, CommandLineSetsServerAndPort) {
       {{"SSHPORT=22"}, "", "22", {}},  // the tunnel's own key counts as a port
       {{"HOSTS=inside", "plain", "SSH"}, "inside", "", {}},
       {{"S=a=b"}, "a=b", "", {}},  // the value starts after the first "="
-      {{"P=abc", "S=late"}, "", "", "'abc' is not a valid integer value"},
-      {{"S=early", "P=9x", "P=9300"}, "early", "", "'9x' is not a valid integer value"},
+      // The message names the argument and what it takes.
+      {{"P=abc", "S=late"}, "", "", "P=abc: 'abc' is not a port number; P= (or PORT=) takes the server's port, such as P=9200."},
+      {{"S=early", "P=9x", "P=9300"}, "early", "", "P=9x: '9x' is not a port number; P= (or PORT=) takes the server's port, such as P=9200."},
   };
   for (const Case& c : cases) {
     errors_.clear();
@@ -816,12 +817,12 @@ TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {
 TEST_F(MainFormTest, AnErrorEscapingAHandlerIsShownInAMessageBoxAndTheWindowGoesOn) {
   SetApplicationExceptionHandler(nullptr);  // the application's own display
   TForm1 f({"S=127.0.0.1", "P=x1"});
-  EXPECT_EQ(messages_, QStringList{"'x1' is not a valid integer value"});
+  EXPECT_EQ(messages_, QStringList{"P=x1: 'x1' is not a port number; P= (or PORT=) takes the server's port, such as P=9200."});
   Edit(f, "edtPort")->setText("x2");
   Button(f, "btnConnect")->click();
   Edit(f, "edtPort")->setText("");
   Button(f, "btnConnect")->click();
-  EXPECT_EQ(messages_, (QStringList{"'x1' is not a valid integer value", "'x2' is not a valid integer value",
+  EXPECT_EQ(messages_, (QStringList{"P=x1: 'x1' is not a port number; P= (or PORT=) takes the server's port, such as P=9200.", "'x2' is not a valid integer value",
                                     "Please Enter or Select a Server and Port to connect"}));
 }
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -172,7 +173,19 @@ void TForm1::ConnectControls() {
   treeLayout->setContentsMargins(0, 0, 0, 0);
   treeLayout->setSpacing(2);
   treeLayout->addLayout(findRow);
+  auto* hiddenRow = new QHBoxLayout;
+  hiddenRow->setContentsMargins(2, 0, 2, 0);
+  hiddenRow->addWidget(lblHidden, 1);
+  hiddenRow->addWidget(btnShowAll);
+  treeLayout->addLayout(hiddenRow);
   treeLayout->addWidget(TreeView1, 1);
+  lblHidden->hide();
+  btnShowAll->hide();
+  connect(btnShowAll, &QPushButton::clicked, this, [this] {
+    cboShow->setCurrentIndex(0);
+    edtSearch->clear();
+    ApplyTreeFilter();
+  });
   connect(cboShow, &QComboBox::currentIndexChanged, this, [this] { ApplyTreeFilter(); });
   connect(edtSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
     ApplyTreeFilter();
@@ -283,7 +296,12 @@ void TForm1::ConnectControls() {
   const auto retyped = [this](const QString& text) {
     if (text != listedText_ && btnList->isEnabled()) MakeDefault(btnList);
   };
-  connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, retyped);
+  connect(edtPrimaryTestRoutine, &QLineEdit::textEdited, this, [this, retyped](const QString& text) {
+    // Typing over a group's name starts a routine entry; the group stays stored
+    // until a routine is listed.
+    if (!groupNumber_.isEmpty()) LeaveGroupMode();
+    retyped(text);
+  });
   connect(cboPrimaryTestRoutine, &QComboBox::textActivated, this, retyped);
   SetRunning(false);  // nothing to run or stop yet
 }
@@ -314,9 +332,12 @@ void TForm1::FormCreate() {
       int port = 0;
       try {
         port = StrToInt(value);
-      } catch (const std::exception& e) {
+      } catch (const std::exception&) {
         // Shown like any error of a handler; the arguments after it are not read.
-        HandleApplicationException(this, e);
+        HandleApplicationException(
+            this, EGeneralError(QStringLiteral("%1: '%2' is not a port number; P= (or PORT=) takes the server's port, "
+                                               "such as P=9200.")
+                                    .arg(argument, value)));
         break;
       }
       RPCBroker1->SetListenerPort(port);
@@ -327,6 +348,7 @@ void TForm1::FormCreate() {
       edtServer->setText(RPCBroker1->Server());
     }
   }
+  LoadGroupSetting();
   FitOnScreen();
 }
 
@@ -422,12 +444,23 @@ void TForm1::btnSelectServerClick() {
 
 // ---------------------------------------------------------------- step 2
 
+void TForm1::ShowGroupMode(const QString& number, const QString& name) {
+  groupNumber_ = number;
+  edtPrimaryTestRoutine->setText(name);
+  lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
+  btnSelectGroup->setText(QStringLiteral("Clear &Group"));
+}
+
+void TForm1::LeaveGroupMode() {
+  groupNumber_.clear();
+  lblPrimaryTestRoutine->setText(QStringLiteral("Primary Test Routine"));
+  btnSelectGroup->setText(QStringLiteral("Select &Group"));
+}
+
 void TForm1::btnSelectGroupClick() {
   if (Plain(btnSelectGroup->text()) != QLatin1String("Select Group")) {
-    groupNumber_.clear();
+    LeaveGroupMode();
     edtPrimaryTestRoutine->clear();
-    lblPrimaryTestRoutine->setText(QStringLiteral("Primary Test Routine"));
-    btnSelectGroup->setText(QStringLiteral("Select &Group"));
     ClearList();
   } else {
     if (!RPCBroker1->Connected()) btnConnectClick();
@@ -436,10 +469,7 @@ void TForm1::btnSelectGroupClick() {
       bool isNew = false;
       if (LedgraLookUp1->Execute(isNew)) {
         const QString number = LedgraLookUp1->RecordNumber();
-        edtPrimaryTestRoutine->setText(LedgraLookUp1->GroupName(number));
-        lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
-        groupNumber_ = number;
-        btnSelectGroup->setText(QStringLiteral("Clear &Group"));
+        ShowGroupMode(number, LedgraLookUp1->GroupName(number));
         ClearList();
         btnListClick();
       }
@@ -507,6 +537,17 @@ void TForm1::btnListClick() {
 
   TestListing listing = lister_.List(MakeListingRequest(edtPrimaryTestRoutine->text(), groupNumber_));
   ResultDelimiter = DecideResultDelimiter(ResultDelimiter, lister_.lastReply());
+  if (!groupNumber_.isEmpty() && listing.routines.isEmpty()) {
+    // The server knows no such group (a group of another server, or one
+    // since removed): said as such, not as a listing without tags.
+    ShowPlainMessage(QStringLiteral("The server %1, port %2, has no test group \"%3\" (record %4).\r\n"
+                                    "Select a group of this server, or type a routine name.")
+                         .arg(RPCBroker1->Server())
+                         .arg(RPCBroker1->ListenerPort())
+                         .arg(edtPrimaryTestRoutine->text(), groupNumber_),
+                     this);
+    return;
+  }
   ShowListing(std::move(listing));
   RememberListed();
 }
@@ -519,6 +560,12 @@ void TForm1::ShowListing(TestListing listing) {
 
   TreeView1->header()->setSortIndicator(-1, Qt::DescendingOrder);
   lblTagValue->setText(QString::number(TagCount()));
+  // A new listing has no failures yet: the failed-only filter would hide it
+  // all. The search text stays.
+  {
+    const QSignalBlocker quiet(cboShow);
+    cboShow->setCurrentIndex(0);
+  }
 
   btnRun->setEnabled(true);
   PageControl1->setCurrentWidget(tsTestHierarchy);

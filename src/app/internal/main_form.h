@@ -216,6 +216,8 @@ class TForm1 : public QMainWindow {
   QWidget* tsTestHierarchy;
   QComboBox* cboShow;     // all nodes, or failed and errored only
   QLineEdit* edtSearch;   // filters the tree by name or description
+  QLabel* lblHidden;      // "N tags hidden by the filter", while the filter hides any
+  QPushButton* btnShowAll;  // clears the filter and the search
   QTreeView* TreeView1;
   TestTreeModel* TreeModel;    // the listing below as a tree
   TestTreeFilter* TreeFilter;  // what TreeView1 shows of it: the filter and the search
@@ -289,6 +291,9 @@ class TForm1 : public QMainWindow {
   void ShowFailureCount();
   void ShowStatus();
   void LoadSettings();
+  void LoadGroupSetting();
+  void ShowGroupMode(const QString& number, const QString& name);
+  void LeaveGroupMode();
   void SaveSettings(bool placeToo) const;
   void RememberListed();
   void ShowRecentRoutines(const QStringList& recent);

@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -31,6 +33,16 @@ void TForm1::ApplyTreeFilter() {
     const QModelIndex shown = TreeFilter->RoutineIndex(r);
     if (shown.isValid()) TreeView1->setExpanded(shown, routineOpen_[r]);
   }
+  // Says how much the filter leaves out, so a tree it empties is not taken
+  // for an empty listing.
+  int shownTags = 0;
+  for (int r = 0; r < TreeFilter->rowCount(); ++r) shownTags += TreeFilter->rowCount(TreeFilter->index(r, 0));
+  const int hidden = TagCount() - shownTags;
+  const bool anyHidden = hidden > 0 && !listing_.routines.isEmpty();
+  if (anyHidden)
+    lblHidden->setText(QStringLiteral("%1 %2 hidden by the filter \u2014").arg(hidden).arg(hidden == 1 ? "tag" : "tags"));
+  lblHidden->setVisible(anyHidden);
+  btnShowAll->setVisible(anyHidden);
 }
 
 void TForm1::ShowFailureCount() {

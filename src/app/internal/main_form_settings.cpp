@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTreeView>
 
+#include "broker/rpc_broker.h"
 #include "platform/registry.h"
 
 namespace quillet {
@@ -46,19 +47,21 @@ void TForm1::LoadSettings() {
   const QString port = Setting(QStringLiteral("Port"));
   if (!server.isEmpty()) edtServer->setText(server);
   if (!port.isEmpty()) edtPort->setText(port);
-  const QString group = Setting(QStringLiteral("GroupNumber"));
-  if (!group.isEmpty()) {
-    groupNumber_ = group;
-    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("GroupName")));
-    lblPrimaryTestRoutine->setText(QStringLiteral("Selected Test Group:"));
-    btnSelectGroup->setText(QStringLiteral("Clear &Group"));
-  } else {
-    edtPrimaryTestRoutine->setText(Setting(QStringLiteral("Routine")));
-  }
+  edtPrimaryTestRoutine->setText(Setting(QStringLiteral("Routine")));
   const QStringList size = Setting(QStringLiteral("WindowSize")).split(QLatin1Char(','));
   if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) resize(size[0].toInt(), size[1].toInt());
   SetWidths(TreeView1->header(), Setting(QStringLiteral("TreeColumns")));
   SetWidths(ListView1->header(), Setting(QStringLiteral("FailureColumns")));
+}
+
+void TForm1::LoadGroupSetting() {
+  // A stored group is a record of the server and port it was picked on: the
+  // window opens in group mode only when the boxes name that server again.
+  const QString group = Setting(QStringLiteral("GroupNumber"));
+  if (group.isEmpty()) return;
+  if (Setting(QStringLiteral("GroupServer")) != edtServer->text() || Setting(QStringLiteral("GroupPort")) != edtPort->text())
+    return;
+  ShowGroupMode(group, Setting(QStringLiteral("GroupName")));
 }
 
 void TForm1::SaveSettings(bool placeToo) const {
@@ -74,6 +77,8 @@ void TForm1::RememberListed() {
   listedText_ = edtPrimaryTestRoutine->text();
   Remember(QStringLiteral("GroupNumber"), groupNumber_);
   Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_);
+  Remember(QStringLiteral("GroupServer"), groupNumber_.isEmpty() ? QString() : RPCBroker1->Server());
+  Remember(QStringLiteral("GroupPort"), groupNumber_.isEmpty() ? QString() : QString::number(RPCBroker1->ListenerPort()));
   if (!groupNumber_.isEmpty()) return;
   Remember(QStringLiteral("Routine"), listedText_);
   QStringList recent{listedText_};
@@ -94,7 +99,7 @@ void TForm1::ShowRecentRoutines(const QStringList& recent) {
 }
 
 void TForm1::ForgetWindowSettings() {
-  for (const char* name : {"Server", "Port", "Routine", "GroupNumber", "GroupName", "RecentRoutines", "WindowSize",
+  for (const char* name : {"Server", "Port", "Routine", "GroupNumber", "GroupName", "GroupServer", "GroupPort", "RecentRoutines", "WindowSize",
                            "TreeColumns", "FailureColumns"})
     DeleteRegistryValue(RegistryRoot::CurrentUser, kWindowSettingsKey, QString::fromLatin1(name));
 }
