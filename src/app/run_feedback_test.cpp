@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QTimer>
 
 #include "app/internal/main_form.h"
@@ -36,7 +39,7 @@ struct RecordingCaller : TagCaller {
   explicit RecordingCaller(TRPCBroker& b) : broker(b), inner(b) {}
   CallReply CallNext(const QString& argument, const QString& delimiter) override {
     arguments << argument;
-    if (argument != shortLimit) return inner.CallNext(argument, delimiter);
+    if (shortLimit.isEmpty() || argument != shortLimit) return inner.CallNext(argument, delimiter);
     TParams params;
     params[0]->SetValue(argument);
     params[0]->SetPType(TParamType::literal);
@@ -229,6 +232,40 @@ TEST_F(RunFeedbackTest, ACallPastItsLimitKeepsTheConnectionAndTheNextRunReadsIts
     EXPECT_EQ(Result(*f, 0, 1), "\u2713 Passed");
     EXPECT_EQ(Result(*f, 0, 2), "\u2717 Failed") << "a tag read another tag's reply";
     EXPECT_EQ(Label(*f, "lblFailedValue")->text(), "1");
+  }
+}
+
+TEST_F(RunFeedbackTest, AFailureShowsTheLinesAroundItsPlaceWhereTheServerServesThem) {
+  QJsonObject routine = Routine("QDERROR", "errors",
+                                {Tag("UNDEF", "undefined", 1, {Row("Error", "Undefined variable at UNDEF+3^QDERROR")})});
+  routine.insert("source", QJsonArray{"QDERROR ; errors", " Q", "UNDEF ; test: undefined", " N X", " S Y=1",
+                                      " W Z", " Q"});
+  const QJsonArray notOffered{QJsonObject{{"procedure", "utQUILLET-DEV PROCEDURES"}, {"securityError", "no such procedure"}}};
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "a server that serves source" : "any other server");
+    server_.Stop();
+    auto f = Listed(Config({routine}, "~~^~~", offered ? QJsonArray{} : notOffered), "QDERROR");
+    f->show();
+    Button(*f, "btnRun")->click();
+    Pages(*f)->setCurrentIndex(1);
+    FailureList(*f)->setCurrentIndex(FailureList(*f)->model()->index(0, 0));
+    auto* detail = Control<QTextBrowser>(*f, "memDetail");
+    EXPECT_EQ(detail->property("quilletPlace").toString(), "UNDEF+3^QDERROR");
+    const QStringList lines = detail->property("quilletSourceLines").toStringList();
+    if (offered) {
+      EXPECT_EQ(lines, (QStringList{"     3 UNDEF ; test: undefined", "     4  N X", "     5  S Y=1",
+                                    "\u25B6    6  W Z", "     7  Q"}));
+      EXPECT_TRUE(detail->toPlainText().contains("QDERROR, line 6:")) << detail->toPlainText().toStdString();
+      EXPECT_TRUE(detail->toHtml().contains("monospace"));
+      SaveScreenshot(*f, "failure-source-lines.png");
+    } else {
+      EXPECT_TRUE(lines.isEmpty());
+      EXPECT_TRUE(detail->toPlainText().contains("UNDEF+3^QDERROR"));
+      EXPECT_FALSE(detail->toHtml().contains("underline")) << "the place is plain text, not a link that does nothing";
+    }
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+    EXPECT_TRUE(Broker(*f)->Connected());
   }
 }
 

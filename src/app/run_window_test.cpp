@@ -389,7 +389,8 @@ TEST_F(RunWindowTest, PickingAFailureShowsItWholeWithItsMPlaceAndCopyTakesTheRow
   Button(*f, "btnRun")->click();
   FailureList(*f)->setCurrentIndex(FailureList(*f)->model()->index(0, 0));
   EXPECT_EQ(Control<QTextBrowser>(*f, "memDetail")->property("quilletPlace").toString(), "UNDEF+3^QDERROR");
-  EXPECT_TRUE(Control<QTextBrowser>(*f, "memDetail")->toHtml().contains("underline")) << "the place is picked out";
+  // Picked out in bold, and plain text that copies: no link that leads nowhere.
+  EXPECT_FALSE(Control<QTextBrowser>(*f, "memDetail")->toHtml().contains("underline"));
 
   FailureList(*f)->selectAll();
   FailureList(*f)->setFocus();

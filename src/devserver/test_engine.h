@@ -45,6 +45,13 @@ struct TagResult {
 // The text a routine line's description holds when the routine is missing.
 inline constexpr const char* kRoutineNotFound = "ROUTINE NAME NOT FOUND";
 
+// A routine's source as an engine has it.
+struct RoutineText {
+  bool found = false;
+  QStringList lines;
+  qint64 modifiedMs = 0;  // when it last changed (ms since the epoch); 0: not known
+};
+
 class TestEngine {
  public:
   virtual ~TestEngine() = default;
@@ -62,6 +69,9 @@ class TestEngine {
   // An engine signals a broken request (an argument it refuses) by throwing
   // quillet::Exception: the client then gets an M error with its message.
   virtual TagResult Next(const QString& argument, bool tildeDelimiter) = 0;
+
+  // The source of a routine, for "utQUILLET-DEV SOURCE"; not found by default.
+  virtual RoutineText Source(const QString& /*routine*/) { return {}; }
 };
 
 class TestEngineFactory {

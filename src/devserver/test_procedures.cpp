@@ -2,6 +2,8 @@
 
 #include "devserver/server_log.h"
 
+#include <algorithm>
+
 namespace quillet::devserver {
 namespace {
 
@@ -49,6 +51,42 @@ QStringList FormatTagResult(const TagResult& r, bool tilde) {
   return out;
 }
 
+QStringList SourceAround(const QString& place, int around, const std::function<RoutineText(const QString&)>& source) {
+  const qsizetype caret = place.indexOf(u'^');
+  if (caret < 0) return {};
+  const QString routine = place.mid(caret + 1);
+  QString label = place.left(caret);
+  int offset = 0;
+  if (const qsizetype plus = label.indexOf(u'+'); plus >= 0) {
+    bool ok = false;
+    offset = label.mid(plus + 1).toInt(&ok);
+    if (!ok || offset < 0) return {};
+    label.truncate(plus);
+  }
+  const RoutineText text = source(routine);
+  if (!text.found || text.lines.isEmpty()) return {};
+  qsizetype at = 0;  // counted from 0
+  if (!label.isEmpty()) {
+    // A label begins its line and ends at a blank, a tab or its formal list.
+    at = -1;
+    for (qsizetype i = 0; i < text.lines.size() && at < 0; ++i) {
+      const QString& line = text.lines[i];
+      if (line.startsWith(label) &&
+          (line.size() == label.size() || line[label.size()] == u' ' || line[label.size()] == u'\t' ||
+           line[label.size()] == u'('))
+        at = i;
+    }
+    if (at < 0) return {};
+  }
+  at += offset;
+  if (at >= text.lines.size()) return {};
+  const qsizetype first = std::max<qsizetype>(0, at - around);
+  const qsizetype last = std::min<qsizetype>(text.lines.size() - 1, at + around);
+  QStringList out{QStringLiteral("%1^%2^%3").arg(at + 1).arg(first + 1).arg(text.modifiedMs)};
+  for (qsizetype i = first; i <= last; ++i) out << text.lines[i];
+  return out;
+}
+
 void RegisterTestProcedures(ProcedureTable& table, TestEngineFactory& engines, bool announceTilde,
                             GroupRoutines groups) {
   const QString context = QString::fromLatin1(kTestContext);
@@ -75,6 +113,23 @@ void RegisterTestProcedures(ProcedureTable& table, TestEngineFactory& engines, b
         const bool tilde = c.request.Value(1) == QLatin1String(kTildeDelimiter);
         return Reply::Lines(
             FormatTagResult(EngineOf(c.session, engines).Next(c.request.Value(0), tilde), tilde));
+      },
+      Access::Context, context);
+
+  const QString prefix = QString::fromLatin1(kDevProcedurePrefix);
+  const QString sourceName = prefix + QStringLiteral("SOURCE");
+  table.Register(
+      prefix + QStringLiteral("PROCEDURES"),
+      [sourceName](CallContext&) { return Reply::Lines({sourceName}); }, Access::Context, context);
+  table.Register(
+      sourceName,
+      [&engines](CallContext& c) {
+        bool ok = false;
+        int around = c.request.Value(1).toInt(&ok);
+        if (!ok || around < 0) around = 3;
+        TestEngine& engine = EngineOf(c.session, engines);
+        return Reply::Lines(SourceAround(c.request.Value(0), std::min(around, 50),
+                                         [&engine](const QString& routine) { return engine.Source(routine); }));
       },
       Access::Context, context);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The test framework's three procedures, in context "QVQUILLET", over the
 // connection's test engine; and the reply lines they give, in either
-// delimiter style.
+// delimiter style. Beside them, in the same context, the devserver's own
+// procedures (their names start with kDevProcedurePrefix; CONFIG.md):
+// "utQUILLET-DEV PROCEDURES" lists those offered, "utQUILLET-DEV SOURCE"
+// answers the lines of a routine around a place in it.
 
 #include "devserver/procedure.h"
 #include "devserver/test_engine.h"
@@ -12,6 +15,14 @@ namespace quillet::devserver {
 
 inline constexpr const char* kTestContext = "QVQUILLET";
 inline constexpr const char* kTildeDelimiter = "~~^~~";
+inline constexpr const char* kDevProcedurePrefix = "utQUILLET-DEV ";
+
+// The lines around `place` ([label][+offset]^routine) in a routine's source:
+// "line^first^modified" (the place's line and the first line given, counted
+// from 1, and when the source last changed in ms since the epoch, 0 when not
+// known), then up to `around` lines before and after it. Empty when the
+// routine, the label or the line is not there.
+QStringList SourceAround(const QString& place, int around, const std::function<RoutineText(const QString&)>& source);
 
 // The routines of a test group (file 17.9001) by its record number.
 using GroupRoutines = std::function<QStringList(const QString& ien)>;

@@ -40,5 +40,32 @@ TEST(TestReplies, TestListAnnouncesTildeOnTheFirstLineOnly) {
   EXPECT_EQ(FormatTestList(lines, false).value(0), "ZZUTX^^Sample tests");
 }
 
+// A place in a routine, and the lines around it the source procedure gives.
+TEST(TestReplies, SourceAroundAPlace) {
+  const QStringList source{"QDERROR ; errors", " Q", "UNDEF ; test: undefined", " N X", " S Y=1", " W Z", " Q",
+                           "LAB(A) ; formal", " Q A"};
+  const auto engine = [&](const QString& routine) {
+    return routine == "QDERROR" ? RoutineText{true, source, 1234} : RoutineText{};
+  };
+  struct Case {
+    const char* place;
+    int around;
+    QStringList want;
+  } cases[] = {
+      {"UNDEF+3^QDERROR", 1, {"6^5^1234", " S Y=1", " W Z", " Q"}},
+      {"UNDEF^QDERROR", 0, {"3^3^1234", "UNDEF ; test: undefined"}},
+      {"+1^QDERROR", 2, {"2^1^1234", "QDERROR ; errors", " Q", "UNDEF ; test: undefined", " N X"}},
+      {"^QDERROR", 0, {"1^1^1234", "QDERROR ; errors"}},
+      {"LAB+1^QDERROR", 5, {"9^4^1234", " N X", " S Y=1", " W Z", " Q", "LAB(A) ; formal", " Q A"}},
+      {"UNDE^QDERROR", 1, {}},     // a label is the whole word
+      {"NOPE^QDERROR", 1, {}},
+      {"LAB+2^QDERROR", 1, {}},    // past the last line
+      {"UNDEF+x^QDERROR", 1, {}},
+      {"UNDEF^QDOTHER", 1, {}},
+      {"no place", 1, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SourceAround(c.place, c.around, engine), c.want) << c.place;
+}
+
 }  // namespace
 }  // namespace quillet::devserver

@@ -75,6 +75,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
       RPCBroker1(new TRPCBroker(this)),
       arguments_(arguments),
       lister_(*RPCBroker1),
+      sourceReader_(*RPCBroker1),
       caller_(*RPCBroker1),
       runLoop_(new RunLoop(this)) {
   setObjectName(QStringLiteral("Form1"));

@@ -42,6 +42,7 @@
 
 #include "app/internal/image_list.h"
 #include "app/internal/test_tree_model.h"
+#include "runner/routine_source.h"
 #include "runner/test_lister.h"
 #include "runner/test_listing.h"
 #include "runner/test_run.h"
@@ -288,6 +289,9 @@ class TForm1 : public QMainWindow {
   void ShowDefaultLook();
   void ApplyTreeFilter();
   void ShowDetail(const QModelIndex& index);
+  // The source lines around `place`, as the detail pane shows them; empty
+  // when the server cannot serve them.
+  QString SourceHtml(const QString& place);
   void ShowFailureCount();
   void ShowStatus();
   void LoadSettings();
@@ -306,6 +310,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TContextorControl> contextor_;  // the broker's Contextor, when taking part
   double scale_ = 1.0;
   TestLister lister_;
+  RoutineSourceReader sourceReader_;
   BrokerTagCaller caller_;
   TagCaller* tagCaller_ = &caller_;
   TestListing listing_;

@@ -102,12 +102,13 @@ void TForm1::ShowDetail(const QModelIndex& index) {
     first = false;
     QString message = row.message.toHtmlEscaped();
     if (!place.isEmpty()) {
-      message = row.message.left(at).toHtmlEscaped() + QStringLiteral("<b><u>") + place.toHtmlEscaped() +
-                QStringLiteral("</u></b>") + row.message.mid(at + place.size()).toHtmlEscaped();
+      message = row.message.left(at).toHtmlEscaped() + QStringLiteral("<b>") + place.toHtmlEscaped() +
+                QStringLiteral("</b>") + row.message.mid(at + place.size()).toHtmlEscaped();
     }
     html += QStringLiteral("<p><b>%1</b> %2<br/>%3</p>")
                 .arg(row.tagRoutine.toHtmlEscaped(), row.errorType.toHtmlEscaped(), message);
   }
+  html += SourceHtml(firstPlace);
   memDetail->setHtml(html);
   memDetail->setProperty("quilletPlace", firstPlace);
   if (memDetail->isHidden()) {
@@ -117,6 +118,35 @@ void TForm1::ShowDetail(const QModelIndex& index) {
     const int detail = std::min(S(70), splPages->height() / 4);
     splPages->setSizes({splPages->height() - detail, detail});
   }
+}
+
+QString TForm1::SourceHtml(const QString& place) {
+  // The failing line with a few around it, where the server can say: never
+  // while a run goes on (its calls come first, one at a time).
+  memDetail->setProperty("quilletSourceLines", QStringList());
+  if (place.isEmpty() || running_) return {};
+  const std::optional<SourceExcerpt> source = sourceReader_.Around(place);
+  if (!source) return {};
+  const QString routine = place.mid(place.indexOf(QLatin1Char('^')) + 1);
+  QString html = QStringLiteral("<p>%1, line %2:</p>").arg(routine.toHtmlEscaped()).arg(source->placeLine);
+  if (source->modified.isValid() && runStartedAt_.isValid() && source->modified > runStartedAt_)
+    html += QStringLiteral("<p><i>The routine has changed since the run; this is its source now.</i></p>");
+  QStringList shown;
+  html += QStringLiteral("<pre style=\"font-family: monospace\">");
+  for (int i = 0; i < source->lines.size(); ++i) {
+    const int number = source->firstLine + i;
+    const bool marked = number == source->placeLine;
+    const QString line = QStringLiteral("%1 %2 %3")
+                             .arg(marked ? QStringLiteral("\u25B6") : QStringLiteral(" "))
+                             .arg(number, 4)
+                             .arg(source->lines[i]);
+    shown << line;
+    html += marked ? QStringLiteral("<b style=\"background-color: #ffe0e0\">%1</b>\n").arg(line.toHtmlEscaped())
+                   : line.toHtmlEscaped() + QLatin1Char('\n');
+  }
+  html += QStringLiteral("</pre>");
+  memDetail->setProperty("quilletSourceLines", shown);
+  return html;
 }
 
 QString TForm1::FailureText(bool onlySelected) const {

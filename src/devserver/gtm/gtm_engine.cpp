@@ -79,6 +79,18 @@ GtmEngine::GtmEngine(std::shared_ptr<const GtmWorkspace> workspace,
 
 GtmEngine::~GtmEngine() = default;
 
+RoutineText GtmEngine::Source(const QString& routine) {
+  FileStamp stamp;
+  if (!routines_.Find(routine, &stamp)) return {};
+  QFile file(routines_.PathOf(routine));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  for (QString& line : lines)
+    if (line.endsWith(u'\r')) line.chop(1);
+  return {true, lines, stamp.modifiedNs / 1000000};
+}
+
 QList<TestListLine> GtmEngine::Load(const QString& routine) {
   QList<TestListLine> lines;
   const auto source = routines_.Find(routine);

@@ -39,6 +39,7 @@ class GtmEngine : public TestEngine {
   // Refuses (throws quillet::Exception, running nothing) an argument that is
   // not a label and a routine of the routines folder.
   TagResult Next(const QString& argument, bool tildeDelimiter) override;
+  RoutineText Source(const QString& routine) override;
 
   // The connection's M process (for tests and measurements).
   const GtmProcess& process() const { return *process_; }

@@ -45,6 +45,7 @@ std::shared_ptr<const Script> ReadScript(const QJsonObject& section) {
     ScriptedRoutine routine;
     routine.name = r.RequiredText("name");
     routine.description = r.Text("description");
+    routine.source = r.TextList("source");
     if (script->byName.contains(routine.name))
       r.Fail("name", QStringLiteral("is used by another routine"));
     const QJsonArray tags = r.Array("tags");

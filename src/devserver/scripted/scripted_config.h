@@ -22,6 +22,7 @@ struct ScriptedTag {
 struct ScriptedRoutine {
   QString name;
   QString description;
+  QStringList source;  // the routine's lines, when the config gives them
   QList<ScriptedTag> tags;
   QHash<QString, qsizetype> tagByName;  // tag name -> index of its first tag
 };

@@ -74,4 +74,11 @@ std::unique_ptr<TestEngineFactory> CreateScriptedEngineFactory(const QJsonObject
   }
 }
 
+RoutineText ScriptedEngine::Source(const QString& routine) {
+  const auto it = script_->byName.constFind(routine);
+  if (it == script_->byName.constEnd()) return {};
+  const ScriptedRoutine& r = script_->routines[*it];
+  return {!r.source.isEmpty(), r.source, 0};
+}
+
 }  // namespace quillet::devserver

@@ -16,6 +16,7 @@ class ScriptedEngine : public TestEngine {
   QList<TestListLine> Load(const QString& routine) override;
   QList<TestListLine> GroupLoad(const QStringList& routines) override;
   TagResult Next(const QString& argument, bool tildeDelimiter) override;
+  RoutineText Source(const QString& routine) override;
 
  private:
   std::shared_ptr<const Script> script_;
