@@ -73,16 +73,18 @@ class Participant : public QObject, protected QDBusContext {
     QDBusConnection::disconnectFromBus(name_);
   }
   QDBusConnection& Bus() { return bus_; }
-  int Join(const QString& label, bool survey = true, const QString& filter = QStringLiteral("*")) {
+  int Join(const QString& label, bool survey = true, const QString& filter = QStringLiteral("*"),
+           const QString& passcode = QString()) {
     const QDBusMessage r = bus_.call(ManagerCall(
         QStringLiteral("JoinCommonContext"),
-        {label, QString(), survey, filter, QVariant::fromValue(QDBusObjectPath("/p"))}));
+        {label, passcode, survey, filter, QVariant::fromValue(QDBusObjectPath("/p"))}));
     EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage();
     return r.arguments().value(0).toInt();
   }
 
   std::atomic<int> asked{0}, accepted{0}, canceled{0};
   std::atomic<bool> sawToken{false};
+  std::atomic<int> issued{0};
 
  public slots:
   QString ContextChangesPending(int, const QMap<QString, QString>& proposed) {
@@ -92,6 +94,12 @@ class Participant : public QObject, protected QDBusContext {
   }
   void ContextChangesAccepted(int) { ++accepted; }
   void ContextChangesCanceled(int) { ++canceled; }
+  // Hands a token for whatever server it is asked about.
+  QString IssueSignOnToken(const QString&, QString& logonId) {
+    ++issued;
+    logonId = QStringLiteral("1^D");
+    return QStringLiteral("QTKANY");
+  }
 
  private:
   QThread thread_;
@@ -404,6 +412,17 @@ TEST_F(ContextManagerTest, AFreshTokenComesFromAnOffererOfThatServerAndOnlyToOur
   EXPECT_EQ(asker.RequestSignOnToken("127.0.0.1:2").token, QString()) << "another server's token";
   EXPECT_THROW(asker.RequestSignOnToken("no port"), EContextorError);
   EXPECT_EQ(issued, 3);
+  // The manager asks only those offering for the server asked about, even
+  // when one would answer for any.
+  Participant lax(QStringLiteral("lax"), QString(), /*ownThread=*/true);
+  const int laxCoupon = lax.Join(QStringLiteral("BrokerLoginModule#"), false, QString(), "vault");
+  ASSERT_GT(laxCoupon, 0);
+  const QDBusMessage offered =
+      lax.Bus().call(ManagerCall("OfferSignOnTokens", {laxCoupon, QString("127.0.0.1:3")}));
+  ASSERT_EQ(offered.type(), QDBusMessage::ReplyMessage) << offered.errorMessage();
+  EXPECT_EQ(asker.RequestSignOnToken("127.0.0.1:3").token, "QTKANY");
+  EXPECT_EQ(asker.RequestSignOnToken("127.0.0.1:2").token, QString()) << "another server's token";
+  EXPECT_EQ(lax.issued, 1);
   EXPECT_FALSE(manager.Output().contains("QTK")) << manager.Output();
 
   // A program that is not one of ours is refused, judged by its executable.
@@ -427,6 +446,26 @@ TEST_F(ContextManagerTest, AFreshTokenComesFromAnOffererOfThatServerAndOnlyToOur
 // Every request that names a coupon must come from the connection that got
 // it; another connection that learned the number is refused and changes
 // nothing.
+// Without a passcode for the sign-on label, joining under it proves nothing:
+// nobody sets the user's items, sees the token or offers tokens.
+TEST(ContextManagerWithoutSignOnPasscode, NobodySetsTheUserOrSeesTheToken) {
+  PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Start());
+  ContextManagerProcess manager;
+  ASSERT_TRUE(manager.Start());
+  EXPECT_TRUE(manager.Output().contains("no passcode is set for \"BrokerLoginModule#\"")) << manager.Output();
+  TContextorControl control;
+  control.Run(QStringLiteral("BrokerLoginModule#"), QString(), false, QString());
+  control.StartContextChange();
+  CoContextItemCollection items;
+  items.Add(CoContextItem(QStringLiteral("user.id.logon.tamseltoken"), QStringLiteral("QTKFORGED")));
+  EXPECT_THROW(control.EndContextChange(true, items), EContextorError);
+  EXPECT_THROW(control.OfferSignOnTokens("127.0.0.1:1", [] {
+    return TContextorControl::TSignOnToken{"QTKFORGED", "1^X"};
+  }), EContextorError);
+  EXPECT_EQ(control.CurrentContext().Count(), 0);
+}
+
 TEST_F(ContextManagerTest, ACouponWorksOnlyFromTheConnectionThatJoined) {
   QDBusConnection owner = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("owner"));
   QDBusConnection thief = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("thief"));
