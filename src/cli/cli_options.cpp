@@ -266,6 +266,11 @@ ParsedCommand ParseRun(const QStringList& args) {
         o.listings.append(MakeListingRequest({}, *v));
       }
     } else if (TakePattern(c, arg, "--tag", o.tagPatterns) || TakePattern(c, arg, "--exclude", o.excludePatterns)) {
+    } else if (Matches(arg, "--routines-from")) {
+      if (auto v = c.value(QStringLiteral("--routines-from"), arg)) {
+        if (v->isEmpty()) c.error = QStringLiteral("--routines-from needs a file of routine names");
+        o.routineFiles << *v;
+      }
     } else if (arg == QLatin1String("-k")) {
       if (auto v = c.value(arg, arg)) {
         if (v->isEmpty()) c.error = QStringLiteral("-k needs the text to look for, such as 'divide'");
@@ -332,7 +337,7 @@ ParsedCommand ParseRun(const QStringList& args) {
   }
   o.connection.showCodes = o.verbosity == Verbosity::Verbose;
   QString error;
-  if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty())
+  if (o.listings.isEmpty() && o.rerunFailedPath.isEmpty() && o.routineFiles.isEmpty())
     error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");
   if (error.isEmpty()) error = CheckOutputs(o);
   if (error.isEmpty() && o.splitRoutines && !o.shard.isSet()) error = QStringLiteral("--split-routines goes with --shard");

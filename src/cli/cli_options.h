@@ -73,6 +73,7 @@ struct RunOptions {
   QVector<ListingRequest> listings;  // --routine and --group, in command-line order
   QStringList tagPatterns;           // --tag: globs over TAG^ROUTINE; empty: every tag
   QStringList excludePatterns;       // --exclude
+  QStringList routineFiles;          // --routines-from: files of routine names, listed after the others
   QStringList keywords;              // -k: text in TAG^ROUTINE or the description
   int maxFailures = 0;               // --max-failures, -x: stop after this many failed tags; 0: never
   QString rerunFailedPath;           // --rerun-failed: an earlier JUnit report

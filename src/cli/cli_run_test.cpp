@@ -978,6 +978,64 @@ TEST_F(CliRun, QuietVerboseAndColour) {
   }
 }
 
+// --routine with a glob takes the routines the server lists that match, in
+// name order; a server that cannot list them refuses it. --routines-from
+// reads names (and globs) from a file.
+TEST_F(CliRun, RoutinePatternsAndRoutineFiles) {
+  QJsonObject config = testsupport::MinimalConfig();
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray routines = engine["routines"].toArray();
+  for (const char* name : {"ZZUTTWO", "ZZOTHER", "ZZUTALPHA"}) {
+    QJsonObject copy = routines[0].toObject();
+    copy["name"] = name;
+    routines.append(copy);
+  }
+  engine["routines"] = routines;
+  config["engine"] = engine;
+  QJsonObject cannotList = config;
+  cannotList["faults"] = QJsonArray{QJsonObject{{"procedure", "utQUILLET-DEV PROCEDURES"}, {"mError", "no such"}}};
+  DevServer server, plain;
+  ASSERT_TRUE(server.Start(config));
+  ASSERT_TRUE(plain.Start(cannotList));
+  ASSERT_TRUE(testsupport::WriteTestFile(File("names.txt"), "# the suite\nZZOTHER  # first\n\n  ZZUT[AT]*\n"));
+  ASSERT_TRUE(testsupport::WriteTestFile(File("bad.txt"), "ZZOTHER\nZZ OTHER\n"));
+  ASSERT_TRUE(testsupport::WriteTestFile(File("empty.txt"), "# nothing\n\n"));
+  struct Case {
+    const DevServer* on;
+    QStringList args;
+    int status;
+    QStringList loaded;  // the routines listed, in order
+    const char* err;     // all of standard error
+  };
+  const std::vector<Case> cases = {
+      {&server, {"--routine", "ZZUT*"}, 1, {"ZZUTALPHA", "ZZUTDEMO", "ZZUTTWO"}, ""},
+      {&server, {"--routine", "ZZOTHER", "--routine", "ZZUT?WO"}, 1, {"ZZOTHER", "ZZUTTWO"}, ""},
+      {&server, {"--routines-from", File("names.txt")}, 1, {"ZZOTHER", "ZZUTALPHA", "ZZUTTWO"}, ""},
+      {&server, {"--routine", "NO*"}, 4, {}, "quillet-cli: nothing to run: --routine NO* matches no routine of the server\n"},
+      {&plain, {"--routine", "ZZUT*"}, 2, {},
+       "quillet-cli: this server cannot list routines; name them (--routine with a pattern needs a server that lists "
+       "its routines, such as quillet-devserver)\n"},
+      {&plain, {"--routines-from", File("names.txt")}, 2, {}, nullptr},
+      {&plain, {"--routine", "ZZOTHER"}, 1, {"ZZOTHER"}, ""},
+      {&server, {"--routines-from", File("bad.txt")}, 2, {},
+       "quillet-cli: %1/bad.txt, line 2: 'ZZ OTHER' is not a routine name\n"},
+      {&server, {"--routines-from", File("empty.txt")}, 2, {},
+       "quillet-cli: %1/empty.txt names no routine (one a line; # starts a comment)\n"},
+      {&server, {"--routines-from", File("none.txt")}, 2, {}, "quillet-cli: cannot read %1/none.txt: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliResult r = RunCli(QStringList{"run"} + Connection(*c.on) + c.args + QStringList{"--trace", File("t.log")});
+    EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+    if (c.err) EXPECT_EQ(r.err.toStdString(), QString::fromUtf8(c.err).arg(QFileInfo(File("x")).path()).toStdString());
+    if (c.loaded.isEmpty()) continue;
+    QStringList loaded;
+    for (const QString& call : CallsAfterSignOn(ReadFile(File("t.log"))))
+      if (call.startsWith("utQUILLET-TEST LOAD ")) loaded << call.section(u'"', 1, 1);
+    EXPECT_EQ(loaded, c.loaded);
+  }
+}
+
 // -k chooses by text in TAG^ROUTINE or the description; --max-failures and -x
 // stop after that many failed or errored tags, the rest reported not run.
 TEST_F(CliRun, KeywordsAndMaxFailures) {

@@ -72,6 +72,8 @@ class TestEngine {
 
   // The source of a routine, for "utQUILLET-DEV SOURCE"; not found by default.
   virtual RoutineText Source(const QString& /*routine*/) { return {}; }
+  // The names of the routines it can list, sorted, for "utQUILLET-DEV ROUTINES".
+  virtual QStringList RoutineNames() { return {}; }
 };
 
 class TestEngineFactory {

@@ -118,9 +118,14 @@ void RegisterTestProcedures(ProcedureTable& table, TestEngineFactory& engines, b
 
   const QString prefix = QString::fromLatin1(kDevProcedurePrefix);
   const QString sourceName = prefix + QStringLiteral("SOURCE");
+  const QString routinesName = prefix + QStringLiteral("ROUTINES");
   table.Register(
       prefix + QStringLiteral("PROCEDURES"),
-      [sourceName](CallContext&) { return Reply::Lines({sourceName}); }, Access::Context, context);
+      [sourceName, routinesName](CallContext&) { return Reply::Lines({sourceName, routinesName}); }, Access::Context,
+      context);
+  table.Register(
+      routinesName, [&engines](CallContext& c) { return Reply::Lines(EngineOf(c.session, engines).RoutineNames()); },
+      Access::Context, context);
   table.Register(
       sourceName,
       [&engines](CallContext& c) {

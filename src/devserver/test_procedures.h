@@ -4,7 +4,8 @@
 // delimiter style. Beside them, in the same context, the devserver's own
 // procedures (their names start with kDevProcedurePrefix; CONFIG.md):
 // "utQUILLET-DEV PROCEDURES" lists those offered, "utQUILLET-DEV SOURCE"
-// answers the lines of a routine around a place in it.
+// answers the lines of a routine around a place in it, "utQUILLET-DEV
+// ROUTINES" the routines the engine can list.
 
 #include "devserver/procedure.h"
 #include "devserver/test_engine.h"

@@ -19,8 +19,18 @@ const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
       // quillet-cli run
       {"--routine", "", "NAME", "run", "Tests", "",
-       "a primary test routine, exactly as written",
-       "A primary test routine, exactly as written.\nMay be given several times."},
+       "a primary test routine, exactly as written; a glob\n('ZZQ*') stands for the server's routines it matches,\n"
+       "where the server lists them (quillet-devserver does)",
+       "A primary test routine, exactly as written.\nMay be given several times.\nA glob\n"
+       ".RB ( \"ZZQ*\" \", \" ? \", \" [...] )\nstands for the routines of the server that it matches, in the order of "
+       "their names,\nwhere the server lists its routines (quillet\\-devserver does); any other server\n"
+       "refuses it: \"this server cannot list routines; name them\" (exit status 2).\n"
+       "A glob that matches no routine is nothing to run (exit status 4)."},
+      {"--routines-from", "", "FILE", "run", "Tests", "file",
+       "the routines named in FILE, one a line (# starts a\ncomment; globs as with --routine), after the others",
+       "The routines named in\n.IR FILE ,\none a line, after those of\n.BR \\-\\-routine ;\n"
+       ".B #\nstarts a comment, blank lines are left out, and a glob is taken as with\n.BR \\-\\-routine .\n"
+       "May be given several times."},
       {"--group", "", "IEN", "run", "Tests", "",
        "a stored test group's record number\n(both may be given several times, in any mix)",
        "A stored test group, by its record number.\nMay be given several times, mixed with\n.BR \\-\\-routine ;\n"
@@ -103,7 +113,7 @@ const std::vector<OptionSpec>& Options() {
       {"--verbose", "-v", "", "run", "Reports", "",
        "print also each tag's time, and the broker's codes\nafter a failed connection or call",
        "Print also each tag's time, and the broker's codes (the socket error's name and\nnumber, what it was doing) "
-       "after the line that tells a failed connection,\nsign\-on or call.\nA failure row shows its extra text (the "
+       "after the line that tells a failed connection,\nsign\\-on or call.\nA failure row shows its extra text (the "
        "values and the place of a failed\nassertion) without it too."},
       {"--color", "", "WHEN", "run", "Reports", "auto always never",
        "colour the outcomes: auto (on a terminal, or with\nFORCE_COLOR set; not with NO_COLOR set), always, never",

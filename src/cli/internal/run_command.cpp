@@ -11,6 +11,7 @@
 #include "cli/internal/durations.h"
 #include "cli/internal/job_pool.h"
 #include "cli/internal/progress_line.h"
+#include "cli/internal/routine_patterns.h"
 #include "cli/internal/run_caller.h"
 #include "cli/internal/session.h"
 #include "cli/internal/stop_signals.h"
@@ -278,6 +279,15 @@ int RunCommand(const RunOptions& given) {
     }
   }
   QVector<ListingRequest> requests = options.listings;
+  for (const QString& path : options.routineFiles) {
+    QString error;
+    const std::optional<QStringList> names = ReadRoutineFile(path, &error);
+    if (!names) {
+      Err(QStringLiteral("quillet-cli: ") + error);
+      return kExitUsage;
+    }
+    for (const QString& name : *names) requests.append(MakeListingRequest(name, {}));
+  }
   TagChoice choice{options.tagPatterns, options.excludePatterns, std::nullopt, options.keywords};
   bool nothingFailed = false;
   if (int rc = ReadRerun(options, requests, choice, nothingFailed)) return rc;
@@ -311,6 +321,11 @@ int RunCommand(const RunOptions& given) {
   lister.onContextCreated = [&session](const QString& context, bool created) {
     session.trace().Context(context, created);
   };
+  QString unexpanded;
+  if (int rc = ExpandRoutinePatterns(session, requests, unexpanded)) {
+    session.Disconnect();
+    return ReportNoRun(reports.writers(), unexpanded, rc);
+  }
   Listed listed;
   if (int rc = ListAll(session, lister, requests, listed)) {
     session.Disconnect();

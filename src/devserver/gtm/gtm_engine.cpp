@@ -90,6 +90,7 @@ RoutineText GtmEngine::Source(const QString& routine) {
     if (line.endsWith(u'\r')) line.chop(1);
   return {true, lines, stamp.modifiedNs / 1000000};
 }
+QStringList GtmEngine::RoutineNames() { return routines_.Names(); }
 
 QList<TestListLine> GtmEngine::Load(const QString& routine) {
   QList<TestListLine> lines;

@@ -40,6 +40,8 @@ class GtmEngine : public TestEngine {
   // not a label and a routine of the routines folder.
   TagResult Next(const QString& argument, bool tildeDelimiter) override;
   RoutineText Source(const QString& routine) override;
+  // The test routines of the routines folder (the engine's own left out).
+  QStringList RoutineNames() override;
 
   // The connection's M process (for tests and measurements).
   const GtmProcess& process() const { return *process_; }

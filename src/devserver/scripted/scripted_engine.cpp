@@ -5,6 +5,14 @@
 
 namespace quillet::devserver {
 
+QStringList ScriptedEngine::RoutineNames() {
+  QStringList names;
+  for (const ScriptedRoutine& r : script_->routines) names << r.name;
+  names.sort();
+  names.removeDuplicates();
+  return names;
+}
+
 QList<TestListLine> ScriptedEngine::Load(const QString& routine) {
   QList<TestListLine> lines;
   const auto it = script_->byName.constFind(routine);

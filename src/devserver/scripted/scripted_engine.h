@@ -17,6 +17,7 @@ class ScriptedEngine : public TestEngine {
   QList<TestListLine> GroupLoad(const QStringList& routines) override;
   TagResult Next(const QString& argument, bool tildeDelimiter) override;
   RoutineText Source(const QString& routine) override;
+  QStringList RoutineNames() override;
 
  private:
   std::shared_ptr<const Script> script_;

@@ -1,5 +1,7 @@
 #include "devserver/gtm/internal/gtm_routine_files.h"
 
+#include <QDir>
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -23,6 +25,17 @@ bool StampOf(const QString& path, FileStamp* stamp) {
 
 QString RoutineFiles::PathOf(const QString& routine) const {
   return dir_ + u'/' + RoutineFileName(routine);
+}
+
+QStringList RoutineFiles::Names() const {
+  QStringList names;
+  for (QString file : QDir(dir_).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name)) {
+    file.chop(2);
+    if (file.startsWith(u'_')) file[0] = u'%';
+    if (IsMRoutineName(file) && !GtmWorkspace::IsOwnRoutine(file)) names << file;
+  }
+  names.sort();
+  return names;
 }
 
 std::shared_ptr<const RoutineSource> RoutineFiles::Find(const QString& routine, FileStamp* stamp) {

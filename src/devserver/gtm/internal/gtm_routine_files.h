@@ -35,6 +35,9 @@ class RoutineFiles {
   // The path of a routine's source file.
   QString PathOf(const QString& routine) const;
 
+  // The routines the folder has a source file for, sorted ("_X.m" is %X).
+  QStringList Names() const;
+
  private:
   struct Entry {
     FileStamp stamp;
