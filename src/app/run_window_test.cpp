@@ -480,6 +480,7 @@ TEST_F(RunWindowTest, EveryControlHasAnAccessibleName) {
     }
     if (w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;  // parts of a control
     if (w == Control<QWidget>(f, "tsTestHierarchy") || w == Control<QWidget>(f, "tsFailuresErrors") ||
+        w == Control<QWidget>(f, "tsHistory") ||
         w == Control<QSplitter>(f, "splPages"))
       continue;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);

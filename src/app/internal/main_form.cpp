@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -215,6 +216,19 @@ void TForm1::ConnectControls() {
   auto* listLayout = new QVBoxLayout(tsFailuresErrors);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->addWidget(ListView1);
+  HistoryRows = new QStandardItemModel(0, 8, this);
+  HistoryRows->setObjectName(QStringLiteral("HistoryRows"));
+  HistoryRows->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("What"), QStringLiteral("Tags"),
+                                          QStringLiteral("Failed"), QStringLiteral("Errors"), QStringLiteral("Not run"),
+                                          QStringLiteral("Time (s)"), QStringLiteral("Changes")});
+  lvHistory->setModel(HistoryRows);
+  lvHistory->setRootIsDecorated(false);
+  lvHistory->setUniformRowHeights(true);
+  lvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+  auto* historyLayout = new QVBoxLayout(tsHistory);
+  historyLayout->setContentsMargins(0, 0, 0, 0);
+  historyLayout->addWidget(lvHistory);
   PageControl1->setCurrentWidget(tsTestHierarchy);
   connect(FailureView, &QAbstractItemModel::rowsInserted, this, [this] { ShowFailureCount(); });
   connect(FailureView, &QAbstractItemModel::modelReset, this, [this] { ShowFailureCount(); });
@@ -325,6 +339,8 @@ void TForm1::FormCreate() {
   FailureRows->SetRows(nullptr);
   ClearList();
   LoadSettings();
+  history_.Load();
+  ShowHistory();
 
   for (const QString& argument : arguments_) {
     const QString upper = argument.toUpper();
@@ -487,6 +503,7 @@ void TForm1::ClearRun() {
   // colour go, and there is nothing to save or rerun.
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue, lblRunState, lblSummary}) l->clear();
   FailureRows->SetRows(nullptr);
+  TreeModel->SetHistory(nullptr);
   run_.reset();
   memDetail->clear();
   memDetail->hide();

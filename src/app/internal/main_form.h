@@ -41,6 +41,7 @@
 #include <memory>
 
 #include "app/internal/image_list.h"
+#include "app/internal/run_history.h"
 #include "app/internal/test_tree_model.h"
 #include "runner/routine_source.h"
 #include "runner/test_lister.h"
@@ -54,6 +55,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
+class QStandardItemModel;
 class QSplitter;
 class QTabWidget;
 class QTextBrowser;
@@ -144,6 +146,8 @@ class TForm1 : public QMainWindow {
   // ClearRun.
   const TestRun* Run() const { return run_.get(); }
   bool Running() const { return running_; }
+  // The last runs, newest last (kept on disk with the settings).
+  const RunHistory& History() const { return history_; }
   // The loop that makes the run's calls (tests watch its signals).
   RunLoop& Loop() const { return *runLoop_; }
   // "utQUILLET-TEST NEXT" calls are made through this (tests and benchmarks
@@ -226,6 +230,9 @@ class TForm1 : public QMainWindow {
   QTreeView* ListView1;
   FailureModel* FailureRows;           // the run's failure rows
   QSortFilterProxyModel* FailureView;  // what ListView1 shows of them: the search
+  QWidget* tsHistory;
+  QTreeView* lvHistory;                // the last runs, newest first
+  QStandardItemModel* HistoryRows;
   QTextBrowser* memDetail;             // the selected failure in full
   QLabel* lblSummary;                  // "N tags, T tests, F failed, E errors in S s"
   QLabel* lblStatus;                   // the status bar: user, division, server
@@ -272,6 +279,10 @@ class TForm1 : public QMainWindow {
   void ShowElapsedNow();
   void ShowStopping();
   void EndBrokenRun(const QString& error);
+  // The run shown goes into the history, the tree's change column and the
+  // History page.
+  void RecordRun();
+  void ShowHistory();
   void CallTimedOut(const QString& argument);
   bool LateReplyOwed() const;
   void ShowMarks(int routineIndex, int tagIndex);
@@ -322,6 +333,7 @@ class TForm1 : public QMainWindow {
   QString runError_;      // why the last run ended early
   bool running_ = false;
   RunLoop* runLoop_;
+  RunHistory history_;
   bool exitRequested_ = false;
   bool closeRequested_ = false;
   QVector<QPushButton*> buttons_;         // in the order of the window's table

@@ -163,6 +163,8 @@ const TForm1::ControlRow TForm1::ControlRow::kTable[] = {
      "PageControl1"},
     {"ListView1", &TForm1::ListView1, Kind::List, "", {}, 0, "Failures and errors", nullptr, nullptr,
      "tsFailuresErrors"},
+    {"tsHistory", &TForm1::tsHistory, Kind::Page, "History", {}, 0, nullptr, nullptr, nullptr, "PageControl1"},
+    {"lvHistory", &TForm1::lvHistory, Kind::List, "", {}, 0, "Run history", nullptr, nullptr, "tsHistory"},
     {"memDetail", &TForm1::memDetail, Kind::Detail, "", {}, 0, "Failure detail", nullptr, nullptr, "splPages"},
     {"lblSummary", &TForm1::lblSummary, Kind::Status, "", {16, 516, 497, 16}, kLeft | kRight | kBottom, "Summary"},
     {"lblStatus", &TForm1::lblStatus, Kind::Status, "Not connected", {}, 0, "Status", nullptr, nullptr, "StatusBar1"},

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QStandardItemModel>
 #include <QTreeView>
 #include <poll.h>
 
@@ -21,6 +22,7 @@
 #include "app/internal/test_tree_filter.h"
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
+#include "platform/safe_text.h"
 #include "runner/run_display.h"
 #include "runner/run_report.h"
 #include "widgets/application_state.h"
@@ -183,6 +185,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
   if (!RPCBroker1->Connected() && !Reconnect()) return;
 
   auto run = std::make_unique<TestRun>(listing_, ResultDelimiter);
+  TreeModel->SetHistory(nullptr);
   if (!run->Start(only)) return;
   run_ = std::move(run);
   FailureRows->SetRows(&run_->rows());
@@ -218,6 +221,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
     if (!run_->stopped()) Image1->SetWidth(kProgressBarWidth);
     OpenRoutines([this](int r) { return run_->isExpandedAfterRun(r); });
     ShowRunEnd();
+    RecordRun();
   }
   if (exitRequested_) {
     exitRequested_ = false;
@@ -236,6 +240,33 @@ void TForm1::EndBrokenRun(const QString& error) {
   SetRunning(false);
   lblRunState->setText(QStringLiteral("Incomplete"));
   ShowRunEnd();
+  RecordRun();
+}
+
+void TForm1::RecordRun() {
+  history_.Add(*run_, runStartedAt_, listedText_);
+  TreeModel->SetHistory(&history_);
+  ShowHistory();
+}
+
+void TForm1::ShowHistory() {
+  HistoryRows->removeRows(0, HistoryRows->rowCount());
+  const QVector<HistoryRun>& runs = history_.runs();
+  for (qsizetype i = runs.size() - 1; i >= 0; --i) {
+    const HistoryRun& r = runs[i];
+    QStringList changes;
+    if (r.newlyFailing > 0) changes << QStringLiteral("%1 newly failing").arg(r.newlyFailing);
+    if (r.fixed > 0) changes << QStringLiteral("%1 fixed").arg(r.fixed);
+    QList<QStandardItem*> row;
+    for (const QString& text : {r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), SafeText(r.what),
+                                QString::number(r.tags.size()), QString::number(r.failed), QString::number(r.errored),
+                                QString::number(r.notRun), FormatElapsed(r.nanoseconds), changes.join(QStringLiteral(", "))})
+      row << new QStandardItem(text);
+    HistoryRows->appendRow(row);
+  }
+  const int page = PageControl1->indexOf(tsHistory);
+  const QString title = runs.isEmpty() ? QStringLiteral("History") : QStringLiteral("History (%1)").arg(runs.size());
+  if (PageControl1->tabText(page) != title) PageControl1->setTabText(page, title);
 }
 
 void TForm1::ShowRunEnd() {

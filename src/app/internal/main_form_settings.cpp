@@ -4,6 +4,7 @@
 #include "app/internal/main_form.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,8 @@ void TForm1::SaveSettings(bool placeToo) const {
   Remember(QStringLiteral("Server"), edtServer->text());
   Remember(QStringLiteral("Port"), edtPort->text());
   if (!placeToo) return;
+  QString error;
+  if (!history_.Save(&error)) qWarning("%s", qPrintable(error));
   Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height()));
   Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header()));
   Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header()));
@@ -102,6 +105,7 @@ void TForm1::ForgetWindowSettings() {
   for (const char* name : {"Server", "Port", "Routine", "GroupNumber", "GroupName", "GroupServer", "GroupPort", "RecentRoutines", "WindowSize",
                            "TreeColumns", "FailureColumns"})
     DeleteRegistryValue(RegistryRoot::CurrentUser, kWindowSettingsKey, QString::fromLatin1(name));
+  QFile::remove(RunHistory::FilePath());
 }
 
 }  // namespace quillet

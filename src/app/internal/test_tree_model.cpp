@@ -1,6 +1,9 @@
 #include "app/internal/test_tree_model.h"
 
+#include <QColor>
+
 #include "app/internal/image_list.h"
+#include "app/internal/run_history.h"
 #include "platform/safe_text.h"
 #include "widgets/form_support.h"
 
@@ -25,6 +28,7 @@ void TestTreeModel::SetListing(const TestListing* listing) {
   listing_ = listing;
   runShown_ = false;
   running_ = {-1, -1};
+  history_ = nullptr;
   tagOfRow_.clear();
   rowOfTag_.clear();
   endResetModel();
@@ -49,6 +53,30 @@ void TestTreeModel::SetRunningNode(int routine, int tag) {
   const std::pair<int, int> before = std::exchange(running_, {routine, tag});
   if (before.first >= 0) NodeChanged(before.first, before.second);
   if (routine >= 0) NodeChanged(routine, tag);
+}
+
+void TestTreeModel::SetHistory(const RunHistory* history) {
+  history_ = history;
+  if (listing_ && !listing_->routines.isEmpty()) {
+    for (int r = 0; r < listing_->routines.size(); ++r) {
+      const int tags = int(listing_->routines[r].tags.size());
+      if (tags > 0)
+        emit dataChanged(index(0, 0, RoutineIndex(r)), index(tags - 1, kColumns - 1, RoutineIndex(r)));
+    }
+  }
+}
+
+QString TestTreeModel::ChangeText(const QModelIndex& index, const TestNode& node, bool* earlier) const {
+  *earlier = false;
+  if (!history_ || !runShown_ || index.internalId() == 0 || history_->runs().isEmpty()) return {};
+  const RoutineNode& routine = listing_->routines.at(int(index.internalId() - 1));
+  const QString argument = TagRoutine(routine, node);
+  if (history_->NewestCalled(argument)) return RunHistory::ChangeText(history_->ChangeOf(argument));
+  if (node.imageIndex == kNoImage) return {};
+  const HistoryRun* before = history_->EarlierRunOf(argument);
+  if (!before) return {};
+  *earlier = true;
+  return QStringLiteral("from the run of %1").arg(before->started.toString(QStringLiteral("HH:mm:ss")));
 }
 
 bool TestTreeModel::IsRunning(const QModelIndex& index) const {
@@ -87,6 +115,7 @@ QVariant TestTreeModel::headerData(int section, Qt::Orientation orientation, int
     case kTextColumn: return QStringLiteral("Test");
     case kResultColumn: return QStringLiteral("Result");
     case kTimeColumn: return QStringLiteral("Time (s)");
+    case kChangeColumn: return QStringLiteral("Change");
     default: return {};
   }
 }
@@ -180,6 +209,17 @@ QVariant TestTreeModel::data(const QModelIndex& index, int role) const {
   const TestNode* node = Node(index);
   if (!node) return {};
   const bool isTag = index.internalId() != 0;
+  if (role == Qt::ForegroundRole && isTag && history_) {
+    // A row the run shown did not call keeps an earlier run's marks: dimmed.
+    bool earlier = false;
+    ChangeText(index, *node, &earlier);
+    return earlier ? QVariant(QColor(Qt::gray)) : QVariant();
+  }
+  if (index.column() == kChangeColumn) {
+    bool earlier = false;
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return ChangeText(index, *node, &earlier);
+    return {};
+  }
   if (index.column() == kResultColumn) {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
       if (IsRunning(index)) return kRunningText;

@@ -4,11 +4,14 @@
 // many thousand tags costs no item objects and a mark set by the run is one
 // change notice. The listing is not owned and must outlive its use here.
 //
-// Three columns: the node's text; its result in words with a shape ("✓ Passed",
+// Four columns: the node's text; its result in words with a shape ("✓ Passed",
 // "✗ Failed", "‼ Error", "○ Not run"), so a status never rests on colour
 // alone; "▶ Running" for the tag whose call is in progress, and "◐ Not all
 // run" for a routine whose tags passed as far as they ran but not all ran);
-// and a tag's call time in seconds. Tags can be sorted within their
+// a tag's call time in seconds; and, once a run is in the history, what
+// changed for the tag since the previous run of it ("newly failing", "fixed",
+// "still failing", "slower"), or, for a tag the run did not call, that its
+// marks are an earlier run's (the row dimmed, with that run's time). Tags can be sorted within their
 // routine by time (slowest first) and back into tree order.
 
 #include <QAbstractItemModel>
@@ -17,6 +20,7 @@
 
 namespace quillet {
 
+class RunHistory;
 class TestImageList;
 
 // Item data roles of the tree's nodes, so the three image indexes can be read
@@ -47,12 +51,16 @@ class TestTreeModel : public QAbstractItemModel {
   void SetRunningNode(int routine, int tag);
   std::pair<int, int> RunningNode() const { return running_; }
 
+  // The history whose newest run is the run shown (null: none); read as
+  // rows are shown, so a run costs nothing here.
+  void SetHistory(const RunHistory* history);
+
   QModelIndex RoutineIndex(int routine) const;
   QModelIndex TagIndex(int routine, int tag) const;
   // (routine, tag) of an index; tag -1 for a routine, (-1, -1) when invalid.
   std::pair<int, int> NodeOf(const QModelIndex& index) const;
 
-  enum Column { kTextColumn = 0, kResultColumn = 1, kTimeColumn = 2, kColumns = 3 };
+  enum Column { kTextColumn = 0, kResultColumn = 1, kTimeColumn = 2, kChangeColumn = 3, kColumns = 4 };
   static QString ResultText(const TestNode& node, bool isTag, bool runShown);
   static const QString kRunningText;
   static const QString kNotAllRunText;
@@ -74,11 +82,14 @@ class TestTreeModel : public QAbstractItemModel {
   // or broken in it, or run only in part).
   bool NotAllRun(const QModelIndex& index, const TestNode& node) const;
   bool IsRunning(const QModelIndex& index) const;
+  // For a tag: its change, or "from the run of <time>"; `earlier` tells the second.
+  QString ChangeText(const QModelIndex& index, const TestNode& node, bool* earlier) const;
 
   const TestImageList& images_;
   const TestListing* listing_ = nullptr;
   bool runShown_ = false;
   std::pair<int, int> running_{-1, -1};
+  const RunHistory* history_ = nullptr;
   // Per routine: row -> tag and tag -> row; empty while in tree order.
   QVector<QVector<int>> tagOfRow_;
   QVector<QVector<int>> rowOfTag_;
