@@ -439,8 +439,8 @@ TEST_F(CliRun, FailuresAreOneLineSayingWhereAndWhatToCheck) {
       {"an unknown host", nullptr, QStringList{"--server", "nosuchhost.invalid", "--port", "1"} + routine, {},
        "quillet-cli: cannot connect to nosuchhost.invalid, port 1: the host name is not known; check --server", 3},
       {"the listener refuses the handshake", &refused, routine, {},
-       "quillet-cli: 127.0.0.1, port %1, refused the connection at its handshake; check that --port is an M broker "
-       "listener that takes new connections", 3},
+       "quillet-cli: the server is busy: 127.0.0.1, port %1, turned the connection away each time it was tried; "
+       "try again later", 3},
       {"the listener answers the handshake wrongly", &notAccepted, routine, {},
        "quillet-cli: 127.0.0.1, port %1, did not take the connect message; check that --port is an M broker listener", 3},
       {"the connection dropped during the sign-on", &lostAtSignOn, routine, {},

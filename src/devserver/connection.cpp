@@ -21,10 +21,12 @@ namespace {
 // Waits are cut into slices so that a stopping server is noticed quickly.
 constexpr int kSliceMs = 100;
 
-// Waits for `events` on fd until the deadline; false on time-out or stop.
-bool WaitFor(int fd, short events, const QDeadlineTimer& deadline, const StopSignal& stop) {
+// Waits for `events` on fd until the deadline; false on time-out, stop or
+// when the connection is dropped.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline, const StopSignal& stop,
+             const std::atomic<bool>* dropped) {
   for (;;) {
-    if (stop.stopped()) return false;
+    if (stop.stopped() || (dropped && dropped->load())) return false;
     const qint64 left = deadline.remainingTime();
     if (left == 0) return false;
     pollfd p{fd, events, 0};
@@ -47,7 +49,7 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 Connection::Connection(int fd, int connectionId, QString peer, const ServerConfig& config,
                        const ProcedureTable& procedures, const StopSignal& stop,
-                       std::function<void()> onSignedOn)
+                       std::function<void()> onSignedOn, std::shared_ptr<const std::atomic<bool>> dropped)
     : fd_(fd),
       peer_(std::move(peer)),
       config_(config),
@@ -56,6 +58,7 @@ Connection::Connection(int fd, int connectionId, QString peer, const ServerConfi
       reader_(config.listener.maxMessageBytes),
       faultCounts_(static_cast<size_t>(config.faults.size()), 0),
       onSignedOn_(std::move(onSignedOn)),
+      dropped_(std::move(dropped)),
       handshakeDeadline_(std::chrono::seconds(config.listener.handshakeTimeoutSeconds)) {
   session_.connectionId = connectionId;
   session_.peerAddress = peer_;
@@ -92,9 +95,11 @@ Connection::ReadResult Connection::ReadMessage(WireMessage* message, bool handsh
     QDeadlineTimer deadline = partial ? messageDeadline : idle;
     const bool fixedFirst = fixed && !fixed->isForever() && (deadline.isForever() || fixed->deadline() < deadline.deadline());
     if (fixedFirst) deadline = *fixed;
-    if (!WaitFor(fd_, POLLIN, deadline, stop_)) {
+    if (!WaitFor(fd_, POLLIN, deadline, stop_, dropped_.get())) {
       if (stop_.stopped())
         Log(QStringLiteral("server stopping; closing"));
+      else if (dropped_ && dropped_->load())
+        Log(QStringLiteral("dropped: the oldest of those not yet signed on, for a newer connection; closing"));
       else if (fixedFirst && handshake)
         Log(QStringLiteral("handshake not finished within %1 s; closing").arg(config_.listener.handshakeTimeoutSeconds));
       else if (fixedFirst)
@@ -141,7 +146,7 @@ bool Connection::Send(const QByteArray& bytes, int chunkBytes, int chunkDelayMs)
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (WaitFor(fd_, POLLOUT, deadline, stop_)) continue;
+        if (WaitFor(fd_, POLLOUT, deadline, stop_, dropped_.get())) continue;
         Log(QStringLiteral("client does not take the reply; closing"));
         return false;
       }
@@ -176,7 +181,7 @@ bool Connection::ConnectBack(const WireMessage& connect) {
   if (r < 0 && errno == EINPROGRESS) {
     QDeadlineTimer deadline{std::chrono::seconds(config_.listener.callbackConnectTimeoutSeconds)};
     int err = ETIMEDOUT;
-    if (WaitFor(back, POLLOUT, deadline, stop_)) {
+    if (WaitFor(back, POLLOUT, deadline, stop_, dropped_.get())) {
       socklen_t len = sizeof err;
       ::getsockopt(back, SOL_SOCKET, SO_ERROR, &err, &len);
     }

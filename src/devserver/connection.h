@@ -10,6 +10,9 @@
 #include "devserver/request_reader.h"
 #include "devserver/stop_signal.h"
 
+#include <atomic>
+#include <memory>
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 
@@ -20,10 +23,13 @@ namespace quillet::devserver {
 
 class Connection {
  public:
-  // `onSignedOn` is called once, when the connection first signs on.
+  // `onSignedOn` is called once, when the connection first signs on. When
+  // `dropped` is raised (the server needs its place) the connection ends at
+  // its next wait.
   Connection(int fd, int connectionId, QString peer, const ServerConfig& config,
              const ProcedureTable& procedures, const StopSignal& stop,
-             std::function<void()> onSignedOn = {});
+             std::function<void()> onSignedOn = {},
+             std::shared_ptr<const std::atomic<bool>> dropped = nullptr);
   ~Connection();  // closes the sockets it still holds
 
   void Run();
@@ -49,6 +55,7 @@ class Connection {
   Session session_;
   std::vector<int> faultCounts_;
   std::function<void()> onSignedOn_;
+  std::shared_ptr<const std::atomic<bool>> dropped_;
   bool signedOnSeen_ = false;
   // From the start of the connection, then from the end of its handshake
   // until it signs on: the time it has for each.

@@ -2,32 +2,58 @@
 
 namespace quillet::devserver {
 
-ConnectionSlots::Verdict ConnectionSlots::Admit(const QString& address) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (open_ >= limits_.total) return Verdict::Full;
-  if (notSignedOn_ >= limits_.notSignedOn) return Verdict::NotSignedOnFull;
-  int& mine = notSignedOnByAddress_[address];
-  if (mine >= limits_.notSignedOnPerAddress) {
-    if (mine == 0) notSignedOnByAddress_.remove(address);
-    return Verdict::AddressFull;
+void ConnectionSlots::Forget(std::map<int, Waiting>::iterator it) {
+  auto count = waitingByAddress_.find(it->second.address);
+  if (count != waitingByAddress_.end() && --*count <= 0) waitingByAddress_.erase(count);
+  waiting_.erase(it);
+}
+
+int ConnectionSlots::DropOldest(const QString& address, Clock::time_point now) {
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (now - it->second.since < limits_.grace) return -1;  // the rest are younger still
+    if (!address.isEmpty() && it->second.address != address) continue;
+    const int id = it->first;
+    it->second.dropped->store(true);
+    Forget(it);  // its place is free now; it stays open until it has ended
+    return id;
   }
-  ++mine;
-  ++notSignedOn_;
+  return -1;
+}
+
+ConnectionSlots::Admission ConnectionSlots::Admit(int id, const QString& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Admission a;
+  if (open_ >= limits_.total) return a;
+  if (int(waiting_.size()) >= limits_.notSignedOn) {
+    a.droppedId = DropOldest(QString(), now);
+    if (a.droppedId < 0) {
+      a.verdict = Verdict::NotSignedOnFull;
+      return a;
+    }
+  }
+  if (waitingByAddress_.value(address, 0) >= limits_.notSignedOnPerAddress) {
+    a.droppedId = DropOldest(address, now);
+    if (a.droppedId < 0) {
+      a.verdict = Verdict::AddressFull;
+      return a;
+    }
+  }
+  a.verdict = Verdict::Admitted;
+  a.dropped = std::make_shared<std::atomic<bool>>(false);
+  waiting_[id] = Waiting{address, now, a.dropped};
+  ++waitingByAddress_[address];
   ++open_;
-  return Verdict::Admitted;
+  return a;
 }
 
-void ConnectionSlots::SignedOn(const QString& address) {
+void ConnectionSlots::SignedOn(int id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = notSignedOnByAddress_.find(address);
-  if (it == notSignedOnByAddress_.end()) return;
-  if (--*it == 0) notSignedOnByAddress_.erase(it);
-  --notSignedOn_;
+  if (auto it = waiting_.find(id); it != waiting_.end()) Forget(it);
 }
 
-void ConnectionSlots::Closed(const QString& address, bool signedOn) {
-  if (!signedOn) SignedOn(address);  // frees its place among those not signed on
+void ConnectionSlots::Closed(int id) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = waiting_.find(id); it != waiting_.end()) Forget(it);
   --open_;
 }
 
@@ -38,12 +64,12 @@ int ConnectionSlots::open() const {
 
 int ConnectionSlots::notSignedOn() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return notSignedOn_;
+  return int(waiting_.size());
 }
 
 int ConnectionSlots::notSignedOn(const QString& address) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return notSignedOnByAddress_.value(address, 0);
+  return waitingByAddress_.value(address, 0);
 }
 
 }  // namespace quillet::devserver

@@ -92,6 +92,8 @@ class RawSocket {
 QByteArray Connect() { return ToAnsi(SingleConnectMessage("127.0.0.1", "fuzz")); }
 // The reply to the single-connection connect: two empty packets, "accept", end.
 const QByteArray kAccept = QByteArray("\0\0accept\x04", 9);
+// The handshake's refusal, which the client reads as "the server is busy".
+const QByteArray kBusy = QByteArray("\0\0(connection lost)\x04", 20);
 
 TEST(DevServerBadInput, BrokenMessagesEndOnlyTheirConnection) {
   QJsonObject config = MinimalConfig();
@@ -226,9 +228,9 @@ TEST(DevServerBadInput, ConnectionCountIsBounded) {
     third.Send(Connect());
     QByteArray got;
     EXPECT_TRUE(third.ReadUntilClosed(5000, &got));
-    EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(got, kBusy);
   }
-  EXPECT_TRUE(server.Output().contains("refused, 2 connections already open"));
+  EXPECT_TRUE(server.Output().contains("refused, 2 connections already open; told the server is busy"));
   first.reset();  // says goodbye; its worker ends and frees the place
   for (int i = 0; i < 50; ++i) {
     RawSocket again(server.Port());
@@ -261,7 +263,7 @@ TEST(DevServerBadInput, ConnectionsThatNeverSignOnCannotLockOthersOut) {
     third.Send(Connect());
     QByteArray got;
     EXPECT_TRUE(third.ReadUntilClosed(2000, &got));
-    EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(got, kBusy);  // the two are within their grace time
   }
   EXPECT_TRUE(server.Output().contains("refused, 2 connections from 127.0.0.2 not yet signed on"))
       << server.Output().toStdString();
@@ -286,6 +288,35 @@ TEST(DevServerBadInput, ConnectionsThatNeverSignOnCannotLockOthersOut) {
   EXPECT_TRUE(silent.ReadUntilClosed(4000));
   EXPECT_TRUE(server.Output().contains("handshake not finished within 1 s; closing")) << server.Output().toStdString();
   EXPECT_EQ(fine.Call("QNJ IM HERE"), "1");
+}
+
+// One program holding every place of its address that connections not yet
+// signed on may take: after their grace time its oldest is dropped for a
+// newcomer from the same host, who gets in.
+TEST(DevServerBadInput, TheOldestIdleConnectionMakesRoomForANewcomer) {
+  QJsonObject config = MinimalConfig();
+  config["listener"] = QJsonObject{{"maxConnections", 8}, {"maxNotSignedOn", 4}, {"maxNotSignedOnPerAddress", 2},
+                                   {"signOnTimeoutSeconds", 60}};
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(std::make_unique<RawSocket>(server.Port(), "127.0.0.2"));
+    idle.back()->Send(Connect());
+    QByteArray got;
+    idle.back()->ReadUntilClosed(200, &got);
+    ASSERT_EQ(got, kAccept);
+  }
+  QThread::msleep(2200);
+  RawSocket colleague(server.Port(), "127.0.0.2");
+  colleague.Send(Connect());
+  QByteArray got;
+  colleague.ReadUntilClosed(500, &got);
+  EXPECT_EQ(got, kAccept) << server.Output().toStdString();
+  EXPECT_TRUE(idle[0]->ReadUntilClosed(2000));
+  EXPECT_FALSE(idle[1]->ReadUntilClosed(300));
+  EXPECT_TRUE(server.Output().contains("conn 1: dropped for conn 3, the oldest of those not yet signed on"))
+      << server.Output().toStdString();
 }
 
 TEST(DevServerBadInput, StopsCleanlyWithOpenConnections) {

@@ -5,10 +5,12 @@
 #include "devserver/ledgra/ledgra_procedures.h"
 #include "devserver/ledgra/ledgra_store.h"
 #include "devserver/scripted/scripted_engine.h"
+#include "devserver/reply_writer.h"
 #include "devserver/server_log.h"
 #include "devserver/signon/signon.h"
 #include "devserver/socket_address.h"
 #include "devserver/test_procedures.h"
+#include "wire/message_format.h"
 
 #include <QDir>
 
@@ -133,14 +135,48 @@ void Server::ReapWorkers(bool all) {
     if (w.thread.joinable()) w.thread.join();
 }
 
-void Server::Serve(Worker* worker, int connectionId, QString peer) {
+void Server::Serve(Worker* worker, int connectionId, QString peer, std::shared_ptr<std::atomic<bool>> dropped) {
   {
     Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_,
-                          [this, peer] { slots_.SignedOn(peer); });
+                          [this, connectionId] { slots_.SignedOn(connectionId); }, std::move(dropped));
     connection.Run();
-    slots_.Closed(peer, connection.signedOn());
   }
+  slots_.Closed(connectionId);
   worker->done = true;
+}
+
+void Server::TurnAway(int fd) {
+  // The answer a client reads as "the server is busy": the handshake's
+  // refusal, sent at once (it is read after the client's connect message).
+  // The line is then half closed and drained, so that the client's message
+  // arriving after it does not reset the connection before the answer is read.
+  static const QByteArray busy = EncodeReply({}, {}, QString(message_format::kConnectionLostReply));
+  [[maybe_unused]] const ssize_t n = ::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  if (turnedAway_.size() >= kTurnedAwayMax) {
+    ::close(turnedAway_.front().fd);
+    turnedAway_.pop_front();
+  }
+  turnedAway_.push_back({fd, std::chrono::steady_clock::now() + std::chrono::seconds(2)});
+}
+
+void Server::DrainTurnedAway(const std::vector<pollfd>& polled) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = turnedAway_.begin(); it != turnedAway_.end();) {
+    bool done = now >= it->until;
+    for (const pollfd& p : polled) {
+      if (p.fd != it->fd || !p.revents) continue;
+      char scratch[4096];
+      const ssize_t got = ::recv(it->fd, scratch, sizeof scratch, MSG_DONTWAIT);
+      done = done || got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    if (done) {
+      ::close(it->fd);
+      it = turnedAway_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Server::Run(bool handleSignals) {
@@ -160,10 +196,13 @@ void Server::Run(bool handleSignals) {
               .arg(config_.listener.maxConnections)
               .arg(config_.listener.callbackOnly ? QStringLiteral(", callback style only")
                                                  : QString()));
+  std::vector<pollfd> fds;
   while (!stop_.stopped()) {
-    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    const int r = ::poll(fds, signalFd >= 0 ? 3 : 2, 500);
+    fds.assign({{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {signalFd, POLLIN, 0}});
+    for (const TurnedAway& t : turnedAway_) fds.push_back({t.fd, POLLIN, 0});
+    const int r = ::poll(fds.data(), nfds_t(fds.size()), turnedAway_.empty() ? 500 : 100);
     ReapWorkers(false);
+    DrainTurnedAway(fds);
     if (r < 0 && errno != EINTR) {
       LogLine(QStringLiteral("poll failed: %1").arg(ErrnoText()));
       break;
@@ -193,7 +232,8 @@ void Server::Run(bool handleSignals) {
     }
     const QString peerText = SocketAddressText(peer);
     const int id = nextConnectionId_++;
-    const ConnectionSlots::Verdict verdict = slots_.Admit(peerText);
+    const ConnectionSlots::Admission admission = slots_.Admit(id, peerText);
+    const ConnectionSlots::Verdict verdict = admission.verdict;
     if (verdict != ConnectionSlots::Verdict::Admitted) {
       QString why;
       switch (verdict) {
@@ -207,9 +247,14 @@ void Server::Run(bool handleSignals) {
           why = QStringLiteral("%1 connections from %2 not yet signed on").arg(slots_.notSignedOn(peerText)).arg(peerText);
           break;
       }
-      LogLine(QStringLiteral("conn %1 from %2: refused, %3").arg(id).arg(peerText, why));
-      ::close(fd);
+      LogLine(QStringLiteral("conn %1 from %2: refused, %3; told the server is busy").arg(id).arg(peerText, why));
+      TurnAway(fd);
       continue;
+    }
+    if (admission.droppedId >= 0) {
+      LogLine(QStringLiteral("conn %1: dropped for conn %2, the oldest of those not yet signed on")
+                  .arg(admission.droppedId)
+                  .arg(id));
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -218,16 +263,18 @@ void Server::Run(bool handleSignals) {
     Worker& w = workers_.emplace_back();
     w.fd = fd;
     try {
-      w.thread = std::thread(&Server::Serve, this, &w, id, peerText);
+      w.thread = std::thread(&Server::Serve, this, &w, id, peerText, admission.dropped);
     } catch (const std::system_error&) {
-      LogLine(QStringLiteral("conn %1: no thread for it; closed").arg(id));
-      ::close(fd);
-      slots_.Closed(peerText, false);
+      LogLine(QStringLiteral("conn %1: no thread for it; told the server is busy").arg(id));
+      TurnAway(fd);
+      slots_.Closed(id);
       w.done = true;
     }
   }
   Stop();
   ReapWorkers(true);
+  for (const TurnedAway& t : turnedAway_) ::close(t.fd);
+  turnedAway_.clear();
   if (signalFd >= 0) ::close(signalFd);
   engines_->WriteReports();
   LogLine(QStringLiteral("stopped"));

@@ -10,11 +10,15 @@
 #include "devserver/stop_signal.h"
 #include "devserver/test_engine.h"
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quillet::devserver {
 
@@ -49,8 +53,17 @@ class Server {
     std::atomic<bool> done{false};
   };
 
-  void Serve(Worker* worker, int connectionId, QString peer);
+  void Serve(Worker* worker, int connectionId, QString peer, std::shared_ptr<std::atomic<bool>> dropped);
   void ReapWorkers(bool all);
+  // A connection there is no place for: told the server is busy, then kept
+  // only until the client has read that (or for two seconds).
+  struct TurnedAway {
+    int fd;
+    std::chrono::steady_clock::time_point until;
+  };
+  static constexpr size_t kTurnedAwayMax = 256;
+  void TurnAway(int fd);
+  void DrainTurnedAway(const std::vector<pollfd>& polled);
 
   ServerConfig config_;
   QString host_;
@@ -66,6 +79,7 @@ class Server {
   std::mutex workersMutex_;
   std::list<Worker> workers_;
   ConnectionSlots slots_;
+  std::list<TurnedAway> turnedAway_;  // the accept loop's own
   std::atomic<int> nextConnectionId_{1};
 };
 

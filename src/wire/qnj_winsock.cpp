@@ -637,6 +637,11 @@ int TQNJWinsock::NetworkConnect(bool ForegroundM, const QString& Server, int Lis
       // listener (that one closes the line on a message it does not know):
       // waiting the same again for the other style would only double it.
       if (IsTimeoutCode(e.Code)) throw;
+      // Nor is a server that could not be reached at all (no host, nothing
+      // listening): the other style needs the same connection first.
+      if (e.Action == QLatin1String("connect") || e.Action == QLatin1String("socket") ||
+          e.Action == QLatin1String("gethostname (local)"))
+        throw;
       if (!FIsBackwardsCompatible) {
         const QString& m = e.message();
         if (m.contains(QLatin1String("connection lost")) ||

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kSignOnNotCompleted = 20004;
 constexpr int kNotAccepted = 20002;  // the listener did not answer the connect message as a broker
-constexpr int kRefusedAtHandshake = 10002;  // the listener answered the handshake "(connection lost)"
+constexpr int kRefusedAtHandshake = 10002;  // the listener answered the handshake "(connection lost)": busy
 
 // The socket failure a message names ("Error was: WSAECONNRESET"), for the
 // failures that reach us inside another's text (the sign-on's failed call).
@@ -156,8 +156,10 @@ FailureLine DescribeFailure(const std::exception& e, const TRPCBroker& broker, c
                               "listener").arg(where, LostWords(code));
     if (!firstTry.isEmpty() && !SaysLost(firstTry)) out.text += QStringLiteral(" (before that: %1)").arg(Plain(firstTry));
   } else if (be && be->Code == kRefusedAtHandshake) {
-    out.text = QStringLiteral("%1, refused the connection at its handshake; check that --port is an M broker listener "
-                              "that takes new connections").arg(where);
+    // The devserver's answer when it has no place for a connection (and an
+    // M listener's when it takes no new ones): busy, not broken.
+    out.text = QStringLiteral("the server is busy: %1, turned the connection away each time it was tried; "
+                              "try again later").arg(where);
   } else if (be && be->Code == kNotAccepted && be->Action == QLatin1String("NetCall")) {
     out.text = QStringLiteral("%1, did not take the connect message; check that --port is an M broker listener").arg(where);
   } else if (code) {

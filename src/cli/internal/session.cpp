@@ -1,6 +1,12 @@
 #include "cli/internal/session.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +15,7 @@
 #include "cli/internal/terminal.h"
 #include "platform/exception.h"
 #include "wire/broker_error.h"
+#include "wire/message_format.h"
 
 namespace quillet::cli {
 
@@ -170,15 +177,39 @@ int Session::Connect(const Codes& codes) {
   broker_.SetSSHUser(options_.sshUser);
   broker_.SetSSHport(options_.sshPort);
   trace_.Note(QStringLiteral("connect %1 port %2").arg(CallTrace::Readable(options_.server)).arg(options_.port));
-  try {
-    broker_.SetConnected(true);
-  } catch (const std::exception& e) {
-    trace_.Failure(QStringLiteral("connect"), FailureText(broker_, e));
-    if (!ui_.divisionProblem().isEmpty()) return ReportDivisionProblem();
-    const FailureLine failure = Describe(e, {});
-    Report(failure);
-    failure_ = failure.text;
-    return kExitBroken;
+  // A busy server turns the connection away at once: try again after a short
+  // wait that grows, with some jitter so that clients turned away together
+  // do not all come back together (about 8 s in all).
+  constexpr int kBusyTries = 7;
+  std::exception_ptr failed;
+  for (int attempt = 1;; ++attempt) {
+    failed = nullptr;
+    try {
+      broker_.SetConnected(true);
+    } catch (const EBrokerError& e) {
+      failed = std::current_exception();
+      if (e.Code == message_format::kStartRefused && attempt < kBusyTries) {
+        trace_.Note(QStringLiteral("the server is busy; trying again (%1 of %2)").arg(attempt + 1).arg(kBusyTries));
+        const int pause = std::min(100 << (attempt - 1), 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause + QRandomGenerator::global()->bounded(pause / 2 + 1)));
+        continue;
+      }
+    } catch (const std::exception&) {
+      failed = std::current_exception();
+    }
+    break;
+  }
+  if (failed) {
+    try {
+      std::rethrow_exception(failed);
+    } catch (const std::exception& e) {
+      trace_.Failure(QStringLiteral("connect"), FailureText(broker_, e));
+      if (!ui_.divisionProblem().isEmpty()) return ReportDivisionProblem();
+      const FailureLine failure = Describe(e, {});
+      Report(failure);
+      failure_ = failure.text;
+      return kExitBroken;
+    }
   }
   if (!broker_.Connected()) {
     trace_.Failure(QStringLiteral("connect"), QStringLiteral("Couldn't Connect Successfully\n") + broker_.RPCBError());
