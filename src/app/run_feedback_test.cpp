@@ -95,7 +95,8 @@ TEST_F(RunFeedbackTest, ALongTagLeavesTheWindowAnsweringShowsItRunningAndStopIsA
   QElapsedTimer clock;
   qint64 last = -1, longestGap = 0;
   QString markDuring, stateDuring, stateAfterStop, statusAfterStop, elapsedEarly, elapsedLater;
-  bool stopEnabledAfterStop = true;
+  bool stopEnabledAfterStop = true, shotTaken = false;
+  QString routineDuring;
   QTimer watch;
   watch.setInterval(10);
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -114,7 +115,9 @@ TEST_F(RunFeedbackTest, ALongTagLeavesTheWindowAnsweringShowsItRunningAndStopIsA
       statusAfterStop = Label(*f, "lblStatus")->text();
       stopEnabledAfterStop = Button(*f, "btnStop")->isEnabled();
       SaveScreenshot(*f, "stop-acknowledged.png");
-    } else if (now > 1000 && now < 1100) {
+    } else if (now > 1000 && !shotTaken) {
+      shotTaken = true;
+      routineDuring = Result(*f, 0);
       SaveScreenshot(*f, "long-tag-running.png");
     }
   });
@@ -127,6 +130,7 @@ TEST_F(RunFeedbackTest, ALongTagLeavesTheWindowAnsweringShowsItRunningAndStopIsA
   EXPECT_LT(longestGap, 100) << "the window went " << longestGap << " ms without answering";
   EXPECT_EQ(markDuring, TestTreeModel::kRunningText);
   EXPECT_EQ(stateDuring, "Running");
+  EXPECT_EQ(routineDuring, "\u2713 Passed") << "a routine whose tags are still to come is not \"not all run\"";
   EXPECT_NE(elapsedEarly, elapsedLater) << "Elapsed did not move during the call";
   EXPECT_GT(elapsedEarly.toDouble(), 0.5);
   EXPECT_EQ(stateAfterStop, "Stopping after the test in progress\u2026");

@@ -111,11 +111,12 @@ void TForm1::ShowDetail(const QModelIndex& index) {
   html += SourceHtml(firstPlace);
   memDetail->setHtml(html);
   memDetail->setProperty("quilletPlace", firstPlace);
-  if (memDetail->isHidden()) {
+  const bool withSource = !memDetail->property("quilletSourceLines").toStringList().isEmpty();
+  if (memDetail->isHidden() || (withSource && splPages->sizes().value(1) < splPages->height() / 3)) {
     // A few lines, and never more than a quarter of the room: the list
-    // above stays the larger part.
+    // above stays the larger part; with source lines, up to half of it.
     memDetail->show();
-    const int detail = std::min(S(70), splPages->height() / 4);
+    const int detail = withSource ? std::min(S(190), splPages->height() / 2) : std::min(S(70), splPages->height() / 4);
     splPages->setSizes({splPages->height() - detail, detail});
   }
 }

@@ -130,7 +130,7 @@ const TForm1::ControlRow TForm1::ControlRow::kTable[] = {
     {"btnStop", &TForm1::btnStop, Kind::Button, "&Stop", {120, 120, 75, 25}},
     {"btnRunSelected", &TForm1::btnRunSelected, Kind::Button, "Run Selec&ted", {200, 120, 75, 25}},
     {"btnRerunFailed", &TForm1::btnRerunFailed, Kind::Button, "Rerun F&ailed", {280, 120, 75, 25}},
-    {"lblRunState", &TForm1::lblRunState, Kind::Status, "", {360, 124, 76, 16}, kLeft | kTop, "Run state",
+    {"lblRunState", &TForm1::lblRunState, Kind::Status, "", {40, 148, 400, 16}, kLeft | kTop, "Run state",
      "Incomplete"},
     {"Button1", &TForm1::Button1, Kind::Button, "E&xit", {440, 112, 75, 25}},
     {"lblRun", &TForm1::lblRun, Kind::Label, "Tags: ", {40, 168, 31, 16}},
@@ -314,6 +314,8 @@ void TForm1::PlaceControls() {
   ListView1->setColumnWidth(0, S(130));
   ListView1->setColumnWidth(1, S(65));
   ListView1->setColumnWidth(2, S(2000));
+  for (const auto& [column, width] : {std::pair{0, 85}, {1, 60}, {2, 35}, {3, 40}, {4, 40}, {5, 45}, {6, 45}})
+    lvHistory->setColumnWidth(column, S(width));
 
   // The window may be made smaller than its base size: the pages give up height
   // first; the controls above them keep their places.

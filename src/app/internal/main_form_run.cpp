@@ -105,6 +105,7 @@ void TForm1::ShowRunSelected() {
 
 void TForm1::SetRunning(bool running) {
   running_ = running;
+  TreeModel->SetRunGoing(running);
   for (QWidget* w : {static_cast<QWidget*>(btnList), static_cast<QWidget*>(btnConnect),
                      static_cast<QWidget*>(btnSelectGroup), static_cast<QWidget*>(btnSelectServer)})
     w->setEnabled(!running);
@@ -258,7 +259,7 @@ void TForm1::ShowHistory() {
     if (r.newlyFailing > 0) changes << QStringLiteral("%1 newly failing").arg(r.newlyFailing);
     if (r.fixed > 0) changes << QStringLiteral("%1 fixed").arg(r.fixed);
     QList<QStandardItem*> row;
-    for (const QString& text : {r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), SafeText(r.what),
+    for (const QString& text : {r.started.toString(QStringLiteral("MM-dd HH:mm:ss")), SafeText(r.what),
                                 QString::number(r.tags.size()), QString::number(r.failed), QString::number(r.errored),
                                 QString::number(r.notRun), FormatElapsed(r.nanoseconds), changes.join(QStringLiteral(", "))})
       row << new QStandardItem(text);

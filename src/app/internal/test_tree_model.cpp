@@ -29,6 +29,7 @@ void TestTreeModel::SetListing(const TestListing* listing) {
   runShown_ = false;
   running_ = {-1, -1};
   history_ = nullptr;
+  runGoing_ = false;
   tagOfRow_.clear();
   rowOfTag_.clear();
   endResetModel();
@@ -83,8 +84,15 @@ bool TestTreeModel::IsRunning(const QModelIndex& index) const {
   return running_.first >= 0 && index.internalId() != 0 && NodeOf(index) == running_;
 }
 
+void TestTreeModel::SetRunGoing(bool going) {
+  if (going == runGoing_) return;
+  runGoing_ = going;
+  if (listing_ && !listing_->routines.isEmpty())
+    emit dataChanged(index(0, 0), index(int(listing_->routines.size()) - 1, kResultColumn));
+}
+
 bool TestTreeModel::NotAllRun(const QModelIndex& index, const TestNode& node) const {
-  if (!runShown_ || index.internalId() != 0 || node.imageIndex != kImagePassed) return false;
+  if (!runShown_ || runGoing_ || index.internalId() != 0 || node.imageIndex != kImagePassed) return false;
   for (const TestNode& tag : listing_->routines.at(index.row()).tags)
     if (tag.imageIndex == kNoImage) return true;
   return false;

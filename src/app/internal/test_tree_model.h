@@ -47,6 +47,10 @@ class TestTreeModel : public QAbstractItemModel {
   // starting resets the marks of what it calls.
   void SetRunShown(bool shown);
 
+  // While a run goes on no routine reads "Not all run": its tags are still
+  // to come.
+  void SetRunGoing(bool going);
+
   // The tag whose call is in progress ((-1, -1): none); it shows as running.
   void SetRunningNode(int routine, int tag);
   std::pair<int, int> RunningNode() const { return running_; }
@@ -90,6 +94,7 @@ class TestTreeModel : public QAbstractItemModel {
   bool runShown_ = false;
   std::pair<int, int> running_{-1, -1};
   const RunHistory* history_ = nullptr;
+  bool runGoing_ = false;
   // Per routine: row -> tag and tag -> row; empty while in tree order.
   QVector<QVector<int>> tagOfRow_;
   QVector<QVector<int>> rowOfTag_;
