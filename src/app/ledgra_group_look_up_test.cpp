@@ -102,6 +102,33 @@ TEST_F(SelectGroupThroughLookUp, ChosenGroupIsListedAndRunThenClearGroupRestores
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
 }
 
+// The look-up offers New and Edit (the group editor) only when its caller
+// allows new entries.
+TEST_F(SelectGroupThroughLookUp, NewAndEditFollowAllowNew) {
+  auto f = MakeForm();
+  Button(*f, "btnConnect")->click();
+  ASSERT_TRUE(Broker(*f)->Connected());
+  for (bool allowNew : {false, true}) {
+    SCOPED_TRACE(allowNew ? "AllowNew" : "no AllowNew");
+    std::unique_ptr<TestGroupLookUp> lookUp = MakeLedgraGroupLookUp(*Broker(*f), f.get());
+    lookUp->SetAllowNew(allowNew);
+    bool newShown = !allowNew, editShown = !allowNew;
+    ModalScript script;
+    script.OnWindow("quillet::TfrmLookUp", [&](QWidget* w) {
+      auto* d = qobject_cast<TfrmLookUp*>(w);
+      newShown = d->cmdNew->isVisible();
+      editShown = d->cmdEdit->isVisible();
+      d->CancelBtn->click();
+    });
+    script.Start();
+    bool isNew = false;
+    EXPECT_FALSE(lookUp->Execute(isNew));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(newShown, allowNew);
+    EXPECT_EQ(editShown, allowNew);
+  }
+}
+
 TEST_F(SelectGroupThroughLookUp, CancelledLookUpChangesNothing) {
   auto f = MakeForm();
   Edit(*f, "edtPrimaryTestRoutine")->setText("ZZUTA");

@@ -734,7 +734,7 @@ TEST_F(MainFormTest, SelectGroupListsTheGroupAndClearGroupRestoresTheRoutineBox)
   Button(*f, "btnSelectGroup")->click();  // connects first
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
   EXPECT_TRUE(Broker(*f)->Connected());
-  EXPECT_FALSE(answer.allowNew);
+  EXPECT_TRUE(answer.allowNew);  // the look-up's New and Edit open the group editor
   EXPECT_EQ(Edit(*f, "edtPrimaryTestRoutine")->text(), "JUST A");
   EXPECT_EQ(Label(*f, "lblPrimaryTestRoutine")->text(), "Selected Test Group:");
   EXPECT_EQ(f->GroupNumber(), "8");

@@ -114,7 +114,7 @@ class FakeGroupLookUp : public TestGroupLookUp {
     QString recordNumber;
     QString name;
     int executed = 0;
-    bool allowNew = true;
+    bool allowNew = false;  // what the window last asked
   };
   explicit FakeGroupLookUp(Answer* answer) : answer_(answer) {}
   void SetAllowNew(bool allowNew) override { answer_->allowNew = allowNew; }

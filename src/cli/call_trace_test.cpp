@@ -37,6 +37,7 @@ TEST(CallTrace, SecretsNeverReachTheFile) {
   trace.Call("QKL GET TOKEN", "0", TParams(), "TOKEN-XYZ\r\n");
   params[0]->SetValue("user typed DEMO1! here");
   trace.Call("ZZ ECHO", "0", params, "echo demo1! and DEMO^ZZUTDEMO\r\n");
+  trace.Call("QKL GET USER INFO", "0", TParams(), "1\r\nDEMO,USER\r\nUSER,DEMO\r\n");
   trace.Failure("the call", "bad code DEMO");
   trace.Note("connect \"demo.example.com\" port 9200, then http://demo:9200/ and x-demo; the code was DEMO.");
 
@@ -49,6 +50,7 @@ TEST(CallTrace, SecretsNeverReachTheFile) {
   EXPECT_TRUE(text.contains("reply ****"));
   EXPECT_TRUE(text.contains("\"user typed **** here\""));
   EXPECT_TRUE(text.contains("\"echo **** and ****^ZZUTDEMO\""));  // inside a word it stays
+  EXPECT_TRUE(text.contains("DEMO,USER") && text.contains("USER,DEMO")) << "part of a name";
   // Where the letters of a code are part of a name or an address, they are not the code.
   EXPECT_TRUE(text.contains("connect \"demo.example.com\" port 9200, then http://demo:9200/ and x-demo; the code was ****."))
       << text.toStdString();

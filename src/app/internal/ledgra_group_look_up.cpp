@@ -25,14 +25,17 @@ class LedgraGroupLookUp : public TestGroupLookUp {
     LedgraLookUp1.setObjectName(QStringLiteral("LedgraLookUp1"));
     LedgraLookUp1.SetLedgraLister(&LedgraLister1);
     LedgraLookUp1.SetHelpContext(0);
-    // New entries are made here, by the editor, whatever the caller allows.
-    LedgraLookUp1.SetAllowNew(true);
-    LedgraLookUp1.SetEditEntry([this](const TLedgraRecordPtr& record) { return EditGroup(record->IEN()); });
+    LedgraLookUp1.SetAllowNew(false);
   }
 
-  // The caller's AllowNew says whether it makes new entries itself; this
-  // look-up makes them with the editor, so it offers New either way.
-  void SetAllowNew(bool) override {}
+  // New and Edit open the group editor; a caller that allows no new entries
+  // gets a look-up that only picks.
+  void SetAllowNew(bool allowNew) override {
+    LedgraLookUp1.SetAllowNew(allowNew);
+    LedgraLookUp1.SetEditEntry(allowNew ? TLedgraLookUp::EditAction(
+                                              [this](const TLedgraRecordPtr& record) { return EditGroup(record->IEN()); })
+                                        : TLedgraLookUp::EditAction());
+  }
 
   bool Execute(bool& isNew) override {
     created_ien_.clear();

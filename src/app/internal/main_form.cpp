@@ -482,7 +482,7 @@ void TForm1::btnSelectGroupClick() {
   } else {
     if (!RPCBroker1->Connected()) btnConnectClick();
     if (RPCBroker1->Connected()) {
-      LedgraLookUp1->SetAllowNew(false);
+      LedgraLookUp1->SetAllowNew(true);  // the group editor makes and changes groups
       bool isNew = false;
       if (LedgraLookUp1->Execute(isNew)) {
         const QString number = LedgraLookUp1->RecordNumber();

@@ -109,14 +109,16 @@ QString CallTrace::Readable(const QString& text) {
 
 QString CallTrace::Redact(const QString& text) const {
   // A code is hidden where it stands as a code, in any letter case (the
-  // server matches codes so): a token of its own. Inside a longer word, a
-  // host name or an address it is left, so that a short code such as DEMO
-  // blots out neither the routine ZZUTDEMO nor the server demo.example.com.
-  // A full stop ends a token only where no letter or digit follows it.
+  // server matches codes so): a token of its own between blanks, quotes,
+  // brackets, "=" or M's "^", a sentence's stop, comma or colon after it
+  // allowed. Joined to anything else (a name such as DEMO,USER, the routine
+  // ZZUTDEMO, the server demo.example.com, http://demo:9200/) it is part of
+  // that, not a code, and is left.
+  static const QString kBefore = QStringLiteral("(?<![^\\s\"'^(\\[=])");
+  static const QString kAfter = QStringLiteral("(?=$|[\\s\"'^)\\]]|[.,;:!?](?:$|[\\s\"'^)\\]]))");
   QString out = text;
   for (const QString& s : secrets_) {
-    const QRegularExpression token(QStringLiteral("(?<![\\p{L}\\p{N}._\\-/@:])") + QRegularExpression::escape(s) +
-                                       QStringLiteral("(?![\\p{L}\\p{N}_\\-/@:]|\\.[\\p{L}\\p{N}])"),
+    const QRegularExpression token(kBefore + QRegularExpression::escape(s) + kAfter,
                                    QRegularExpression::CaseInsensitiveOption);
     out.replace(token, kHidden);
   }
