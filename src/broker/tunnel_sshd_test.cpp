@@ -170,13 +170,17 @@ TEST_F(TunnelThroughSshd, RoundsOfConnectAndDisconnectLeaveNoDescriptorOpen) {
     SCOPED_TRACE(kind == securePlink ? "plink" : "ssh");
     auto b = Broker(kind, kind == securePlink ? sshd_.PlinkClient() : sshd_.SshClient(), sshd_.User());
     b->SetSSHpw(QStringLiteral("unused, the key logs in"));
+    // A first round opens what the program keeps for good (threads' wakers).
+    b->SetConnected(true);
+    ASSERT_TRUE(b->Connected()) << b->RPCBError().toStdString();
+    b->SetConnected(false);
     const QStringList before = OpenDescriptors();
     for (int round = 0; round < 10; ++round) {
       b->SetConnected(true);
       ASSERT_TRUE(b->Connected()) << b->RPCBError().toStdString();
       b->SetConnected(false);
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors().join(u' ').toStdString(), before.join(u' ').toStdString());
   }
 }
 

@@ -226,7 +226,7 @@ TEST_F(TunnelStandIn, AttemptsLeaveNoDescriptorOpen) {
       ASSERT_EQ(b->RPCBError(), QStringLiteral("%1 ended before the tunnel opened: refused")
                                     .arg(kind == securePlink ? "plink-stand-in" : "ssh-stand-in"));
     }
-    EXPECT_EQ(testsupport::OpenDescriptors(), before);
+    EXPECT_EQ(testsupport::OpenDescriptors().join(u' ').toStdString(), before.join(u' ').toStdString());
   }
 }
 
