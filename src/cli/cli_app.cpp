@@ -8,6 +8,7 @@
 #include "cli/internal/report_merge.h"
 #include "cli/internal/session.h"
 #include "cli/internal/terminal.h"
+#include "platform/file_replace.h"
 #include "wire/params.h"
 
 namespace quillet::cli {
@@ -65,9 +66,9 @@ int CallCommand(const CallOptions& given) {
 //   docs manual TEMPLATE OUT | docs completion OUT | docs options COMMAND
 int DocsCommand(const QStringList& args) {
   auto write = [](const QString& path, const QString& text) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0) return kExitPassed;
-    Err(QStringLiteral("quillet-cli: cannot write %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (ReplaceFile(path, text.toUtf8(), &error)) return kExitPassed;
+    Err(QStringLiteral("quillet-cli: ") + error);
     return kExitUsage;
   };
   const QString what = args.value(0);

@@ -1,9 +1,10 @@
 #include "cli/internal/report_merge.h"
 
+#include "platform/file_replace.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -334,9 +335,7 @@ int MergeReportsCommand(const QString& out, const QStringList& inputs, bool mixe
     merged = MergeJsonEvents(files, inputs, mixedRuns, &error);
   }
   if (!merged) return fail(error, kExitBroken);
-  QSaveFile file(out);
-  if (!file.open(QIODevice::WriteOnly) || file.write(*merged) != merged->size() || !file.commit())
-    return fail(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()), kExitUsage);
+  if (!ReplaceFile(out, *merged, &error)) return fail(error, kExitUsage);
   return kExitPassed;
 }
 

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "devserver/gtm/internal/gtm_child_process.h"
+#include "platform/file_replace.h"
 
 namespace quillet::devserver {
 namespace {
@@ -45,12 +46,11 @@ bool WriteOwnRoutines(const QString& dir, QString* error) {
   }
   for (const QString& name : names) {
     QFile in(resources.filePath(name));
-    QFile out(QDir(dir).filePath(name));
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(in.readAll()) < 0) {
-      *error = QStringLiteral("cannot write %1").arg(out.fileName());
+    if (!in.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("cannot read the engine's routine %1").arg(name);
       return false;
     }
+    if (!ReplaceFile(QDir(dir).filePath(name), in.readAll(), error)) return false;
   }
   return true;
 }
