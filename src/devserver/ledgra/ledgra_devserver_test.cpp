@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,6 +99,26 @@ TEST(LedgraDemo, TheInstalledDemoFilesIntoTheUsersStateFolder) {
   ASSERT_TRUE(filed.open(QIODevice::ReadOnly)) << out.toStdString();
   EXPECT_TRUE(filed.readAll().contains("STATE TESTS"));
   EXPECT_EQ(QDir(installed).entryList(QDir::Files | QDir::Hidden), QStringList{"demo.json"});
+}
+
+// A second server on the same data file is refused at its start, so that its
+// saves cannot erase the first one's filings.
+TEST(LedgraDemo, ASecondServerOnTheSameDataFileIsRefused) {
+  QTemporaryDir dir;
+  QJsonObject config = ConfigWithStore();
+  QJsonObject section = config.value("ledgra").toObject();
+  section.insert("dataFile", "shared-data.json");
+  config.insert("ledgra", section);
+  const QString path = dir.filePath("config.json");
+  ASSERT_TRUE(testsupport::WriteTestFile(path, QJsonDocument(config).toJson()));
+  DevServer first;
+  ASSERT_TRUE(first.StartWithFile(path));
+  QProcess second;
+  second.start(testsupport::DevServerProgram(), {"--config", path, "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 2);
+  EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError())
+                  .contains(dir.filePath("shared-data.json") + " is in use by another server"));
 }
 
 class LedgraDevServer : public ::testing::TestWithParam<bool> {};
