@@ -7,7 +7,21 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillet)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillet")
-set(CPACK_PACKAGE_CONTACT "Quillet developers <quillet@localhost>")
+# Who answers for the package: set QUILLET_MAINTAINER when building one to
+# publish; without it DEBFULLNAME and DEBEMAIL, as Debian's tools read them.
+if(NOT DEFINED QUILLET_MAINTAINER AND DEFINED ENV{DEBEMAIL})
+  set(maintainer_name "$ENV{DEBFULLNAME}")
+  if(maintainer_name STREQUAL "")
+    set(maintainer_name "Quillet developers")
+  endif()
+  set(QUILLET_MAINTAINER "${maintainer_name} <$ENV{DEBEMAIL}>")
+endif()
+set(QUILLET_MAINTAINER "${QUILLET_MAINTAINER}" CACHE STRING "The Debian package's maintainer: Name <address>")
+if(QUILLET_MAINTAINER STREQUAL "")
+  set(QUILLET_MAINTAINER "Quillet developers <quillet-devel@quillet.dev>" CACHE STRING
+      "The Debian package's maintainer: Name <address>" FORCE)
+endif()
+set(CPACK_PACKAGE_CONTACT "${QUILLET_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run M (MUMPS) unit tests on a remote M server")
 set(CPACK_PACKAGE_DESCRIPTION
   "Quillet lists and runs the unit tests of M test routines on a remote M server:\n"

@@ -32,8 +32,8 @@ dpkg -x "$deb" "$root"
 for file in usr/bin/quillet usr/bin/quillet-cli usr/bin/quillet-devserver usr/bin/quillet-contextd \
             usr/share/man/man1/quillet-cli.1.gz usr/share/man/man1/quillet.1.gz usr/share/man/man1/quillet-devserver.1.gz \
             usr/share/man/man1/quillet-contextd.1.gz usr/share/dbus-1/services/org.quillet.ContextManager.service \
-            usr/share/bash-completion/completions/quillet-cli usr/share/metainfo/org.quillet.Quillet.metainfo.xml \
-            usr/share/applications/quillet.desktop \
+            usr/share/bash-completion/completions/quillet-cli usr/share/metainfo/org.quillet.quillet.metainfo.xml \
+            usr/share/applications/quillet.desktop usr/share/doc/quillet/copyright usr/share/doc/quillet/changelog.gz \
             usr/share/quillet/demo/demo.json usr/share/quillet/demo/demo-gtm.json usr/share/quillet/demo/routines/QDMATH.m; do
   [ -e "$root/$file" ] || { echo "missing from the package: $file"; fail=1; }
 done
@@ -44,8 +44,22 @@ fi
 for program in quillet quillet-cli quillet-devserver quillet-contextd; do
   if readelf -S "$root/usr/bin/$program" | grep -q '\.symtab'; then echo "$program is not stripped"; fail=1; fi
   version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version)
-  [ "$version" = "$program $(dpkg-deb -f "$deb" Version)" ] || { echo "$program --version: $version"; fail=1; }
+  [ "$version" = "$program $(dpkg-deb -f "$deb" Version)
+License: Apache-2.0" ] || { echo "$program --version: $version"; fail=1; }
 done
+
+# lintian finds no error and no warning (tags at "info" are allowed).
+if command -v lintian >/dev/null; then
+  tags=$(lintian --fail-on none "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$tags" ] || { echo "lintian:"; echo "$tags"; fail=1; }
+else
+  echo "lintian is not installed (scripts/deps installs it); the package was not checked with it"
+fi
+grep -q '^License: Apache-2.0$' "$root/usr/share/doc/quillet/copyright" ||
+  { echo "the copyright file names no Apache-2.0 licence"; fail=1; }
+[ "$(zcat "$root/usr/share/doc/quillet/changelog.gz" | head -n 1)" = "quillet ($(dpkg-deb -f "$deb" Version)) unstable; urgency=medium" ] ||
+  { echo "the changelog does not open with this version"; fail=1; }
+case "$(dpkg-deb -f "$deb" Maintainer)" in *@localhost*|"") echo "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"; fail=1 ;; esac
 
 # The session bus starts the installed context manager from where it is.
 grep -qx "Exec=/usr/bin/quillet-contextd" "$root/usr/share/dbus-1/services/org.quillet.ContextManager.service" ||

@@ -24,7 +24,7 @@ for status in "4    nothing to run" "128+N"; do
   grep -q -- "${status%% *}" "$built/man/quillet-cli.1" || { echo "quillet-cli.1 lacks status ${status%% *}"; fail=1; }
 done
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net "$built/org.quillet.Quillet.metainfo.xml" || fail=1
+  appstreamcli validate --no-net "$built/org.quillet.quillet.metainfo.xml" || fail=1
 else
   echo "appstreamcli is missing (Debian package appstream)"
   fail=1

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   // Answered before anything needs a display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("quillet " QUILLET_VERSION);
+      std::puts("quillet " QUILLET_VERSION "\nLicense: " QUILLET_LICENSE);
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -470,7 +470,7 @@ QString MainHelp() {
              "'quillet-cli COMMAND --help' tells the same as 'quillet-cli help COMMAND'.\n");
 }
 
-QString VersionText() { return QStringLiteral("quillet-cli " QUILLET_VERSION); }
+QString VersionText() { return QStringLiteral("quillet-cli " QUILLET_VERSION "\nLicense: " QUILLET_LICENSE); }
 
 QString RunHelp() {
   return QStringLiteral(

@@ -126,7 +126,7 @@ QString MainHelp();
 QString RunHelp();
 QString CallHelp();
 QString MergeHelp();
-// "quillet-cli 0.1.0"
+// "quillet-cli 0.1.0", then its licence
 QString VersionText();
 QString ExitStatusHelp();
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == QLatin1String("--version")) {
-      std::printf("quillet-contextd %s\n", QUILLET_VERSION);
+      std::printf("quillet-contextd %s\nLicense: %s\n", QUILLET_VERSION, QUILLET_LICENSE);
       return 0;
     } else {
       return Usage(QStringLiteral("unknown argument %1").arg(a));

@@ -80,7 +80,7 @@ TEST(DevServerProgram, OptionsTakeEqualsListensOnIpv6AndDatesItsLog) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {{"--version"}, 0, "quillet-devserver " QUILLET_VERSION "\n"},
+      {{"--version"}, 0, "quillet-devserver " QUILLET_VERSION "\nLicense: Apache-2.0\n"},
       {{"--demo"}, 2, "no demo found in /nonexistent"},
       {{"--config"}, 2, "Missing value after '--config'"},
       {{"--listen=nowhere", "--config", config.fileName()}, 2, "--listen needs HOST:PORT"},

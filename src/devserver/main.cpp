@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parser.isSet(version)) {
-    std::printf("quillet-devserver %s\n", QUILLET_VERSION);
+    std::printf("quillet-devserver %s\nLicense: %s\n", QUILLET_VERSION, QUILLET_LICENSE);
     return 0;
   }
   if (!parser.positionalArguments().isEmpty())
