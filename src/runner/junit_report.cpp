@@ -182,7 +182,9 @@ QByteArray JUnitReportWriter::Write(const RunReport& report, const TestRun& run,
     xml.writeAttribute(QStringLiteral("time"), ReportSeconds(0));
     xml.writeStartElement(QStringLiteral("error"));
     xml.writeAttribute(QStringLiteral("message"), XmlSafe(incomplete));
-    xml.writeAttribute(QStringLiteral("type"), end.noTags ? QStringLiteral("nothing to run") : QStringLiteral("incomplete run"));
+    xml.writeAttribute(QStringLiteral("type"), end.notStarted ? QStringLiteral("run not begun")
+                                               : end.noTags   ? QStringLiteral("nothing to run")
+                                                              : QStringLiteral("incomplete run"));
     xml.writeCharacters(XmlSafe(incomplete));
     xml.writeEndElement();
     xml.writeEndElement();
