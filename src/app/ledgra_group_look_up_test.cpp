@@ -226,6 +226,29 @@ TEST_F(GroupEditorOnAnUnwritableStore, TheFilingFailsWithTheReasonShown) {
   EXPECT_TRUE(f->GroupNumber().isEmpty());
 }
 
+TEST_F(GroupEditorOnDemo, TheRoutineRowsGrowAsTheyAreFilled) {
+  auto f = MakeForm();
+  QStringList iens;
+  int rowsBefore = 0;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { qobject_cast<TfrmLookUp*>(w)->cmdNew->click(); });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [&](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    rowsBefore = int(e->edtRoutines.size());
+    // Typing into the last row brings one more empty row below it.
+    const char* routines[] = {"QDMATH", "QDTEXT", "QDERROR", "QDMATH", "QDTEXT"};
+    for (int i = 0; i < 5; ++i) TypeOver(e->edtRoutines[i], routines[i]);
+    for (TLedgraEdit* row : e->edtRoutines) iens << row->IENS();
+    EXPECT_TRUE(e->edtRoutines.last()->isVisible());
+    e->btnCancel->click();
+  });
+  script.Start();
+  Button(*f, "btnSelectGroup")->click();
+  ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
+  EXPECT_EQ(rowsBefore, 4);
+  EXPECT_EQ(iens, (QStringList{"+2,+1,", "+3,+1,", "+4,+1,", "+5,+1,", "+6,+1,", "+7,+1,"}));
+}
+
 TEST_F(GroupEditorOnDemo, ANewGroupIsListedAndRunAtOnceAndFoundAgainAfterARestart) {
   auto f = MakeForm();
   QStringList problems;

@@ -96,13 +96,26 @@ TLedgraEdit* TfrmTestGroupEditor::AddRoutineRow(const QString& iens) {
   Bind(edit);
   edit->SetLedgraHelpObj(routine_help_);
   edtRoutines << edit;
+  connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { AddSpareRowWhenFilled(edit, text); });
   return edit;
+}
+
+void TfrmTestGroupEditor::AddSpareRowWhenFilled(TLedgraEdit* edit, const QString& text) {
+  if (text.isEmpty() || edit != edtRoutines.last() || !grid_) return;
+  TLedgraEdit* row =
+      AddRoutineRow(QLatin1Char('+') + QString::number(placeholder_++) + QLatin1Char(',') + parent_);
+  grid_->addWidget(row, int(edtRoutines.size()), 1);
+  row->show();  // made after the window was shown
+  setTabOrder(edit, row);
+  setTabOrder(row, btnOK);
 }
 
 bool TfrmTestGroupEditor::Load() {
   routine_help_.reset();
-  int placeholder = 1;
-  QString parent;
+  int& placeholder = placeholder_;
+  QString& parent = parent_;
+  placeholder = 1;
+  parent.clear();
   if (ien_.isEmpty()) {
     LedgraGets1->SetUpNewEntry(QStringLiteral("+1"));
     parent = QStringLiteral("+1,");
@@ -133,7 +146,7 @@ bool TfrmTestGroupEditor::Load() {
 }
 
 void TfrmTestGroupEditor::LayOut() {
-  auto* grid = new QGridLayout;
+  auto* grid = grid_ = new QGridLayout;
   grid->addWidget(lblName, 0, 0);
   grid->addWidget(edtName, 0, 1);
   grid->addWidget(lblRoutines, 1, 0, Qt::AlignTop);

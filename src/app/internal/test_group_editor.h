@@ -4,7 +4,9 @@
 // The getter reads the group, every field is validated when the user leaves
 // it, the field's help shows in the panel at the bottom, a missing name is
 // listed in the data problem list, and OK files the changes in one call.
-// A new group gets its record number from the server (GroupIEN).
+// A new group gets its record number from the server (GroupIEN). Empty
+// routine rows are offered below the group's routines, and one more appears
+// each time the last is typed into, so any number can be added at once.
 
 #include <QDialog>
 #include <QList>
@@ -12,6 +14,7 @@
 
 #include <memory>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -58,10 +61,15 @@ class TfrmTestGroupEditor : public QDialog {
 
  private:
   TLedgraEdit* AddRoutineRow(const QString& iens);
+  // One more empty row below the last, once the last one is typed into.
+  void AddSpareRowWhenFilled(TLedgraEdit* edit, const QString& text);
   void Bind(TLedgraEdit* edit);
   void LayOut();
 
   QString ien_;
+  QString parent_;       // the group's IENS, as the routine rows' end
+  int placeholder_ = 1;  // the next "+N" of a new routine row
+  QGridLayout* grid_ = nullptr;
   std::shared_ptr<TLedgraHelpObj> routine_help_;
 };
 

@@ -57,6 +57,7 @@ void TestTreeModel::SetRunningNode(int routine, int tag) {
 }
 
 void TestTreeModel::SetHistory(const RunHistory* history) {
+  if (history == history_) return;
   history_ = history;
   if (listing_ && !listing_->routines.isEmpty()) {
     for (int r = 0; r < listing_->routines.size(); ++r) {
