@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -101,9 +102,12 @@ TEST_F(RunFeedbackTest, ALongTagLeavesTheWindowAnsweringShowsItRunningAndStopIsA
   watch.setInterval(10);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
-    if (last >= 0) longestGap = std::max(longestGap, now - last);
-    last = now;
-    if (caller_->arguments.size() != 2 || !f->Loop().InCall()) return;
+    // Measured during the slow call only, and not across this test's own
+    // work below (a screenshot takes its time).
+    const bool inSlowCall = caller_->arguments.size() == 2 && f->Loop().InCall();
+    if (last >= 0 && inSlowCall) longestGap = std::max(longestGap, now - last);
+    const auto done = qScopeGuard([&] { last = clock.elapsed(); });
+    if (!inSlowCall) return;
     if (elapsedEarly.isEmpty() && now > 700) {
       elapsedEarly = Label(*f, "lblElapsedValue")->text();
       markDuring = Result(*f, 0, 1);
