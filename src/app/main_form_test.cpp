@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QTemporaryDir>
 
 #include "app/internal/about_form.h"
 #include "app/internal/group_look_up.h"
@@ -34,6 +35,7 @@
 #include "app/internal/progress_image.h"
 #include "app/internal/test_tree_model.h"
 #include "broker/rpc_broker.h"
+#include "testsupport/test_files.h"
 #include "testsupport/qt_print.h"
 
 namespace quillet::apptest {
@@ -784,6 +786,23 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
   Button(g, "btnSelectGroup")->click();
   EXPECT_EQ(messages_, QStringList{"Please Enter or Select a Server and Port to connect"});
   EXPECT_EQ(answer.executed, 1);
+}
+
+// Settings the store cannot take when the window closes: the window says so
+// rather than losing them without a word.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidWhenTheWindowCloses) {
+  auto f = MakeForm();
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::WriteTestFile(dir.filePath("plain-file"), "not a folder"));
+  const QByteArray kept = qgetenv("QUILLET_USER_CONFIG_DIR");
+  qputenv("QUILLET_USER_CONFIG_DIR", QFile::encodeName(dir.filePath("plain-file/store")));
+  messages_.clear();
+  f->show();
+  f->close();
+  qputenv("QUILLET_USER_CONFIG_DIR", kept);
+  EXPECT_EQ(messages_.join('|'), "The window's settings could not be saved in " + dir.filePath("plain-file/store/settings.ini") +
+                                     " (the disk may be full, or the folder may belong to another user); what was there "
+                                     "before is kept.");
 }
 
 TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {

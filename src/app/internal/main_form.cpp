@@ -329,7 +329,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  SaveSettings(true);
+  SaveSettingsOrSaySo();
   QMainWindow::closeEvent(event);
 }
 
@@ -618,7 +618,7 @@ void TForm1::actExitExecute() {
     exitRequested_ = true;
     return;
   }
-  SaveSettings(true);
+  SaveSettingsOrSaySo();
   RPCBroker1->SetConnected(false);
   EndProgramNow(0);
 }

@@ -309,7 +309,10 @@ class TForm1 : public QMainWindow {
   void LoadGroupSetting();
   void ShowGroupMode(const QString& number, const QString& name);
   void LeaveGroupMode();
-  void SaveSettings(bool placeToo) const;
+  // False when any of them could not be written.
+  bool SaveSettings(bool placeToo) const;
+  // At the end: saves, and says so in a message when that failed.
+  void SaveSettingsOrSaySo();
   void RememberListed();
   void ShowRecentRoutines(const QStringList& recent);
   QVector<std::pair<int, int>> SelectedTags() const;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeView>
@@ -22,8 +23,10 @@ namespace {
 constexpr int kRecentRoutines = 10;
 
 QString Setting(const QString& name) { return ReadRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name); }
-void Remember(const QString& name, const QString& value) {
-  WriteRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name, value);
+// False when the settings file could not take it (a full disk, a folder of
+// another user); the caller says so.
+bool Remember(const QString& name, const QString& value) {
+  return WriteRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name, value);
 }
 
 QString Widths(const QHeaderView* header) {
@@ -65,15 +68,23 @@ void TForm1::LoadGroupSetting() {
   ShowGroupMode(group, Setting(QStringLiteral("GroupName")));
 }
 
-void TForm1::SaveSettings(bool placeToo) const {
-  Remember(QStringLiteral("Server"), edtServer->text());
-  Remember(QStringLiteral("Port"), edtPort->text());
-  if (!placeToo) return;
+bool TForm1::SaveSettings(bool placeToo) const {
+  bool saved = Remember(QStringLiteral("Server"), edtServer->text());
+  saved = Remember(QStringLiteral("Port"), edtPort->text()) && saved;
+  if (!placeToo) return saved;
   QString error;
   if (!history_.Save(&error)) qWarning("%s", qPrintable(error));
-  Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height()));
-  Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header()));
-  Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header()));
+  saved = Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height())) && saved;
+  saved = Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header())) && saved;
+  return Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header())) && saved;
+}
+
+void TForm1::SaveSettingsOrSaySo() {
+  if (SaveSettings(true)) return;
+  QMessageBox::warning(this, QStringLiteral("Settings not saved"),
+                       QStringLiteral("The window's settings could not be saved in %1 (the disk may be full, or the "
+                                      "folder may belong to another user); what was there before is kept.")
+                           .arg(SettingsFilePath(RegistryRoot::CurrentUser)));
 }
 
 void TForm1::RememberListed() {
