@@ -28,6 +28,7 @@
 
 #include <unistd.h>
 
+#include "devserver/gtm/gtm_install.h"
 #include "testsupport/devserver_process.h"
 
 namespace quillet::devserver {
@@ -166,6 +167,76 @@ void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engin
   state.counters["us_per_tag"] = seconds * 1e6 / runs / double(tags);
   state.counters["server_us_per_tag"] = (server.CpuSeconds() - cpuBefore) * 1e6 / runs / double(tags);
 }
+
+// The GT.M engine against the scripted engine and against no engine at all,
+// measured side by side: quillet-cli runs one routine of 2,000 trivial tags
+// on each engine in turn, three times, and the same 2,000 tags are DOne in
+// one mumps process (their assertions write to a file). Each figure is
+// the best of its three, per tag; gtm_over_scripted is their ratio.
+void BM_ThreeWay(benchmark::State& state) {
+  constexpr int kTagCount = 2000;
+  const QString bin = QStringLiteral(QUILLET_BIN_DIR);
+  GtmInstall install;
+  QString error;
+  if (!FindGtm(QString(), &install, &error)) {
+    state.SkipWithError(error.toUtf8().constData());
+    return;
+  }
+  Server gtm(bin, QStringLiteral("gtm"), kTagCount), scripted(bin, QStringLiteral("scripted"), kTagCount);
+  if (gtm.port() == 0 || scripted.port() == 0 || !gtm.RunCli(&error) || !scripted.RunCli(&error)) {
+    state.SkipWithError(error.isEmpty() ? "a devserver did not start" : error.toUtf8().constData());
+    return;
+  }
+  // The tags DOne one after another by a routine of its own, which times
+  // itself with $ZUT (microseconds).
+  QTemporaryDir dir;
+  if (!WriteGtmRoutine(dir.path(), kTagCount)) return state.SkipWithError("cannot write the routine");
+  QByteArray done = "QSCALED ;\n N T O \"/dev/fd/4\":(WRITEONLY:STREAM:NOWRAP) S T=$ZUT\n";
+  for (int i = 1; i <= kTagCount; ++i) done += " D T" + QByteArray::number(i) + "^" + kRoutine.toLatin1() + "\n";
+  done += " W $ZUT-T,!\n Q\n";
+  QFile doneFile(dir.filePath("QSCALED.m"));
+  QFile assertIn(QStringLiteral(QUILLET_SOURCE_DIR "/src/devserver/gtm/m/QASSERT.m"));
+  if (!doneFile.open(QIODevice::WriteOnly) || doneFile.write(done) != done.size() ||
+      !assertIn.copy(dir.filePath("QASSERT.m"))) {
+    return state.SkipWithError("cannot write the routines");
+  }
+  doneFile.close();
+  auto runDone = [&]() -> double {
+    QProcess mumps;
+    QProcessEnvironment env;
+    env.insert("gtm_dist", install.dist);
+    env.insert("gtmroutines", dir.path() + " " + install.utilityRoutines());
+    env.insert("gtm_chset", "M");
+    mumps.setProcessEnvironment(env);
+    mumps.setWorkingDirectory(dir.path());
+    mumps.start("/bin/sh", {"-c", "exec 4>records; exec \"$gtm_dist/mumps\" -run QSCALED"});
+    if (!mumps.waitForFinished(60000)) return -1;
+    return mumps.readAllStandardOutput().trimmed().toDouble() / 1e6;
+  };
+  runDone();  // compiles
+  auto timed = [&](Server& server) -> double {
+    QElapsedTimer timer;
+    timer.start();
+    if (!server.RunCli(&error)) return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+  };
+  double best[3] = {1e9, 1e9, 1e9};
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const double took[3] = {timed(gtm), timed(scripted), runDone()};
+      for (int i = 0; i < 3; ++i) {
+        if (took[i] < 0) return state.SkipWithError(error.isEmpty() ? "a run failed" : error.toUtf8().constData());
+        best[i] = std::min(best[i], took[i]);
+      }
+    }
+    state.SetIterationTime(best[0] + best[1] + best[2]);
+  }
+  state.counters["gtm_us_per_tag"] = best[0] * 1e6 / kTagCount;
+  state.counters["scripted_us_per_tag"] = best[1] * 1e6 / kTagCount;
+  state.counters["done_us_per_tag"] = best[2] * 1e6 / kTagCount;
+  state.counters["gtm_over_scripted"] = best[0] / best[1];
+}
+BENCHMARK(BM_ThreeWay)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool Register() {
   const QString after = qEnvironmentVariableIsSet("QUILLET_BENCH_AFTER")

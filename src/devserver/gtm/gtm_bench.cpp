@@ -1,11 +1,13 @@
 // Cost of the GT.M engine per tag: a trivial tag (one assertion) in the
 // connection's long-lived M process, a whole routine of 100 such tags as the
 // client runs it (list, 100 calls, closing call), for comparison a fresh M
-// process for every tag, and the work folder a server makes at start-up.
+// process for every tag, the work folder a server makes at start-up, and a
+// connection's copy of a 100 MB template database.
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "devserver/gtm/gtm_engine.h"
 #include "devserver/gtm/gtm_install.h"
+#include "devserver/gtm/internal/gtm_child_process.h"
 #include "devserver/gtm/internal/gtm_workspace.h"
 
 namespace quillet::devserver {
@@ -96,6 +99,43 @@ void BM_WorkspaceStartUp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkspaceStartUp)->Unit(benchmark::kMillisecond);
+
+// A connection's own copy of a 100 MB template database: made before its
+// first M process, run down and removed when it ends.
+void BM_TemplateCopy(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const GtmInstall& install = Shared().workspace->install();
+  QTemporaryDir site;
+  const QString gld = site.filePath(QStringLiteral("site.gld"));
+  const QStringList env{QStringLiteral("gtm_dist=") + install.dist, QStringLiteral("gtmgbldir=") + gld,
+                        QStringLiteral("gtmroutines=") + install.utilityRoutines()};
+  QByteArray output;
+  const QByteArray gde = "change -segment DEFAULT -block_size=4096 -allocation=25600 -file_name=" +
+                         QFile::encodeName(site.filePath(QStringLiteral("site.dat"))) + "\nexit\n";
+  if (RunToEnd(install.mumps(), {QStringLiteral("-run"), QStringLiteral("GDE")}, env, site.path(), gde,
+               std::chrono::seconds(60), &output) != 0 ||
+      RunToEnd(install.mupip(), {QStringLiteral("create")}, env, site.path(), {}, std::chrono::seconds(60),
+               &output) != 0) {
+    return state.SkipWithError(output.constData());
+  }
+  GtmEngineSettings settings;
+  settings.routinesDir = Shared().routines.path();
+  settings.globalDirectory = gld;
+  QString error;
+  auto workspace = GtmWorkspace::Create(install, settings, &error);
+  if (!workspace) return state.SkipWithError(error.toUtf8().constData());
+  state.counters["template_mb"] =
+      double(QFileInfo(site.filePath(QStringLiteral("site.dat"))).size()) / (1024.0 * 1024.0);
+  for (auto _ : state) {
+    QString folder;
+    if (!workspace->MakeConnectionCopy(&folder, &error)) return state.SkipWithError(error.toUtf8().constData());
+    if (state.range(0) == 0) state.PauseTiming();  // the copy alone
+    workspace->DropConnectionCopy(folder);
+    if (state.range(0) == 0) state.ResumeTiming();
+  }
+}
+// /0: the copy alone; /1: with its rundown and removal at the connection's end.
+BENCHMARK(BM_TemplateCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessPerTag(benchmark::State& state) {
   if (!Ready(state)) return;
