@@ -193,6 +193,30 @@ TEST_F(GtmSite, TwoServersOnOneTemplateEachGetTheirOwnCopy) {
   EXPECT_EQ(other.failures, 0) << other.rows.toStdString();
 }
 
+// Line coverage on a site's path counts the tests' and the application's
+// routines under their real paths, and nothing of the engine's.
+TEST_F(GtmSite, CoverageNamesTheApplicationsAndTheTestsSources) {
+  const QString tracefile = Path("coverage.info");
+  DevServer server;
+  ASSERT_TRUE(server.Start(Config(), {"--coverage", tracefile}));
+  const auto tags = Run(server, {"QATPAT"});
+  ASSERT_EQ(tags.value("FIND^QATPAT").failures, 0);
+  server.Stop();
+  QFile file(tracefile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << server.Output().toStdString();
+  QStringList sources;
+  QMap<QString, QString> hit;  // source -> its LH line
+  QString current;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+    if (line.startsWith("SF:")) sources << (current = line.mid(3));
+    if (line.startsWith("LH:")) hit[current] = line.mid(3);
+  }
+  EXPECT_EQ(sources, (QStringList{Path("r/QAFMT.m"), Path("r/QAPAT.m"), Path("tests/QATFMT.m"),
+                                  Path("tests/QATPAT.m"), Path("tests/QATSITE.m")}));
+  EXPECT_NE(hit.value(Path("r/QAPAT.m")), "0") << "the application's lines that ran are counted";
+  EXPECT_EQ(hit.value(Path("tests/QATFMT.m")), "0") << "a routine no tag ran is there, with nothing run";
+}
+
 TEST_F(GtmSite, AWrongSiteKeyIsRefusedAtStartUp) {
   struct Case {
     const char* key;

@@ -111,7 +111,7 @@ TEST(GtmCoverage, TheLinesATagRanAreInTheTracefileAndGenhtmlTakesIt) {
       GtmWorkspace::Create(install, routines, QString(), &error);
   ASSERT_TRUE(workspace) << error.toStdString();
   const QString tracefile = dir.filePath("coverage.info");
-  auto coverage = std::make_shared<GtmCoverage>(workspace->routinesDir(), tracefile);
+  auto coverage = std::make_shared<GtmCoverage>(workspace->sourceFolders(), tracefile);
   StopSignal stop;
   {
     GtmEngine engine(workspace, std::chrono::seconds(20), &stop, coverage);

@@ -53,7 +53,7 @@ std::unique_ptr<TestEngineFactory> CreateGtmEngineFactory(const GtmEngineSetting
   if (!workspace) return nullptr;
   std::shared_ptr<GtmCoverage> coverage;
   if (!settings.coverageFile.isEmpty()) {
-    coverage = std::make_shared<GtmCoverage>(workspace->routinesDir(), settings.coverageFile);
+    coverage = std::make_shared<GtmCoverage>(workspace->sourceFolders(), settings.coverageFile);
   }
   return std::make_unique<GtmEngineFactory>(std::move(workspace), settings.tagTimeLimit, stop,
                                             std::move(coverage));

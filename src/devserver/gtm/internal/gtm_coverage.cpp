@@ -8,13 +8,6 @@
 namespace quillet::devserver {
 namespace {
 
-// The routine a source file holds: "_X.m" is %X.
-QString RoutineOfFile(const QString& file) {
-  QString name = file.chopped(2);
-  if (name.startsWith(u'_')) name[0] = u'%';
-  return name;
-}
-
 // The lines that count for a routine: those holding code, and any other the
 // trace saw run, each with how often it ran.
 QMap<int, qint64> CountedLines(const QList<int>& codeLines, const QMap<int, qint64>& hits) {
@@ -25,8 +18,8 @@ QMap<int, qint64> CountedLines(const QList<int>& codeLines, const QMap<int, qint
 
 }  // namespace
 
-GtmCoverage::GtmCoverage(QString routinesDir, QString outputPath)
-    : dir_(std::move(routinesDir)), output_(std::move(outputPath)), files_(dir_) {}
+GtmCoverage::GtmCoverage(QStringList sourceFolders, QString outputPath)
+    : output_(std::move(outputPath)), files_(std::move(sourceFolders)) {}
 
 GtmCoverage::Routine* GtmCoverage::Current(const QString& name) {
   FileStamp stamp;
@@ -60,8 +53,7 @@ void GtmCoverage::Add(const QList<DriverRecord>& lines) {
 }
 
 void GtmCoverage::Refresh() {
-  const QStringList files = QDir(dir_).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name);
-  for (const QString& file : files) Current(RoutineOfFile(file));
+  for (const QString& name : files_.Names()) Current(name);
 }
 
 bool GtmCoverage::Write(QString* error) {

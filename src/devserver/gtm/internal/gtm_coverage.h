@@ -2,7 +2,8 @@
 // Line coverage of the routines under test, gathered from GT.M's own line
 // tracing: each tag's driver sends the lines the tag ran (routine, label,
 // offset, count), and this adds them up over every connection of the server.
-// Only routines of the routines folder count; the engine's own are left out.
+// Only routines of the source folders count (the tests' and the
+// application's, each under its real path); the engine's own are left out.
 // Written as an lcov tracefile (for genhtml and CI services), with one
 // summary line per routine for the log. Safe to use from several connection
 // workers at once.
@@ -21,7 +22,8 @@ namespace quillet::devserver {
 
 class GtmCoverage {
  public:
-  GtmCoverage(QString routinesDir, QString outputPath);
+  // `sourceFolders`: where the routines that count live, in search order.
+  GtmCoverage(QStringList sourceFolders, QString outputPath);
 
   // Adds the C records of one tag.
   void Add(const QList<DriverRecord>& lines);
@@ -48,7 +50,6 @@ class GtmCoverage {
   // Every routine of the folder, brought up to date.
   void Refresh();
 
-  QString dir_;
   QString output_;
   std::mutex mutex_;
   RoutineFiles files_;

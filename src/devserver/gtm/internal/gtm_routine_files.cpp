@@ -1,8 +1,8 @@
 #include "devserver/gtm/internal/gtm_routine_files.h"
 
 #include <QDir>
-
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -24,15 +24,21 @@ bool StampOf(const QString& path, FileStamp* stamp) {
 }  // namespace
 
 QString RoutineFiles::PathOf(const QString& routine) const {
-  return dir_ + u'/' + RoutineFileName(routine);
+  const QString file = RoutineFileName(routine);
+  for (const QString& dir : dirs_) {
+    if (dirs_.size() == 1 || QFileInfo::exists(dir + u'/' + file)) return dir + u'/' + file;
+  }
+  return dirs_.value(0) + u'/' + file;
 }
 
 QStringList RoutineFiles::Names() const {
   QStringList names;
-  for (QString file : QDir(dir_).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name)) {
-    file.chop(2);
-    if (file.startsWith(u'_')) file[0] = u'%';
-    if (IsMRoutineName(file) && !GtmWorkspace::IsOwnRoutine(file)) names << file;
+  for (const QString& dir : dirs_) {
+    for (QString file : QDir(dir).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name)) {
+      file.chop(2);
+      if (file.startsWith(u'_')) file[0] = u'%';
+      if (IsMRoutineName(file) && !GtmWorkspace::IsOwnRoutine(file) && !names.contains(file)) names << file;
+    }
   }
   names.sort();
   return names;

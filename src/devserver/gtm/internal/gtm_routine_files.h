@@ -1,5 +1,6 @@
 #pragma once
-// The test routines of a routines folder, read and parsed once and read
+// The routines of a folder (or of several, searched in order as M searches
+// its routine path), read and parsed once and read
 // again only when a file changed on disk (its time, size or identity), so a
 // tag costs a look at the file, not a read and parse of it, while a source
 // edited in the middle of a connection is still picked up. Not thread-safe:
@@ -7,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,17 +27,19 @@ struct FileStamp {
 
 class RoutineFiles {
  public:
-  explicit RoutineFiles(QString dir) : dir_(std::move(dir)) {}
+  explicit RoutineFiles(QString dir) : dirs_{std::move(dir)} {}
+  explicit RoutineFiles(QStringList dirs) : dirs_(std::move(dirs)) {}
 
   // The parsed source of `routine`, or null when the folder has no such
   // routine (a name that is not a routine name, an engine routine, no file).
   // `stamp`, when given, gets the version that was read.
   std::shared_ptr<const RoutineSource> Find(const QString& routine, FileStamp* stamp = nullptr);
 
-  // The path of a routine's source file.
+  // The path of a routine's source file: in the first folder that has it
+  // (in the first folder when none has).
   QString PathOf(const QString& routine) const;
-
-  // The routines the folder has a source file for, sorted ("_X.m" is %X).
+  // The routines the folders have a source file for, each once, sorted
+  // ("_X.m" is %X); the engine's own are left out.
   QStringList Names() const;
 
  private:
@@ -43,7 +47,7 @@ class RoutineFiles {
     FileStamp stamp;
     std::shared_ptr<const RoutineSource> source;
   };
-  QString dir_;
+  QStringList dirs_;
   QHash<QString, Entry> cache_;
 };
 
