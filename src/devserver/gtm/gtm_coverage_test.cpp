@@ -81,7 +81,7 @@ TEST(GtmCoverage, AFullDiskKeepsTheLastTracefileAndSaysSo) {
   QTemporaryDir dir;
   ASSERT_TRUE(testsupport::WriteTestFile(dir.filePath("QCIDLE.m"), "QCIDLE ;never run\n S X=1\n Q\n"));
   const QString tracefile = disk.path() + "/coverage.info";
-  GtmCoverage coverage(dir.path(), tracefile);
+  GtmCoverage coverage(QStringList{dir.path()}, tracefile);
   QString error;
   ASSERT_TRUE(coverage.Write(&error)) << error.toStdString();
   QFile file(tracefile);
