@@ -41,19 +41,18 @@ bool Matches(const End& e, const sockaddr_in& a) {
   return e.words.size() == 4 && e.words[0] == 0 && e.words[1] == 0 && e.words[2] == mapped && e.words[3] == v4;
 }
 
-// Whether `e` is at `port` on the loopback address or on every address, of
-// either family (::ffff:127.0.0.1 included).
-bool LoopbackOrAny(const End& e, int port) {
+// Whether a connection to 127.0.0.1 at `port` reaches `e`: the IPv4
+// loopback address or every address, plain or in the IPv6 table (::ffff:
+// 127.0.0.1, or :: which takes IPv4 too); ::1 alone does not.
+bool TakesLoopbackV4(const End& e, int port) {
   if (e.port != port) return false;
   const quint32 loopback = htonl(INADDR_LOOPBACK);
   if (e.words.size() == 1) return e.words[0] == 0 || e.words[0] == loopback;
   if (e.words.size() != 4 || e.words[0] != 0 || e.words[1] != 0) return false;
-  const unsigned char oneBytes[4] = {0, 0, 0, 1};
   const unsigned char mappedBytes[4] = {0, 0, 0xff, 0xff};
-  quint32 one = 0, mapped = 0;
-  std::memcpy(&one, oneBytes, 4);
+  quint32 mapped = 0;
   std::memcpy(&mapped, mappedBytes, 4);
-  if (e.words[2] == 0) return e.words[3] == 0 || e.words[3] == one;  // :: and ::1
+  if (e.words[2] == 0) return e.words[3] == 0;  // ::
   return e.words[2] == mapped && e.words[3] == loopback;
 }
 
@@ -90,7 +89,7 @@ std::optional<uid_t> TcpSocketOwner(const sockaddr_in& local, const sockaddr_in&
 
 std::optional<uid_t> TcpListenerOwner(int port, const QString& tables) {
   return FirstOwner(tables, [port](const End& l, const End&, const QByteArray& state) {
-    return state == "0A" && LoopbackOrAny(l, port);  // 0A: listening
+    return state == "0A" && TakesLoopbackV4(l, port);  // 0A: listening
   });
 }
 

@@ -21,8 +21,8 @@ namespace quillet {
 std::optional<uid_t> TcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote,
                                     const QString& tables = QStringLiteral("/proc/net"));
 
-// The owner of a socket listening at `port` on this machine's loopback
-// address (127.0.0.1 or ::1) or on every address; nullopt when none listens
+// The owner of a socket listening at `port` that a connection to 127.0.0.1
+// reaches (one on 127.0.0.1 or on every address); nullopt when none listens
 // there. A socket only bound to the port, not listening, does not count.
 std::optional<uid_t> TcpListenerOwner(int port, const QString& tables = QStringLiteral("/proc/net"));
 

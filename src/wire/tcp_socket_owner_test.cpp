@@ -49,7 +49,8 @@ TEST(TcpSocketOwner, FindsAListenerOnTheLoopbackOrEveryAddressOnly) {
       {"only bound, not listening", 9217, std::nullopt},
       {"listening on every address", 9218, 2000},
       {"listening on another address", 9219, std::nullopt},
-      {"listening on ::1", 9220, 55},
+      {"listening on ::1 only, which 127.0.0.1 does not reach", 9220, std::nullopt},
+      {"listening on ::ffff:127.0.0.1", 9221, 56},
       {"a connection's end, no listener", 50000, std::nullopt},
   };
   for (const Case& c : cases) {
