@@ -1027,7 +1027,9 @@ TEST_F(CliRun, RoutinePatternsAndRoutineFiles) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const CliResult r = RunCli(QStringList{"run"} + Connection(*c.on) + c.args + QStringList{"--trace", File("t.log")});
     EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
-    if (c.err) EXPECT_EQ(r.err.toStdString(), QString::fromUtf8(c.err).arg(QFileInfo(File("x")).path()).toStdString());
+    if (c.err) {
+      EXPECT_EQ(r.err.toStdString(), QString::fromUtf8(c.err).arg(QFileInfo(File("x")).path()).toStdString());
+    }
     if (c.loaded.isEmpty()) continue;
     QStringList loaded;
     for (const QString& call : CallsAfterSignOn(ReadFile(File("t.log"))))
@@ -1319,7 +1321,8 @@ TEST_F(CliRun, EveryEndingReadsAsWhatItWasInEveryReport) {
        "nothing to run: routine QDMATX of group 3 was not found"},
       {"the same with a pattern that leaves it out", &groupsServer, {"--group", "3", "--tag", "ADD^*"}, 4, false,
        "routine QDMATX of group 3 was not found"},
-      {"a group without routines", &groupsServer, {"--group", "999"}, 4, false, "nothing to run: group 999 has no routines"},
+      {"a group the server does not have", &groupsServer, {"--group", "999"}, 4, false,
+       "nothing to run: there is no group 999 on this server"},
       {"nothing chosen by --tag", &groupsServer, {"--routine", "QDMATH", "--tag", "NOSUCH^*"}, 4, false,
        "nothing to run: the patterns choose no tag"},
       {"the server counts no test", &groupsServer, {"--routine", "ZZZERO"}, 4, false,

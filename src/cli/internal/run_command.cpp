@@ -2,6 +2,7 @@
 // itself on one connection or over several jobs, and the exit status.
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "runner/junit_report.h"
 #include "runner/tap_report.h"
 #include "runner/test_lister.h"
+#include "wire/params.h"
 
 namespace quillet::cli {
 
@@ -110,6 +112,27 @@ struct Listed {
   QString failure;  // why a listing call failed
 };
 
+// Whether the server has test group `ien` (file 17.9001), asked of its record
+// store; nullopt when the server cannot tell.
+std::optional<bool> GroupExists(TRPCBroker& broker, const QString& ien) {
+  try {
+    broker.Param().Clear();
+    broker.SetRemoteProcedure(QStringLiteral("QPL GETS ENTRY DATA"));
+    const QString params[] = {QStringLiteral("17.9001"), ien + u',', QStringLiteral(".01"), QStringLiteral("E")};
+    for (int i = 0; i < 4; ++i) {
+      broker.Param()[i]->SetPType(TParamType::literal);
+      broker.Param()[i]->SetValue(params[i]);
+    }
+    QStringList lines;
+    broker.lstCall(lines);
+    if (!lines.contains(QLatin1String("[BEGIN_lqDATA]"))) return std::nullopt;
+    const QString entry = QStringLiteral("17.9001^%1,^.01^").arg(ien);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(entry); });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>& requests, Listed& out) {
   QVector<TestListing> listings;
   for (const ListingRequest& request : requests) {
@@ -126,7 +149,11 @@ int ListAll(Session& session, TestLister& lister, const QVector<ListingRequest>&
       out.failure = failure.text;
       return kExitBroken;
     }
-    const QString reason = NothingListedReason(request, listings.last());
+    QString reason = NothingListedReason(request, listings.last());
+    // An empty listing of a group may be a group the server does not have.
+    if (request.remoteProcedure == kGroupLoadProcedure && listings.last().routines.isEmpty() &&
+        GroupExists(session.broker(), request.parameter) == false)
+      reason = QStringLiteral("there is no group %1 on this server").arg(Printable(request.parameter));
     if (!reason.isEmpty()) out.nothingReasons << reason;
   }
   out.listing = JoinListings(listings);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The README's example of running tests from a terminal, run as it stands (in
+# a scratch copy of the demo folder, the built programs first on the PATH),
+# prints the summary line the README shows and exits as the README says.
+#   readme_test.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+src=$1
+bin=$2
+scratch=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+section=$(sed -n '/^## Run tests from a terminal or CI/,/^## /p' "$src/README.md")
+# The example's three lines: the server, then the run (continued after a backslash).
+serve=$(grep -m1 '^    quillet-devserver ' <<<"$section" | sed 's/^ *//; s/ *&.*$//')
+run=$(grep -A1 -m1 '^    QUILLET_ACCESS=' <<<"$section" | sed 's/^ *//; s/ *\\$//' | tr '\n' ' ')
+summary=$(grep -m1 -E '^    [0-9]+ tags, ' <<<"$section" | sed 's/^ *//')
+exits=$(grep -o -m1 -E 'exits with [0-9]+' <<<"$section" | grep -o '[0-9]*$')
+for part in serve run summary exits; do
+  [ -n "${!part}" ] || { echo "the README's example has no $part line"; exit 1; }
+done
+
+cp -r "$src/demo" "$scratch/demo"
+rm -f "$scratch"/demo/*.lock "$scratch"/demo/ledgra-data.json
+cd "$scratch"
+export PATH=$bin:$PATH
+eval "$serve" >"$scratch/server.out" 2>"$scratch/server.err" &
+server=$!
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$scratch/server.out")
+  [ -n "$port" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the README's server did not start: $serve"; cat "$scratch/server.err"; exit 1; }
+
+set +e
+eval "${run//PORT/$port}" >"$scratch/run.out" 2>"$scratch/run.err"
+status=$?
+set -e
+got=$(tail -n 1 "$scratch/run.out")
+# The time differs from run to run; everything else is as the README says.
+pattern=$(sed -E 's/[][().^$*+?|\\]/\\&/g; s/ in [0-9]+\\\.[0-9]+ s / in [0-9]+\\.[0-9]{3} s /' <<<"$summary")
+fail=0
+grep -qxE "$pattern" <<<"$got" || { echo "the README shows: $summary"; echo "the run printed:  $got"; fail=1; }
+[ "$status" = "$exits" ] || { echo "the run exited with $status, the README says $exits"; cat "$scratch/run.err"; fail=1; }
+[ -s "$scratch/report.xml" ] || { echo "the run wrote no report.xml"; fail=1; }
+exit $fail
