@@ -36,6 +36,8 @@ const char kConnectionNotes[] =
     "Without --server and --port: QUILLET_SERVER and QUILLET_PORT, then server= and\n"
     "port= in the [cli] section of the user settings (~/.config/quillet/settings.ini),\n"
     "then the server list's default server (the window's Select Server).\n"
+    "QUILLET_SERVERS (HOST:PORT entries split by commas or blanks) names several\n"
+    "servers for --jobs when no --server is given.\n"
     "\n"
     "Sign-on is by access and verify code, read from the environment variables\n"
     "QUILLET_ACCESS and QUILLET_VERIFY, or from the files QUILLET_ACCESS_FILE and\n"

@@ -138,7 +138,13 @@ const std::vector<OptionSpec>& Options() {
        "without\n.BR \\-\\-shard ;\nwithout it such reports are refused (status 3)."},
       // Both commands (and the jobs a --jobs run starts)
       {"--server", "", "HOST", "run call job", "Connection", "",
-       "the M server's host name or address", ""},
+       "the M server's host name or address, or HOST:PORT;\nrun takes it more than once to spread --jobs over\n"
+       "several servers",
+       "The M server's host name or address, or\n.IR HOST : PORT\n(a port of its own instead of\n.BR \\-\\-port ).\n"
+       "Given more than once (run only), the connections of\n.B \\-\\-jobs\nare spread over the servers in turn, "
+       "each signing on to its own; the first also lists the tags. A server that fails mid\\-run ends only its own "
+       "jobs: their tags not yet answered are reported as errors naming it, the others go on, and the run ends with "
+       "status 3."},
       {"--port", "", "PORT", "run call job", "Connection", "",
        "its listener port", ""},
       {"--timeout", "", "SECONDS", "run call job", "Connection", "",

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/cli_options.h"
+#include "platform/file_replace.h"
 #include "runner/run_mark.h"
 
 namespace quillet::cli {
