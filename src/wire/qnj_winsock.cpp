@@ -53,6 +53,11 @@ TCallTimer::Clock::time_point TCallTimer::Deadline() const {
   return CallTimerStart + std::chrono::seconds(CallTimeLimit);
 }
 
+namespace {
+// How long a read waits for a reply on its own before a reply wait takes over.
+constexpr qint64 kQuickReplyUs = 2000;
+}  // namespace
+
 ReplyWait SetReplyWait(ReplyWait wait) { return std::exchange(WireState().replyWait.wait, std::move(wait)); }
 
 TCallTimer& CallTimer() { return WireState().callTimer; }
@@ -159,14 +164,17 @@ bool TQNJWinsock::WaitFor(WireConnection& c, short events) {
   }
 }
 
-// With a reply wait set and nothing to read yet, waits through it; the read
-// that follows then finds the data, or runs into the deadline as it would
-// have.
+// With a reply wait set, a read first blocks for kQuickReplyUs at most (a
+// quick reply costs no more than without it); nothing by then, the rest of
+// the wait goes through the hook, and the read that follows finds the data
+// or runs into the deadline as it would have.
+bool TQNJWinsock::HookedWait() const {
+  const ReplyWaitState& w = WireState().replyWait;
+  return !FDraining && w.wait && !w.waiting;
+}
+
 void TQNJWinsock::WaitThroughHook(WireConnection& c) {
   ReplyWaitState& w = WireState().replyWait;
-  if (!w.wait || w.waiting) return;
-  pollfd p{c.fd(), POLLIN, 0};
-  if (::poll(&p, 1, 0) != 0) return;
   int timeout = -1;
   if (TimeLimited(c)) {
     const auto left =
@@ -185,7 +193,7 @@ void TQNJWinsock::WaitThroughHook(WireConnection& c) {
 // Blocks in recv() itself, bounded by a receive time-out equal to the time
 // left: one system call per chunk, as cheap as a bare blocking read. Returns
 // false when the deadline has already passed (the read must not wait at all).
-bool TQNJWinsock::ArmReceive(WireConnection& c) {
+bool TQNJWinsock::ArmReceive(WireConnection& c, bool quick) {
   qint64 wanted = 0;
   if (TimeLimited(c)) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -193,6 +201,7 @@ bool TQNJWinsock::ArmReceive(WireConnection& c) {
     if (left.count() <= 0) return false;
     wanted = left.count();
   }
+  if (quick) wanted = wanted == 0 ? kQuickReplyUs : std::min(wanted, kQuickReplyUs);
   const qint64 now = c.receiveTimeoutUs;
   // Within a millisecond is close enough: the deadline is kept to that.
   if (now < 0 || (wanted == 0) != (now == 0) || std::abs(wanted - now) > 1000) {
@@ -207,8 +216,8 @@ bool TQNJWinsock::ArmReceive(WireConnection& c) {
 qsizetype TQNJWinsock::ReadChunk(WireConnection& c) {
   for (;;) {
     // After a full chunk more is usually queued already: take it without waiting.
-    const bool wait = !FMoreWaiting && ArmReceive(c);
-    if (wait && !FDraining) WaitThroughHook(c);
+    const bool hooked = !FMoreWaiting && HookedWait();
+    const bool wait = !FMoreWaiting && ArmReceive(c, hooked);
     const ssize_t n =
         ::recv(c.fd(), FChunk.data(), size_t(mf::kReceiveChunk), wait ? 0 : MSG_DONTWAIT);
     if (n >= 0) {
@@ -220,6 +229,10 @@ qsizetype TQNJWinsock::ReadChunk(WireConnection& c) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (FMoreWaiting) {
         FMoreWaiting = false;
+        continue;
+      }
+      if (hooked && wait) {
+        WaitThroughHook(c);
         continue;
       }
       SocketError = 10004;  // the time ran out: the read was cancelled

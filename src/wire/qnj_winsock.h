@@ -48,8 +48,9 @@ TCallTimer& CallTimer();
 
 // How the transport waits for a reply that has not arrived yet: by default it
 // blocks in the read. A wait set here is called instead with the socket and
-// the milliseconds left of the call's limit (-1: none) and returns once the
-// socket has data or the time is up (a window runs its event loop meanwhile).
+// the milliseconds left of the call's limit (-1: none) once a reply has not
+// come within 2 ms, and returns once the socket has data or the time is up (a
+// window runs its event loop meanwhile).
 // While such a wait runs, any other exchange is refused with 10036 (a call
 // is in progress): calls stay one at a time. Returns the wait set before.
 using ReplyWait = std::function<void(int socket, int timeoutMs)>;
@@ -163,7 +164,8 @@ class TQNJWinsock {
   void ReadReply(WireConnection& c, ReplyReader& reader);
   [[noreturn]] void BadReply(WireConnection& c, const ReplyReader& reader);
   qsizetype ReadChunk(WireConnection& c);
-  bool ArmReceive(WireConnection& c);
+  bool ArmReceive(WireConnection& c, bool quick);
+  bool HookedWait() const;
   void WaitThroughHook(WireConnection& c);
   bool WaitFor(WireConnection& c, short events);
   bool TimeLimited(const WireConnection& c) const;

@@ -3,21 +3,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <poll.h>
 
 #include "broker/rpc_broker.h"
 #include "wire/broker_error.h"
 #include "wire/qnj_winsock.h"
 
 namespace quillet {
-
-namespace {
-
-// A reply that comes this soon is read without the event loop: a run of
-// quick calls costs no more than a blocking read.
-constexpr int kQuickReplyMs = 2;
-
-}  // namespace
 
 RunLoop::RunLoop(QObject* parent) : QObject(parent) {
   ticker_.setInterval(kTickMs);
@@ -60,9 +51,7 @@ void RunLoop::KeepAnswering() {
 }
 
 void RunLoop::WaitInEventLoop(int socket, int timeoutMs) {
-  pollfd p{socket, POLLIN, 0};
-  const int quick = timeoutMs < 0 ? kQuickReplyMs : std::min(timeoutMs, kQuickReplyMs);
-  if (::poll(&p, 1, quick) != 0 || timeoutMs == quick) return;
+  // The transport has waited a couple of milliseconds already.
   if (!waitingShown_) {
     waitingShown_ = true;
     emit CallWaiting(call_.first, call_.second);
@@ -73,7 +62,7 @@ void RunLoop::WaitInEventLoop(int socket, int timeoutMs) {
   QTimer deadline;
   deadline.setSingleShot(true);
   connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  if (timeoutMs >= 0) deadline.start(timeoutMs - quick);
+  if (timeoutMs >= 0) deadline.start(timeoutMs);
   loop.exec();
 }
 
