@@ -189,6 +189,20 @@ TEST(Transport, CallbackOnlyServerAndTheFallBack) {
   }
 }
 
+// A server that cannot be reached at all (nothing listening) is not an old
+// listener: even a backwards-compatible client does not try the callback
+// style, which needs the same connection first.
+TEST(Transport, ARefusedConnectionNeverFallsBackToTheCallbackStyle) {
+  TQNJWinsock w;
+  w.SetIsBackwardsCompatible(true);
+  const auto e = Caught([&] { w.NetworkConnect(false, kHost, testsupport::FreeLoopbackPort(), 5); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Action, "connect");
+  EXPECT_EQ(e->Code, 10061);
+  EXPECT_FALSE(e->message().contains("The single-connection start failed first")) << e->message().toStdString();
+  EXPECT_EQ(w.Prefix, "[QNJ]");
+}
+
 TEST(Transport, HandshakeAnswers) {
   {
     SCOPED_TRACE("(connection lost)");
