@@ -154,16 +154,18 @@ TEST(ShardPlanTest, TheMarkNamesThePipelineAndTheChoiceOfTags) {
   QHash<QString, QString> env{{QStringLiteral("CI_PIPELINE_ID"), QStringLiteral("881")}};
   auto lookup = [&env](const QString& name) { return env.value(name); };
   const TestListing listing = MakeListing({2, 3});
-  const RunMark mark = MarkOf(listing, ShardSpec{2, 4}, lookup);
+  const RunMark mark = MarkOf(listing, ShardSpec{2, 4}, TagCosts(), lookup);
   EXPECT_TRUE(mark.run.startsWith(QStringLiteral("881-")));
   EXPECT_EQ(mark.part, 2);
   EXPECT_EQ(mark.parts, 4);
   EXPECT_EQ(mark.routineOrder.value(QStringLiteral("ZZR1")), 1);
-  EXPECT_EQ(MarkOf(listing, ShardSpec{3, 4}, lookup).run, mark.run);
-  EXPECT_NE(MarkOf(listing, ShardSpec{2, 5}, lookup).run, mark.run);
-  EXPECT_NE(MarkOf(MakeListing({2, 4}), ShardSpec{2, 4}, lookup).run, mark.run);
+  EXPECT_EQ(MarkOf(listing, ShardSpec{3, 4}, TagCosts(), lookup).run, mark.run);
+  EXPECT_NE(MarkOf(listing, ShardSpec{2, 5}, TagCosts(), lookup).run, mark.run);
+  EXPECT_NE(MarkOf(MakeListing({2, 4}), ShardSpec{2, 4}, TagCosts(), lookup).run, mark.run);
+  // Parts split by other durations may leave tags in no part.
+  EXPECT_NE(MarkOf(listing, ShardSpec{2, 4}, TagCosts({{QStringLiteral("T0^ZZR0"), 500}}), lookup).run, mark.run);
   env = {{QStringLiteral("GITHUB_RUN_ID"), QStringLiteral("77")}, {QStringLiteral("GITHUB_RUN_ATTEMPT"), QStringLiteral("2")}};
-  EXPECT_TRUE(MarkOf(listing, ShardSpec{2, 4}, lookup).run.startsWith(QStringLiteral("77.2-")));
+  EXPECT_TRUE(MarkOf(listing, ShardSpec{2, 4}, TagCosts(), lookup).run.startsWith(QStringLiteral("77.2-")));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cli/internal/report_merge.h"
 
-#include "platform/file_replace.h"
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

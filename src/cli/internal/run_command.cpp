@@ -371,7 +371,7 @@ int RunCommand(const RunOptions& given) {
   bool emptyShard = false;
   if (options.shard.isSet() && listed.nothingReasons.isEmpty()) {
     const auto environment = [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); };
-    reports.SetMark(MarkOf(chosen.listing, options.shard, environment));
+    reports.SetMark(MarkOf(chosen.listing, options.shard, costs, environment));
     const int routines = int(chosen.listing.routines.size());
     chosen.listing = ShardOf(chosen.listing, options.shard, options.splitRoutines, costs);
     emptyShard = chosen.listing.runnableTagCount() == 0;

@@ -115,7 +115,7 @@ TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool split
   return part;
 }
 
-RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec,
+RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec, const TagCosts& costs,
                const std::function<QString(const QString&)>& environment) {
   RunMark mark;
   QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -123,7 +123,10 @@ RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec,
   for (int r = 0; r < chosen.routines.size(); ++r) {
     const RoutineNode& routine = chosen.routines[r];
     mark.routineOrder.insert(routine.name(), r);
-    for (const TestNode& tag : routine.tags) digest.addData("\n" + TagRoutine(routine, tag).toUtf8());
+    for (const TestNode& tag : routine.tags) {
+      const QString name = TagRoutine(routine, tag);
+      digest.addData("\n" + name.toUtf8() + ' ' + QByteArray::number(costs.CostOf(name)));
+    }
   }
   QString pipeline = environment(QStringLiteral("CI_PIPELINE_ID"));
   if (pipeline.isEmpty() && !environment(QStringLiteral("GITHUB_RUN_ID")).isEmpty())

@@ -67,9 +67,11 @@ TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool split
 // The mark of part `spec` of a run over `chosen` (the whole choice, before
 // it is split): named by the CI system's pipeline when `environment` gives
 // one (CI_PIPELINE_ID; GITHUB_RUN_ID with GITHUB_RUN_ATTEMPT; BUILD_TAG), and
-// by a digest of the chosen tags and the number of parts, so that the parts of
-// another pipeline, or of another choice of tags, never pass for this run's.
-RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec,
+// by a digest of the chosen tags, their costs and the number of parts, so
+// that the parts of another pipeline, of another choice of tags, or of a split
+// by other durations (which could leave tags in no part) never pass for this
+// run's.
+RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec, const TagCosts& costs,
                const std::function<QString(const QString&)>& environment);
 
 }  // namespace quillet::cli
