@@ -2,9 +2,9 @@
 
 #include <fnmatch.h>
 
-#include <QFile>
-#include <QXmlStreamReader>
 #include <algorithm>
+
+#include "cli/internal/report_files.h"
 
 namespace quillet::cli {
 
@@ -101,37 +101,19 @@ QString NothingListedReason(const ListingRequest& request, const TestListing& li
 }
 
 std::optional<FailedTags> ReadFailedTags(const QString& path, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
-    return std::nullopt;
-  }
+  const std::optional<JUnitDocument> report = ReadJUnitReport(path, error);
+  if (!report) return std::nullopt;
   FailedTags failed;
-  QXmlStreamReader xml(&file);
-  QString name, classname;
-  bool inCase = false;
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement()) {
-      if (xml.name() == QLatin1String("testcase")) {
-        inCase = true;
-        name = xml.attributes().value(QLatin1String("name")).toString();
-        classname = xml.attributes().value(QLatin1String("classname")).toString();
-      } else if (inCase && (xml.name() == QLatin1String("failure") || xml.name() == QLatin1String("error"))) {
-        const QString tag = name + kCaretDelimiter + classname;
-        // The closing call is no tag (its classname is not a routine name).
-        if (!name.isEmpty() && !classname.isEmpty() && !classname.startsWith(u'(') && !failed.tags.contains(tag)) {
-          failed.tags << tag;
-          if (!failed.routines.contains(classname)) failed.routines << classname;
-        }
-      }
-    } else if (xml.isEndElement() && xml.name() == QLatin1String("testcase")) {
-      inCase = false;
+  for (const JUnitSuite& suite : report->suites) {
+    for (const JUnitCase& c : suite.cases) {
+      if (c.outcome != QLatin1String("failure") && c.outcome != QLatin1String("error")) continue;
+      const QString tag = c.name + kCaretDelimiter + c.classname;
+      // The run's own cases ("(closing call)", "(run)") are no tags.
+      if (c.name.isEmpty() || c.classname.isEmpty() || c.classname.startsWith(u'(') || failed.tags.contains(tag))
+        continue;
+      failed.tags << tag;
+      if (!failed.routines.contains(c.classname)) failed.routines << c.classname;
     }
-  }
-  if (xml.hasError()) {
-    *error = QStringLiteral("%1 is not a JUnit report: %2 (line %3)").arg(path, xml.errorString()).arg(xml.lineNumber());
-    return std::nullopt;
   }
   return failed;
 }
