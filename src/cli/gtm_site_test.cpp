@@ -48,6 +48,8 @@ const char kSiteTests[] =
     " D EQ^QASSERT(\"passed\",$ZTRNLNM(\"QUILLET_SITE_PASSED\"),\"passed\")\n Q\n"
     "REF ;test: writes to a region the tests may not change\n"
     " S ^QAREF(\"X\")=1\n Q\n"
+    "READ ;test: only reads that region\n"
+    " D EQ^QASSERT(\"NORTH\",^QAREF(\"WARD\",2),\"reference data\")\n Q\n"
     "HANG ;test: holds a lock and a transaction past its limit\n"
     " N F S F=$ZTRNLNM(\"QAPIDS\") O F:(APPEND) U F W $J,! C F\n"
     " L +^QAPAT(0) TSTART  S ^QAPAT(99)=1 H 60\n Q\n"
@@ -130,8 +132,12 @@ class GtmSite : public ::testing::Test {
 TEST_F(GtmSite, RunsTheApplicationsTestsOnAFreshCopyOfTheTemplateEachRun) {
   qputenv("QUILLET_SITE_PASSED", "passed");
   qputenv("QUILLET_SITE_UNPASSED", "secret");
+  QJsonObject config = Config();
+  QJsonObject engine = config["engine"].toObject();
+  engine["workFolder"] = Path("work");  // to see the connections' copies come and go
+  config["engine"] = engine;
   DevServer server;
-  ASSERT_TRUE(server.Start(Config()));
+  ASSERT_TRUE(server.Start(config));
   qunsetenv("QUILLET_SITE_PASSED");
   qunsetenv("QUILLET_SITE_UNPASSED");
 
@@ -143,7 +149,8 @@ TEST_F(GtmSite, RunsTheApplicationsTestsOnAFreshCopyOfTheTemplateEachRun) {
     // gets id 4 on every run, so the last run's patient is gone.
     const QMap<QString, int> tests{{"FIND^QATPAT", 2}, {"COUNT^QATPAT", 1}, {"ADD^QATPAT", 3},
                                    {"REFUSE^QATPAT", 2}, {"WARD^QATPAT", 1}, {"NORM^QATFMT", 2},
-                                   {"VALID^QATFMT", 3}, {"ENV^QATSITE", 3}, {"AFTER^QATSITE", 3}};
+                                   {"VALID^QATFMT", 3}, {"ENV^QATSITE", 3}, {"READ^QATSITE", 1},
+                                   {"AFTER^QATSITE", 3}};
     for (auto it = tests.begin(); it != tests.end(); ++it) {
       const TagOutcome t = tags.value(it.key());
       EXPECT_EQ(t.tests, it.value()) << it.key().toStdString() << '\n' << t.rows.toStdString();
@@ -153,6 +160,14 @@ TEST_F(GtmSite, RunsTheApplicationsTestsOnAFreshCopyOfTheTemplateEachRun) {
     EXPECT_TRUE(tags.value("REF^QATSITE").rows.contains("changed region REF")) << tags.value("REF^QATSITE").rows.toStdString();
     EXPECT_EQ(tags.value("HANG^QATSITE").errors, 1);
     EXPECT_TRUE(tags.value("HANG^QATSITE").rows.contains("Time limit")) << tags.value("HANG^QATSITE").rows.toStdString();
+    // The run's connection has ended: its copy is gone from the work folder.
+    QStringList copies;
+    for (int i = 0; i < 100; ++i) {
+      copies = QDir(Path("work")).entryList({"db-*"}, QDir::Dirs);
+      if (copies.isEmpty()) break;
+      QThread::msleep(20);
+    }
+    EXPECT_TRUE(copies.isEmpty()) << copies.join(' ').toStdString();
   }
 
   // An application routine edited between runs is linked again.

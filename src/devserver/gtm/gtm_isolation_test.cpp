@@ -77,6 +77,20 @@ const Case kCases[] = {
      " D EQ^QASSERT(\"/dev/null\",$IO,\"current device\")\n"},
     // Undefined variables are errors again in the next tag.
     {"QHVIEW", " VIEW \"NOUNDEF\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr, " S Y=QHNOSUCHVAR\n", 0, 1},
+    // The next tag's globals, dates, interrupt handler and compiler
+    // qualifiers are the engine's again.
+    {"QHGBLDIR",
+     " ZSYSTEM \"ln -sf \"_$ZGBLDIR_\" qhother.gld\" S $ZGBLDIR=\"qhother.gld\" D FAIL^QASSERT(\"seen\")\n", 0,
+     nullptr, " D TRUE^QASSERT($ZGBLDIR'[\"qhother\",\"global directory\")\n"},
+    {"QHDATE", " S $ZDATEFORM=1 D FAIL^QASSERT(\"seen\")\n", 0, nullptr,
+     " D EQ^QASSERT($L($ZD($H)),8,\"two-digit years\")\n"},
+    {"QHZINT", " S $ZINTERRUPT=\"S ^QHINT=1\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr,
+     " D TRUE^QASSERT($ZINTERRUPT'[\"QHINT\",\"interrupt handler\")\n"},
+    {"QHZCOMP", " S $ZCOMPILE=\"-noline_entry\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr,
+     " D EQ^QASSERT(\"\",$ZCOMPILE,\"compiler qualifiers\")\n"},
+    // Null subscripts of locals are allowed again.
+    {"QHNULLSUB", " VIEW \"NOLVNULLSUBS\" D FAIL^QASSERT(\"seen\")\n", 0, nullptr,
+     " S X(\"\")=1 D EQ^QASSERT(1,X(\"\"),\"null subscript\")\n"},
     // The next tag finds the routines folder again.
     {"QHZRO", " S $ZRO=$P($ZRO,\" \") D FAIL^QASSERT(\"seen\")\n", 0, nullptr,
      " D EQ^QASSERT(2,$$TWO^QHHELP,\"routine found\")\n"},
