@@ -70,7 +70,7 @@ TEST_F(RunLoopTest, ALongCallRunsTheEventLoopAndNothingElseGetsOntoTheLine) {
       stopAgain = loop.RequestStop();
     }
   });
-  QObject::connect(&loop, &RunLoop::CallDone, [&](const TagOutcome&) { ++done; });
+  loop.onCallDone = [&](const TagOutcome&) { ++done; };
   loop.Go(run, caller, *broker_);
 
   EXPECT_EQ(waiting, (QVector<std::pair<int, int>>{{0, 0}}));

@@ -98,7 +98,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
 
   runLoop_->setObjectName(QStringLiteral("RunLoop"));
   connect(runLoop_, &RunLoop::CallWaiting, this, &TForm1::ShowCallWaiting);
-  connect(runLoop_, &RunLoop::CallDone, this, &TForm1::ShowCallDone);
+  runLoop_->onCallDone = [this](const TagOutcome& outcome) { ShowCallDone(outcome); };
   connect(runLoop_, &RunLoop::Tick, this, &TForm1::ShowElapsedNow);
   CreateControls();
   ComputeScale();
@@ -369,96 +369,6 @@ void TForm1::FormCreate() {
   FitOnScreen();
 }
 
-// ---------------------------------------------------------------- step 1
-
-void TForm1::SetConnectedLabel(bool connected) {
-  lblConnected->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
-  QPalette p = lblConnected->palette();
-  p.setColor(QPalette::WindowText, connected ? kClGreen : kClRed);
-  lblConnected->setPalette(p);
-}
-
-void TForm1::ShowStatus() {
-  if (!RPCBroker1->Connected()) {
-    lblStatus->setText(QStringLiteral("Not connected"));
-    return;
-  }
-  const TTamselUser& user = RPCBroker1->User();
-  QStringList parts;
-  parts << QStringLiteral("Signed on as %1").arg(user.Name.isEmpty() ? user.DUZ : user.Name);
-  if (!user.Division.isEmpty()) parts << QStringLiteral("division %1").arg(user.Division);
-  parts << QStringLiteral("server %1, port %2").arg(RPCBroker1->Server()).arg(RPCBroker1->ListenerPort());
-  lblStatus->setText(parts.join(QStringLiteral("; ")));
-}
-
-void TForm1::ConnectBroker() {
-  RPCBroker1->SetServer(edtServer->text().left(255));
-  RPCBroker1->SetListenerPort(StrToInt(edtPort->text()));
-  try {
-    RPCBroker1->SetConnected(true);
-  } catch (const EBrokerError& e) {
-    // One message that says where and what: a cancelled sign-on or division
-    // choice, or a connection that could not be made.
-    const QString where = QStringLiteral("%1, port %2").arg(RPCBroker1->Server()).arg(RPCBroker1->ListenerPort());
-    if (e.Code == 20004) {
-      const QString reason = RPCBroker1->LogIn().ErrorText();
-      throw EBrokerError(QStringLiteral("Sign-on to %1 was not completed%2.")
-                             .arg(where, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                         e.Action, e.Code, e.Mnemonic);
-    }
-    if (IsSocketError(e))
-      throw EBrokerError(QStringLiteral("Could not connect to %1: %2 (%3).").arg(where, ConnectionWords(e), e.Mnemonic),
-                         e.Action, e.Code, e.Mnemonic);
-    throw;
-  } catch (const EContextorError& e) {
-    // The shared context is gone: from now on this window signs on with codes.
-    RPCBroker1->SetContextor(nullptr);
-    contextor_.reset();
-    throw EContextorError(e.message() + QStringLiteral("\n\nPress Connect again to sign on with codes."));
-  }
-}
-
-void TForm1::btnConnectClick() {
-  if (Plain(btnConnect->text()) != QLatin1String("Connect")) {
-    RPCBroker1->SetConnected(false);
-    ShowConnection(false);
-    return;
-  }
-  if (!OpenConnection()) return;
-  ClearList();
-  SaveSettings(false);
-  edtPrimaryTestRoutine->setFocus();
-}
-
-bool TForm1::OpenConnection() {
-  if (edtServer->text().isEmpty() || edtPort->text().isEmpty()) {
-    ShowPlainMessage(kEnterServerMessage, this);
-    return false;
-  }
-  ConnectBroker();
-  if (!RPCBroker1->Connected()) {
-    ShowPlainMessage(kCouldNotConnectMessage, this);
-    return false;
-  }
-  ShowConnection(true);
-  return true;
-}
-
-void TForm1::ShowConnection(bool connected) {
-  SetConnectedLabel(connected);
-  btnConnect->setText(connected ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
-  ShowStatus();
-}
-
-void TForm1::btnSelectServerClick() {
-  QString server;
-  QString port;
-  if (SelectServer(server, port, this) != 2) {
-    edtServer->setText(server);
-    edtPort->setText(port);
-  }
-}
-
 // ---------------------------------------------------------------- step 2
 
 void TForm1::ShowGroupMode(const QString& number, const QString& name) {
@@ -504,6 +414,7 @@ void TForm1::ClearRun() {
   for (QLabel* l : {lblTestValue, lblErrorsValue, lblFailedValue, lblElapsedValue, lblRunState, lblSummary}) l->clear();
   FailureRows->SetRows(nullptr);
   TreeModel->SetHistory(nullptr);
+  TreeView1->viewport()->update();
   run_.reset();
   memDetail->clear();
   memDetail->hide();

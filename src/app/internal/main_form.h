@@ -19,8 +19,9 @@
 // that did not do all it was asked (tags not run, routines not found) says so
 // in the summary, the bar and its accessible description.
 //
-// The sources: main_form.cpp (the handlers of the four steps, clearing,
-// menus), main_form_layout.cpp (the table of controls and scaling),
+// The sources: main_form.cpp (the handlers of steps 2 and 3, clearing,
+// menus), main_form_connection.cpp (step 1), main_form_layout.cpp (the
+// table of controls and scaling),
 // main_form_settings.cpp, main_form_run.cpp (Run and what it shows),
 // main_form_detail.cpp (filters, failure detail, copying, Save Results).
 //

@@ -187,6 +187,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
 
   auto run = std::make_unique<TestRun>(listing_, ResultDelimiter);
   TreeModel->SetHistory(nullptr);
+  TreeView1->viewport()->update();
   if (!run->Start(only)) return;
   run_ = std::move(run);
   FailureRows->SetRows(&run_->rows());
@@ -247,6 +248,7 @@ void TForm1::EndBrokenRun(const QString& error) {
 void TForm1::RecordRun() {
   history_.Add(*run_, runStartedAt_, listedText_);
   TreeModel->SetHistory(&history_);
+  TreeView1->viewport()->update();
   ShowHistory();
 }
 

@@ -74,6 +74,8 @@ const HistoryRun& RunHistory::Add(const TestRun& run, const QDateTime& started, 
   h.nanoseconds = run.elapsedNanoseconds();
   h.notRun = run.tagsNotRun();
   QHash<QString, int> index;
+  index.reserve(run.outcomes().size());
+  h.tags.reserve(run.outcomes().size());
   for (const TagOutcome& o : run.outcomes()) {
     if (o.isClosingCall()) continue;
     const int verdict = o.result.verdict();

@@ -92,7 +92,7 @@ void RunLoop::Go(TestRun& run, TagCaller& caller, const TRPCBroker& broker) {
       callClock_.start();
       const TagOutcome& outcome = run.Step(caller);
       inCall_ = false;
-      emit CallDone(outcome);
+      if (onCallDone) onCallDone(outcome);
       KeepAnswering();
     }
   } catch (const EBrokerError& e) {

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <utility>
 
 #include "runner/test_run.h"
@@ -66,6 +67,10 @@ class RunLoop : public QObject {
   // connection.
   static Ending EndingOf(const EBrokerError& e, const TRPCBroker& broker);
 
+  // Called after each call, once its reply is applied to the run (a plain
+  // function rather than a signal: it runs ten thousand times in a big run).
+  std::function<void(const TagOutcome& outcome)> onCallDone;
+
   // Events are handled between calls at most this often.
   static constexpr qint64 kAnswerEveryNanoseconds = 15 * 1000 * 1000;
   // The timer's period while a run goes on.
@@ -75,8 +80,6 @@ class RunLoop : public QObject {
   // A call has waited for its reply long enough to be seen: the window marks
   // the tag as running (a quick call never sends this).
   void CallWaiting(int routine, int tag);
-  // A call has returned and its reply is applied to the run.
-  void CallDone(const TagOutcome& outcome);
   // About ten times a second while the run goes on.
   void Tick();
 

@@ -57,15 +57,9 @@ void TestTreeModel::SetRunningNode(int routine, int tag) {
 }
 
 void TestTreeModel::SetHistory(const RunHistory* history) {
-  if (history == history_) return;
+  // Read only as rows are painted: the caller repaints the views (a notice
+  // over every tag of a big run would cost more than the run's own marks).
   history_ = history;
-  if (listing_ && !listing_->routines.isEmpty()) {
-    for (int r = 0; r < listing_->routines.size(); ++r) {
-      const int tags = int(listing_->routines[r].tags.size());
-      if (tags > 0)
-        emit dataChanged(index(0, 0, RoutineIndex(r)), index(tags - 1, kColumns - 1, RoutineIndex(r)));
-    }
-  }
 }
 
 QString TestTreeModel::ChangeText(const QModelIndex& index, const TestNode& node, bool* earlier) const {

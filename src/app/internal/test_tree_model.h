@@ -56,7 +56,8 @@ class TestTreeModel : public QAbstractItemModel {
   std::pair<int, int> RunningNode() const { return running_; }
 
   // The history whose newest run is the run shown (null: none); read as
-  // rows are shown, so a run costs nothing here.
+  // rows are painted, so a run costs nothing here. Sends no change notice:
+  // the caller repaints the views.
   void SetHistory(const RunHistory* history);
 
   QModelIndex RoutineIndex(int routine) const;
