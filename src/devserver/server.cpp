@@ -140,8 +140,10 @@ void Server::Serve(Worker* worker, int connectionId, QString peer, std::shared_p
     Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_,
                           [this, connectionId] { slots_.SignedOn(connectionId); }, std::move(dropped));
     connection.Run();
+    // Its place is free before its line closes: a client that sees the close
+    // and connects again at once finds it free.
+    slots_.Closed(connectionId);
   }
-  slots_.Closed(connectionId);
   worker->done = true;
 }
 
