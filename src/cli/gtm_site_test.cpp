@@ -5,11 +5,13 @@
 // are gone on the next run, an application routine cannot stand in for the
 // engine's, an edited routine is linked again, a region the tests may not
 // change is guarded, a stopped tag leaves no lock, transaction or shared
-// memory behind, and two servers on one template each get their own copy.
+// memory behind, two servers on one template each get their own copy, and
+// so do two connections open at once.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,14 +105,22 @@ class GtmSite : public ::testing::Test {
 
   // One quillet-cli run of `routines`; the outcome of each tag by name.
   QMap<QString, TagOutcome> Run(const DevServer& server, const QStringList& routines) {
-    const QString events = QDir(site_.path()).filePath(QStringLiteral("events.jsonl"));
+    const QString events = Path(QStringLiteral("events.jsonl"));
+    QProcess cli;
+    StartRun(&cli, server, routines, events);
+    EXPECT_TRUE(cli.waitForFinished(60000));
+    return Outcomes(cli, events);
+  }
+  // A quillet-cli run started and left running, its events written to `events`.
+  static void StartRun(QProcess* cli, const DevServer& server, const QStringList& routines, const QString& events) {
     QStringList args{"run", "--server", server.Host(), "--port", QString::number(server.Port()),
                      "--json", events};
     for (const QString& r : routines) args << "--routine" << r;
-    QProcess cli;
-    cli.setProcessEnvironment(testsupport::DemoCodesEnvironment());
-    cli.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
-    EXPECT_TRUE(cli.waitForFinished(60000));
+    cli->setProcessEnvironment(testsupport::DemoCodesEnvironment());
+    cli->start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
+  }
+  // The outcome of each tag, by name, of a run that has ended.
+  static QMap<QString, TagOutcome> Outcomes(QProcess& cli, const QString& events) {
     QMap<QString, TagOutcome> out;
     QFile file(events);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << cli.readAllStandardError().toStdString();
@@ -206,6 +216,75 @@ TEST_F(GtmSite, TwoServersOnOneTemplateEachGetTheirOwnCopy) {
   EXPECT_EQ(again.failures, 2) << "the first run's patient is still there: " << again.rows.toStdString();
   const TagOutcome other = Run(second, {"QATPAT"}).value("ADD^QATPAT");
   EXPECT_EQ(other.failures, 0) << other.rows.toStdString();
+}
+
+// Two connections open at once, each on a copy of its own: the first's
+// write is not seen by the second nor the second's by the first, and the
+// first's end removes its copy only, not the one the second still uses.
+const char kPairFirst[] =
+    "QATPAIRA ;The first of two connections open at once\n Q\n"
+    "WRITE ;test: its write stays its own while another connection writes\n"
+    " N D S D=$ZTRNLNM(\"QAPAIR\")\n"
+    " S ^QAPAT(77)=\"A\"\n"
+    " D PUT(D_\"a.copy\",$ZTRNLNM(\"quillet_gtm_db\"))\n"
+    " D TRUE^QASSERT($$WAIT(D_\"b.wrote\"),\"the other connection wrote\")\n"
+    " D EQ^QASSERT(\"A\",$G(^QAPAT(77)),\"the other connection's write is not seen\")\n Q\n"
+    "PUT(F,T) O F:(NEWVERSION) U F W T,! C F Q\n"
+    "EXISTS(F) N X S X=$ZSEARCH(F_\".none\") Q $ZSEARCH(F)'=\"\"\n"
+    "WAIT(F) N I F I=1:1:600 Q:$$EXISTS(F)  H 0.05\n Q $$EXISTS(F)\n";
+const char kPairSecond[] =
+    "QATPAIRB ;The second of two connections open at once\n Q\n"
+    "READ ;test: sees nothing of the other connection and keeps its copy past the other's end\n"
+    " N D S D=$ZTRNLNM(\"QAPAIR\")\n"
+    " D EQ^QASSERT(0,$D(^QAPAT(77)),\"the other connection's write is not seen\")\n"
+    " S ^QAPAT(77)=\"B\"\n"
+    " D PUT^QATPAIRA(D_\"b.wrote\",\"\")\n"
+    " D TRUE^QASSERT($$WAIT^QATPAIRA(D_\"a.ended\"),\"the other connection ended\")\n"
+    " D TRUE^QASSERT($$EXISTS^QATPAIRA($ZTRNLNM(\"quillet_gtm_db\")_\"/DEFAULT.dat\"),\"its copy is still there\")\n"
+    " D EQ^QASSERT(\"B\",$G(^QAPAT(77)),\"its own write is still there\")\n Q\n";
+
+TEST_F(GtmSite, TwoConnectionsAtOnceEachKeepTheirOwnCopy) {
+  ASSERT_TRUE(testsupport::WriteTestFile(Path("tests/QATPAIRA.m"), kPairFirst));
+  ASSERT_TRUE(testsupport::WriteTestFile(Path("tests/QATPAIRB.m"), kPairSecond));
+  const QString pair = Path("pair") + '/';
+  ASSERT_TRUE(QDir().mkpath(pair));
+  QJsonObject config = Config();
+  QJsonObject engine = config["engine"].toObject();
+  engine["tagTimeLimit"] = 60;  // the tags wait on each other
+  QJsonObject environment = engine["environment"].toObject();
+  environment["QAPAIR"] = pair;
+  engine["environment"] = environment;
+  config["engine"] = engine;
+  DevServer server;
+  ASSERT_TRUE(server.Start(config));
+
+  // The first connection has written and holds its copy; only then does
+  // the second connect.
+  QProcess first, second;
+  StartRun(&first, server, {"QATPAIRA"}, pair + "a.jsonl");
+  QByteArray firstCopy;
+  for (int i = 0; i < 1000 && !firstCopy.endsWith('\n'); ++i) {
+    QFile file(pair + "a.copy");
+    if (file.open(QIODevice::ReadOnly)) firstCopy = file.readAll();
+    if (!firstCopy.endsWith('\n')) QThread::msleep(20);
+  }
+  ASSERT_TRUE(firstCopy.endsWith('\n')) << first.readAllStandardError().toStdString();
+  const QString firstFolder = QString::fromLocal8Bit(firstCopy.trimmed());
+  StartRun(&second, server, {"QATPAIRB"}, pair + "b.jsonl");
+
+  // The first connection ends and its copy goes, while the second is open.
+  ASSERT_TRUE(first.waitForFinished(60000));
+  const TagOutcome write = Outcomes(first, pair + "a.jsonl").value("WRITE^QATPAIRA");
+  EXPECT_EQ(write.tests, 2);
+  EXPECT_EQ(write.failures + write.errors, 0) << write.rows.toStdString();
+  for (int i = 0; i < 250 && QFileInfo::exists(firstFolder); ++i) QThread::msleep(20);
+  EXPECT_FALSE(QFileInfo::exists(firstFolder)) << "the ended connection's copy is removed";
+  ASSERT_TRUE(testsupport::WriteTestFile(pair + "a.ended", ""));
+
+  ASSERT_TRUE(second.waitForFinished(60000));
+  const TagOutcome read = Outcomes(second, pair + "b.jsonl").value("READ^QATPAIRB");
+  EXPECT_EQ(read.tests, 4);
+  EXPECT_EQ(read.failures + read.errors, 0) << read.rows.toStdString();
 }
 
 // Line coverage on a site's path counts the tests' and the application's
