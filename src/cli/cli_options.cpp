@@ -292,6 +292,8 @@ ParsedCommand ParseRun(const QStringList& args) {
       }
     } else if (arg == QLatin1String("--list")) {
       o.listOnly = true;
+    } else if (arg == QLatin1String("--watch")) {
+      o.watch = true;
     } else if (TakeReportPath(c, arg, "--junit", o.junitPath) || TakeReportPath(c, arg, "--json", o.jsonPath)) {
     } else if (arg == QLatin1String("--tap")) {
       o.tap = true;
@@ -343,6 +345,7 @@ ParsedCommand ParseRun(const QStringList& args) {
     error = QStringLiteral("give --routine NAME or --group IEN (either may be repeated), or --rerun-failed REPORT");
   if (error.isEmpty()) error = CheckOutputs(o);
   if (error.isEmpty() && o.splitRoutines && !o.shard.isSet()) error = QStringLiteral("--split-routines goes with --shard");
+  if (error.isEmpty() && o.watch && o.listOnly) error = QStringLiteral("--watch runs tags; it does not go with --list");
   if (error.isEmpty()) error = CheckTunnel(o.connection);
   // Each job would need a tunnel and a local port of its own.
   if (error.isEmpty() && o.connection.tunnel != 0 && o.jobs > 1)

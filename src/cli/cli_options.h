@@ -78,6 +78,7 @@ struct RunOptions {
   int maxFailures = 0;               // --max-failures, -x: stop after this many failed tags; 0: never
   QString rerunFailedPath;           // --rerun-failed: an earlier JUnit report
   bool listOnly = false;             // --list
+  bool watch = false;                // --watch: run again on every change
   QString junitPath;                 // "-": standard output
   QString jsonPath;                  // "-": standard output
   bool tap = false;

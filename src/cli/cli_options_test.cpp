@@ -214,6 +214,7 @@ TEST(CliOptions, UsageErrors) {
       {Args({"run", "--server", "h", "--port", "1", "--group", "ABC"}),
        "--group takes a group's record number (such as 12), not 'ABC'"},
       {Args({"run", "--routine", "R", "-q", "-v"}), "-q and -v do not go together"},
+      {Args({"run", "--routine", "R", "--watch", "--list"}), "--watch runs tags; it does not go with --list"},
       {Args({"run", "--routine", "R", "-k", ""}), "-k needs the text to look for"},
       {Args({"run", "--routine", "R", "--max-failures", "0"}), "--max-failures must be a number from 1 up, not '0'"},
       {Args({"run", "--routine", "R", "--verbose", "--quiet"}), "-q and -v do not go together"},

@@ -52,6 +52,12 @@ struct RoutineText {
   qint64 modifiedMs = 0;  // when it last changed (ms since the epoch); 0: not known
 };
 
+// When a routine's source last changed, in ms since the epoch.
+struct RoutineStamp {
+  QString name;
+  qint64 modifiedMs = 0;
+};
+
 class TestEngine {
  public:
   virtual ~TestEngine() = default;
@@ -74,6 +80,10 @@ class TestEngine {
   virtual RoutineText Source(const QString& /*routine*/) { return {}; }
   // The names of the routines it can list, sorted, for "utQUILLET-DEV ROUTINES".
   virtual QStringList RoutineNames() { return {}; }
+  // When each routine whose source it reads last changed, for "utQUILLET-DEV
+  // CHANGED": the GT.M engine's test and application routines; none by
+  // default (a routine that never changes).
+  virtual QList<RoutineStamp> RoutineStamps() { return {}; }
 };
 
 class TestEngineFactory {

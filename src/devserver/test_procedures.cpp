@@ -1,8 +1,12 @@
 #include "devserver/test_procedures.h"
 
 #include "devserver/server_log.h"
+#include "devserver/stop_signal.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <time.h>
 
 namespace quillet::devserver {
 namespace {
@@ -24,7 +28,44 @@ TestEngine& EngineOf(Session& s, TestEngineFactory& engines) {
   return *s.testEngine;
 }
 
+// The clock file times are taken from: a file written after this reading
+// has a time no earlier than it.
+qint64 FileClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// "routine^modified" of each routine changed at or after `since`, by name.
+QStringList ChangedSince(TestEngine& engine, qint64 since) {
+  QList<RoutineStamp> stamps = engine.RoutineStamps();
+  std::sort(stamps.begin(), stamps.end(), [](const RoutineStamp& a, const RoutineStamp& b) { return a.name < b.name; });
+  QStringList lines;
+  for (const RoutineStamp& s : stamps)
+    if (s.modifiedMs >= since) lines << s.name + u'^' + QString::number(s.modifiedMs);
+  return lines;
+}
+
 }  // namespace
+
+QStringList ChangedRoutines(TestEngine& engine, const QString& stampText, const QString& waitText,
+                            const StopSignal& stop) {
+  constexpr int kMaxWaitMs = 5000;
+  constexpr auto kLookEvery = std::chrono::milliseconds(50);
+  bool given = false;
+  const qint64 since = stampText.toLongLong(&given);
+  bool ok = false;
+  const int wait = std::clamp(waitText.toInt(&ok), 0, kMaxWaitMs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ok ? wait : 0);
+  for (;;) {
+    const qint64 next = FileClockMs();
+    QStringList lines = given ? ChangedSince(engine, since) : QStringList();
+    if (!lines.isEmpty() || !given || std::chrono::steady_clock::now() >= until || !stop.WaitFor(kLookEvery)) {
+      lines.prepend(QString::number(next));
+      return lines;
+    }
+  }
+}
 
 QStringList FormatTestList(const QList<TestListLine>& lines, bool announceTilde) {
   const QString caret = QStringLiteral("^");
@@ -119,10 +160,18 @@ void RegisterTestProcedures(ProcedureTable& table, TestEngineFactory& engines, b
   const QString prefix = QString::fromLatin1(kDevProcedurePrefix);
   const QString sourceName = prefix + QStringLiteral("SOURCE");
   const QString routinesName = prefix + QStringLiteral("ROUTINES");
+  const QString changedName = prefix + QStringLiteral("CHANGED");
   table.Register(
       prefix + QStringLiteral("PROCEDURES"),
-      [sourceName, routinesName](CallContext&) { return Reply::Lines({sourceName, routinesName}); }, Access::Context,
-      context);
+      [offered = QStringList{sourceName, routinesName, changedName}](CallContext&) { return Reply::Lines(offered); },
+      Access::Context, context);
+  table.Register(
+      changedName,
+      [&engines](CallContext& c) {
+        return Reply::Lines(
+            ChangedRoutines(EngineOf(c.session, engines), c.request.Value(0), c.request.Value(1), c.stop));
+      },
+      Access::Context, context);
   table.Register(
       routinesName, [&engines](CallContext& c) { return Reply::Lines(EngineOf(c.session, engines).RoutineNames()); },
       Access::Context, context);

@@ -5,7 +5,8 @@
 // procedures (their names start with kDevProcedurePrefix; CONFIG.md):
 // "utQUILLET-DEV PROCEDURES" lists those offered, "utQUILLET-DEV SOURCE"
 // answers the lines of a routine around a place in it, "utQUILLET-DEV
-// ROUTINES" the routines the engine can list.
+// ROUTINES" the routines the engine can list, "utQUILLET-DEV CHANGED" those
+// whose source changed since a stamp.
 
 #include "devserver/procedure.h"
 #include "devserver/test_engine.h"
@@ -13,6 +14,8 @@
 #include <functional>
 
 namespace quillet::devserver {
+
+class StopSignal;
 
 inline constexpr const char* kTestContext = "QVQUILLET";
 inline constexpr const char* kTildeDelimiter = "~~^~~";
@@ -24,6 +27,11 @@ inline constexpr const char* kDevProcedurePrefix = "utQUILLET-DEV ";
 // known), then up to `around` lines before and after it. Empty when the
 // routine, the label or the line is not there.
 QStringList SourceAround(const QString& place, int around, const std::function<RoutineText(const QString&)>& source);
+
+// "utQUILLET-DEV CHANGED": the stamp for the next call, then
+// "routine^modified" of each routine changed at or after `stamp` (none
+// without a stamp), waiting up to `waitMs` (at most 5000) for one.
+QStringList ChangedRoutines(TestEngine& engine, const QString& stamp, const QString& waitMs, const StopSignal& stop);
 
 // The routines of a test group (file 17.9001) by its record number.
 using GroupRoutines = std::function<QStringList(const QString& ien)>;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include <atomic>
+#include <thread>
+
+#include "devserver/stop_signal.h"
+
 namespace quillet::devserver {
 namespace {
 
@@ -65,6 +72,43 @@ TEST(TestReplies, SourceAroundAPlace) {
       {"no place", 1, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(SourceAround(c.place, c.around, engine), c.want) << c.place;
+}
+
+// An engine whose ZZB changes once it has been asked `changeAfter` times.
+class StampedEngine : public TestEngine {
+ public:
+  QList<TestListLine> Load(const QString&) override { return {}; }
+  QList<TestListLine> GroupLoad(const QStringList&) override { return {}; }
+  TagResult Next(const QString&, bool) override { return {}; }
+  QList<RoutineStamp> RoutineStamps() override {
+    const qint64 b = ++asked >= changeAfter ? QDateTime::currentMSecsSinceEpoch() : 1000;
+    return {{"ZZC", 3000}, {"ZZB", b}, {"ZZA", 2000}};
+  }
+  std::atomic<int> asked{0};
+  int changeAfter = 1 << 30;
+};
+
+TEST(TestReplies, ChangedRoutinesSinceAStamp) {
+  StampedEngine engine;
+  StopSignal stop;
+  const QStringList start = ChangedRoutines(engine, {}, "1000", stop);
+  ASSERT_EQ(start.size(), 1) << "without a stamp only one to start from, at once";
+  EXPECT_GT(start[0].toLongLong(), QDateTime::currentMSecsSinceEpoch() - 60000);
+  const QStringList since = ChangedRoutines(engine, "2000", "0", stop);
+  EXPECT_EQ(since.mid(1), (QStringList{"ZZA^2000", "ZZC^3000"})) << "at or after the stamp, by name";
+  // Waiting: the answer comes with the change, not at the wait's end.
+  engine.asked = 0;
+  engine.changeAfter = 3;
+  const QStringList waited = ChangedRoutines(engine, start[0], "5000", stop);
+  EXPECT_EQ(engine.asked, 3);
+  ASSERT_EQ(waited.size(), 2);
+  EXPECT_TRUE(waited[1].startsWith("ZZB^"));
+  EXPECT_GE(waited[0].toLongLong(), start[0].toLongLong());
+  // A stopping server ends the wait.
+  engine.changeAfter = 1 << 30;
+  std::thread stopper([&] { stop.Trigger(); });
+  EXPECT_EQ(ChangedRoutines(engine, "4000", "5000", stop).size(), 1);
+  stopper.join();
 }
 
 }  // namespace

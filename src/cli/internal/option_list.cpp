@@ -64,6 +64,16 @@ const std::vector<OptionSpec>& Options() {
       {"--list", "", "", "run", "Tests", "",
        "print the chosen tags and run none of them",
        "Print the chosen tags, one\n.IB TAG ^ ROUTINE\na line under its routine, and run none of them."},
+      {"--watch", "", "", "run", "Tests", "",
+       "after the run, wait for a routine on the server's path\nto change and run again the routines that changed\n"
+       "(all when one is not a test routine); Ctrl-C ends",
+       "After the run, wait for a test routine or an application routine on the server's routine path\n"
+       "to change (the server is asked about once a second; quillet\\-devserver tells, any other\n"
+       "server is refused with exit status 2), then run again the test routines that changed,\n"
+       "or all of them when a routine that changed is not one of them (an application routine they\n"
+       "may call). The reports are written anew by each run.\nCtrl\\-C (or SIGTERM) ends the watch: "
+       "during a run after the tag in progress,\nwith that run's reports written; while waiting at once, "
+       "with the last run's exit status."},
       {"--jobs", "-j", "N", "run", "Tests", "",
        "run over N signed-on connections at once; the tags\nof one routine stay on one connection, the reports\n"
        "keep the listing's order",

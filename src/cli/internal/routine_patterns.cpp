@@ -27,6 +27,16 @@ QStringList Call(TRPCBroker& broker, const QString& procedure) {
 
 }  // namespace
 
+bool ServerOffers(TRPCBroker& broker, const QString& procedure) {
+  try {
+    return Call(broker, kProcedures).contains(procedure);
+  } catch (const std::exception&) {
+    // A server without the devserver's procedures answers with an error.
+    if (!broker.Connected()) throw;
+    return false;
+  }
+}
+
 bool IsRoutinePattern(const QString& name) {
   return std::any_of(name.begin(), name.end(), [](QChar c) { return c == u'*' || c == u'?' || c == u'['; });
 }
@@ -68,14 +78,7 @@ int ExpandRoutinePatterns(Session& session, QVector<ListingRequest>& requests, Q
   QStringList names;
   try {
     broker.CreateContext(kTestContext);
-    bool offered = false;
-    try {
-      offered = Call(broker, kProcedures).contains(kRoutines);
-    } catch (const std::exception&) {
-      // A server without the devserver's procedures answers with an error.
-      if (!broker.Connected()) throw;
-    }
-    if (!offered) {
+    if (!ServerOffers(broker, kRoutines)) {
       reason = QStringLiteral("this server cannot list routines; name them (--routine with a pattern needs a server "
                               "that lists its routines, such as quillet-devserver)");
       Err(QStringLiteral("quillet-cli: ") + reason);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/cli_app.h"
@@ -13,6 +14,7 @@
 #include "cli/internal/job_pool.h"
 #include "cli/internal/progress_line.h"
 #include "cli/internal/routine_patterns.h"
+#include "cli/internal/routine_watch.h"
 #include "cli/internal/run_caller.h"
 #include "cli/internal/session.h"
 #include "cli/internal/stop_signals.h"
@@ -287,6 +289,114 @@ int ExitStatus(const TestRun& run, const RunEnd& end, bool reportsWritten, bool 
   return kExitPassed;
 }
 
+// One run on the signed-on session: the listing, the choice of tags, the
+// calls and the reports. `ran` gets the routines listed.
+int RunOnce(const RunOptions& options, QVector<ListingRequest> requests, const TagChoice& choice,
+            const TagCosts& costs, Reports& reports, Session& session, const Codes& codes, QStringList& ran) {
+  TestLister lister(session.broker());
+  lister.onContextCreated = [&session](const QString& context, bool created) {
+    session.trace().Context(context, created);
+  };
+  QString unexpanded;
+  if (int rc = ExpandRoutinePatterns(session, requests, unexpanded)) {
+    return ReportNoRun(reports.writers(), unexpanded, rc);
+  }
+  Listed listed;
+  if (int rc = ListAll(session, lister, requests, listed)) {
+    return ReportNoRun(reports.writers(), listed.failure, rc);
+  }
+  Selection chosen = ChooseTags(listed.listing, choice);
+  ran.clear();
+  for (const RoutineNode& routine : listed.listing.routines) ran << routine.name();
+  for (const QString& pattern : chosen.unmatchedPatterns) {
+    Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)) +
+        (IsPlainName(pattern) ? QStringLiteral(" (patterns match TAG^ROUTINE, as in '%1^*')").arg(Printable(pattern)) : QString()));
+  }
+  if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
+    listed.nothingReasons << QStringLiteral("the patterns choose no tag");
+
+  // --shard: this part of the choice. A part left without tags passes, so a
+  // pipeline of more parts than routines does not fail.
+  bool emptyShard = false;
+  if (options.shard.isSet() && listed.nothingReasons.isEmpty()) {
+    const auto environment = [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); };
+    reports.SetMark(MarkOf(chosen.listing, options.shard, costs, environment));
+    const int routines = int(chosen.listing.routines.size());
+    chosen.listing = ShardOf(chosen.listing, options.shard, options.splitRoutines, costs);
+    emptyShard = chosen.listing.runnableTagCount() == 0;
+    if (emptyShard) {
+      Err(QStringLiteral("quillet-cli: shard %1 has no tags to run: the %2 routine(s) chosen went to the other shards")
+              .arg(options.shard.text())
+              .arg(routines));
+    }
+  }
+
+  if (options.listOnly) {
+    if (emptyShard) return kExitPassed;
+    PrintListing(chosen.listing);
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
+    return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
+  }
+  if (options.tap) {
+    // The TAP stream has test points for tags only; say which routines gave none.
+    for (const RoutineNode& routine : chosen.listing.routines)
+      if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
+  }
+
+  std::vector<ReportWriter*> writers = reports.writers();
+  const QDateTime startedAt = QDateTime::currentDateTime();
+  try {
+    for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
+  } catch (const std::exception& e) {
+    // A report that cannot take its first lines would not take the run's.
+    Err(QString::fromUtf8(e.what()));
+    return kExitUsage;
+  }
+
+  TestRun run(chosen.listing, lister.resultDelimiter());
+  RunEnd end;
+  JobPool* jobs = nullptr;
+  QVector<JobPool::ServerFailure> failedServers;
+  bool reportFailed = false;
+  FailureLine failure;
+  if (!listed.nothingReasons.isEmpty()) {
+    // A name that gives nothing is a mistake to fix, not a partial run: a
+    // routine not found, whether named by --routine or by a group.
+    end.noTags = true;
+    end.nothing = listed.nothingReasons.join(QStringLiteral("; "));
+  } else if (emptyShard) {
+    // Nothing to call, and nothing missed: the part passes.
+  } else {
+    std::unique_ptr<RunCaller> caller;
+    if (options.jobs > 1) {
+      auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());
+      pool->Plan(chosen.listing, costs);
+      jobs = pool.get();
+      caller = std::move(pool);
+    } else {
+      caller = std::make_unique<ConnectionCaller>(session.broker());
+    }
+    end = RunCalls(run, *caller, writers, reportFailed, session, failure, options.maxFailures);
+    if (end.noTags) Err(kNoTagsMessage);
+    if (jobs) failedServers = jobs->failedServers();
+  }
+
+  Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
+  if (!listed.nothingReasons.isEmpty()) {
+    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
+    return kExitNothing;
+  }
+  // The other servers' tags ran; the run still did not do all it was asked.
+  for (const JobPool::ServerFailure& f : failedServers) {
+    Err(QStringLiteral("quillet-cli: the server %1 failed mid-run: %2; its %3 tag(s) not answered are reported as errors")
+            .arg(f.server, PrintableLines(f.reason))
+            .arg(f.tags));
+  }
+  const int status = ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
+  const bool ranOn = status == kExitPassed || status == kExitFailed || status == kExitNothing;
+  return !failedServers.isEmpty() && ranOn ? kExitBroken : status;
+}
+
 }  // namespace
 
 int RunCommand(const RunOptions& given) {
@@ -332,9 +442,9 @@ int RunCommand(const RunOptions& given) {
     costs = *read;
   }
 
-  Reports reports;
+  auto reports = std::make_unique<Reports>();
   if (!options.listOnly) {
-    if (int rc = reports.Open(options)) return rc;
+    if (int rc = reports->Open(options)) return rc;
   }
 
   // From here a stop signal lets the call in progress (the sign-on, a
@@ -342,112 +452,50 @@ int RunCommand(const RunOptions& given) {
   StopSignals stops;
   Session session(options.connection);
   Codes codes;
-  if (int rc = session.SignOn(codes)) return ReportNoRun(reports.writers(), session.failure(), rc);
-
-  TestLister lister(session.broker());
-  lister.onContextCreated = [&session](const QString& context, bool created) {
-    session.trace().Context(context, created);
-  };
-  QString unexpanded;
-  if (int rc = ExpandRoutinePatterns(session, requests, unexpanded)) {
-    session.Disconnect();
-    return ReportNoRun(reports.writers(), unexpanded, rc);
-  }
-  Listed listed;
-  if (int rc = ListAll(session, lister, requests, listed)) {
-    session.Disconnect();
-    return ReportNoRun(reports.writers(), listed.failure, rc);
-  }
-  Selection chosen = ChooseTags(listed.listing, choice);
-  for (const QString& pattern : chosen.unmatchedPatterns) {
-    Err(QStringLiteral("quillet-cli: --tag %1 matches no tag").arg(Printable(pattern)) +
-        (IsPlainName(pattern) ? QStringLiteral(" (patterns match TAG^ROUTINE, as in '%1^*')").arg(Printable(pattern)) : QString()));
-  }
-  if (chosen.listing.runnableTagCount() == 0 && !choice.choosesAll())
-    listed.nothingReasons << QStringLiteral("the patterns choose no tag");
-
-  // --shard: this part of the choice. A part left without tags passes, so a
-  // pipeline of more parts than routines does not fail.
-  bool emptyShard = false;
-  if (options.shard.isSet() && listed.nothingReasons.isEmpty()) {
-    const auto environment = [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); };
-    reports.SetMark(MarkOf(chosen.listing, options.shard, costs, environment));
-    const int routines = int(chosen.listing.routines.size());
-    chosen.listing = ShardOf(chosen.listing, options.shard, options.splitRoutines, costs);
-    emptyShard = chosen.listing.runnableTagCount() == 0;
-    if (emptyShard) {
-      Err(QStringLiteral("quillet-cli: shard %1 has no tags to run: the %2 routine(s) chosen went to the other shards")
-              .arg(options.shard.text())
-              .arg(routines));
+  if (int rc = session.SignOn(codes)) return ReportNoRun(reports->writers(), session.failure(), rc);
+  std::optional<RoutineWatch> watch;
+  if (options.watch) {
+    QString reason;
+    watch.emplace(session);
+    if (int rc = watch->Start(reason)) {
+      session.Disconnect();
+      return ReportNoRun(reports->writers(), reason, rc);
     }
   }
-
-  if (options.listOnly) {
-    if (emptyShard) return kExitPassed;
-    PrintListing(chosen.listing);
-    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
-    return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
-  }
-  if (options.tap) {
-    // The TAP stream has test points for tags only; say which routines gave none.
-    for (const RoutineNode& routine : chosen.listing.routines)
-      if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
-  }
-
-  std::vector<ReportWriter*> writers = reports.writers();
-  const QDateTime startedAt = QDateTime::currentDateTime();
-  try {
-    for (ReportWriter* w : writers) w->RunStarted(chosen.listing, startedAt);
-  } catch (const std::exception& e) {
-    // A report that cannot take its first lines would not take the run's.
-    Err(QString::fromUtf8(e.what()));
-    session.Disconnect();
-    return kExitUsage;
-  }
-
-  TestRun run(chosen.listing, lister.resultDelimiter());
-  RunEnd end;
-  JobPool* jobs = nullptr;
-  QVector<JobPool::ServerFailure> failedServers;
-  bool reportFailed = false;
-  FailureLine failure;
-  if (!listed.nothingReasons.isEmpty()) {
-    // A name that gives nothing is a mistake to fix, not a partial run: a
-    // routine not found, whether named by --routine or by a group.
-    end.noTags = true;
-    end.nothing = listed.nothingReasons.join(QStringLiteral("; "));
-  } else if (emptyShard) {
-    // Nothing to call, and nothing missed: the part passes.
-  } else {
-    std::unique_ptr<RunCaller> caller;
-    if (options.jobs > 1) {
-      auto pool = std::make_unique<JobPool>(options, codes, session.broker().LogIn().Division());
-      pool->Plan(chosen.listing, costs);
-      jobs = pool.get();
-      caller = std::move(pool);
-    } else {
-      caller = std::make_unique<ConnectionCaller>(session.broker());
+  QStringList ran;
+  int status = RunOnce(options, requests, choice, costs, *reports, session, codes, ran);
+  while (watch && !StopSignals::received()) {
+    QString reason;
+    if (!session.broker().Connected()) {
+      // The run lost its connection: sign on again with the same codes.
+      if (int rc = session.Connect(codes)) return rc;
+      if (int rc = watch->Start(reason)) return rc;
     }
-    end = RunCalls(run, *caller, writers, reportFailed, session, failure, options.maxFailures);
-    if (end.noTags) Err(kNoTagsMessage);
-    if (jobs) failedServers = jobs->failedServers();
+    Err(QStringLiteral("quillet-cli: watching for changed routines (Ctrl-C ends)"));
+    QStringList changed;
+    if (int rc = watch->Wait(changed, reason)) {
+      session.Disconnect();
+      return rc;
+    }
+    if (changed.isEmpty()) break;  // a stop signal
+    const QStringList again = RoutinesToRerun(ran, changed);
+    Err(QStringLiteral("quillet-cli: changed: %1; running %2 again")
+            .arg(Printable(changed.join(QStringLiteral(", "))),
+                 again.isEmpty() ? QStringLiteral("every test routine") : Printable(again.join(QStringLiteral(", ")))));
+    QVector<ListingRequest> rerun = requests;
+    if (!again.isEmpty()) {
+      rerun.clear();
+      for (const QString& name : again) rerun.append(MakeListingRequest(name, {}));
+    }
+    reports = std::make_unique<Reports>();
+    if (int rc = reports->Open(options)) {
+      status = rc;
+      break;
+    }
+    status = RunOnce(options, rerun, choice, costs, *reports, session, codes, ran);
   }
-
-  Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
   session.Disconnect();
-  if (!listed.nothingReasons.isEmpty()) {
-    for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
-    return kExitNothing;
-  }
-  // The other servers' tags ran; the run still did not do all it was asked.
-  for (const JobPool::ServerFailure& f : failedServers) {
-    Err(QStringLiteral("quillet-cli: the server %1 failed mid-run: %2; its %3 tag(s) not answered are reported as errors")
-            .arg(f.server, PrintableLines(f.reason))
-            .arg(f.tags));
-  }
-  const int status = ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
-  const bool ranOn = status == kExitPassed || status == kExitFailed || status == kExitNothing;
-  return !failedServers.isEmpty() && ranOn ? kExitBroken : status;
+  return status;
 }
 
 }  // namespace quillet::cli

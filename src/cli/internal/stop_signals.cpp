@@ -44,6 +44,8 @@ StopSignals::~StopSignals() {
 
 int StopSignals::received() { return g_received; }
 
+void StopSignals::SetAnnounce(bool announce) { g_announce = announce ? 1 : 0; }
+
 void StopSignals::Raise(int signal) { g_received = signal; }
 
 }  // namespace quillet::cli

@@ -19,6 +19,9 @@ class StopSignals {
 
   // The signal received, or 0.
   static int received();
+  // Whether the first signal is acknowledged on standard error (a watch
+  // waiting between runs has no tag to finish).
+  static void SetAnnounce(bool announce);
   // For tests and the worker processes: as if `signal` had come.
   static void Raise(int signal);
 

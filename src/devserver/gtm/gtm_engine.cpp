@@ -92,7 +92,23 @@ RoutineText GtmEngine::Source(const QString& routine) {
 }
 QStringList GtmEngine::RoutineNames() { return routines_.Names(); }
 
+QList<RoutineStamp> GtmEngine::RoutineStamps() {
+  const QHash<QString, qint64> times = RoutineFiles(workspace_->sourceFolders()).ModifiedTimes();
+  QList<RoutineStamp> stamps;
+  for (auto it = times.begin(); it != times.end(); ++it) stamps.append({it.key(), it.value()});
+  return stamps;
+}
+
+void GtmEngine::EndProcessWhenApplicationChanged() {
+  const QStringList folders = workspace_->sourceFolders().mid(1);  // the tests' own are relinked by name
+  if (folders.isEmpty()) return;
+  QHash<QString, qint64> times = RoutineFiles(folders).ModifiedTimes();
+  if (applicationTimes_ && *applicationTimes_ != times) process_->EndProcess();
+  applicationTimes_ = std::move(times);
+}
+
 QList<TestListLine> GtmEngine::Load(const QString& routine) {
+  EndProcessWhenApplicationChanged();
   QList<TestListLine> lines;
   const auto source = routines_.Find(routine);
   if (!source) {

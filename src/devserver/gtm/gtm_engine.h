@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "devserver/gtm/gtm_config.h"
 #include "devserver/gtm/internal/gtm_routine_files.h"
@@ -42,6 +43,8 @@ class GtmEngine : public TestEngine {
   RoutineText Source(const QString& routine) override;
   // The test routines of the routines folder (the engine's own left out).
   QStringList RoutineNames() override;
+  // The test routines' and the application's source folders.
+  QList<RoutineStamp> RoutineStamps() override;
 
   // The connection's M process (for tests and measurements).
   const GtmProcess& process() const { return *process_; }
@@ -57,6 +60,11 @@ class GtmEngine : public TestEngine {
   // links a routine again only when its source changed.
   QHash<QString, FileStamp> linked_;
   int linkedStarts_ = 0;  // the process start these belong to
+  // The application's routines as the last listing found them: when one has
+  // changed since, the M process that may have linked it is ended, and the
+  // next tag's links every routine afresh.
+  void EndProcessWhenApplicationChanged();
+  std::optional<QHash<QString, qint64>> applicationTimes_;
 };
 
 }  // namespace quillet::devserver

@@ -44,6 +44,10 @@ class GtmProcess {
   Result Run(const QString& label, const QString& routine, bool setup, bool teardown, bool relink,
              std::chrono::milliseconds limit, const StopSignal* stop);
 
+  // Ends the M process now (the connection's database copy stays); the next
+  // Run starts another, which links every routine afresh.
+  void EndProcess() { Discard(); }
+
   // How many M processes this object has started so far.
   int starts() const { return starts_; }
   // Whether an M process is running now, and its process id (-1 when none).

@@ -31,15 +31,24 @@ QString RoutineFiles::PathOf(const QString& routine) const {
   return dirs_.value(0) + u'/' + file;
 }
 
-QStringList RoutineFiles::Names() const {
-  QStringList names;
+QHash<QString, qint64> RoutineFiles::ModifiedTimes() const {
+  QHash<QString, qint64> times;
   for (const QString& dir : dirs_) {
-    for (QString file : QDir(dir).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name)) {
-      file.chop(2);
-      if (file.startsWith(u'_')) file[0] = u'%';
-      if (IsMRoutineName(file) && !GtmWorkspace::IsOwnRoutine(file) && !names.contains(file)) names << file;
+    for (const QString& file : QDir(dir).entryList({QStringLiteral("*.m")}, QDir::Files, QDir::Name)) {
+      QString name = file.chopped(2);
+      if (name.startsWith(u'_')) name[0] = u'%';
+      FileStamp stamp;
+      if (!IsMRoutineName(name) || GtmWorkspace::IsOwnRoutine(name) || times.contains(name) ||
+          !StampOf(dir + u'/' + file, &stamp))
+        continue;
+      times.insert(name, stamp.modifiedNs / 1'000'000);
     }
   }
+  return times;
+}
+
+QStringList RoutineFiles::Names() const {
+  QStringList names = ModifiedTimes().keys();
   names.sort();
   return names;
 }

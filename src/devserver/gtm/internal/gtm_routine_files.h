@@ -41,6 +41,9 @@ class RoutineFiles {
   // The routines the folders have a source file for, each once, sorted
   // ("_X.m" is %X); the engine's own are left out.
   QStringList Names() const;
+  // When each of those last changed (its file's time, in ms since the
+  // epoch): the file of the first folder that has it.
+  QHash<QString, qint64> ModifiedTimes() const;
 
  private:
   struct Entry {
