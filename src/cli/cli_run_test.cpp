@@ -740,8 +740,7 @@ TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
   EXPECT_EQ(tap.exitCode, 4);
   EXPECT_EQ(CheckTap(tap.out)["bailout"].toString(),
             "nothing to run: routines ZZGONE1, ZZGONE2 of group 3 were not found");
-  EXPECT_TRUE(tap.err.contains("quillet-cli: no tags: ZZGONE1 - ROUTINE NAME NOT FOUND\n"
-                               "quillet-cli: no tags: ZZGONE2 - ROUTINE NAME NOT FOUND\n")) << tap.err.toStdString();
+  EXPECT_EQ(tap.err, "quillet-cli: nothing to run: routines ZZGONE1, ZZGONE2 of group 3 were not found\n");
 
   const CliResult alone = RunCli(QStringList{"run"} + Connection(server) + QStringList{"--routine", "ZZGONE1"});
   EXPECT_EQ(alone.exitCode, 4);
@@ -1078,6 +1077,42 @@ TEST_F(CliRun, KeywordsAndMaxFailures) {
       << ReadFile(File("x.xml")).toStdString();
 }
 
+// -x over two jobs: once a tag fails no job begins another call. The call a
+// job had in progress is reported as it came out; a tag reported not run was
+// never called, as the jobs' traces and the server's log both show.
+TEST_F(CliRun, MaxFailuresStopsEveryJobAfterItsCallInProgress) {
+  DevServer server;
+  ASSERT_TRUE(server.Start(TwoRoutines({{"T2^ZZA", 800}, {"T1^ZZB", 1500}}), {"--verbose"}));
+  const CliResult r = RunCli(QStringList{"run", "--jobs", "2", "-x"} + Connection(server) +
+                             QStringList{"--routine", "ZZA", "--routine", "ZZB", "--junit", File("r.xml"), "--trace",
+                                         File("t.log")});
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.out.trimmed().endsWith(QLatin1String("(stopped at the first failed tag)"))) << r.out.toStdString();
+  const QStringList cases = JUnitCases(ReadFile(File("r.xml")));
+  ASSERT_EQ(cases.size(), 7) << cases.join('\n').toStdString();
+  // The failed tag's job may have begun its next tag before the stop came.
+  EXPECT_TRUE(cases[2] == "T3^ZZA ok" || cases[2] == "T3^ZZA skipped") << cases[2].toStdString();
+  // The other job was in the middle of its first tag: that reply is taken.
+  EXPECT_EQ(cases.mid(3), QStringList({"T1^ZZB ok", "T2^ZZB skipped", "T3^ZZB skipped", "(run)^(run) error"}));
+
+  QStringList called, expected;
+  int nextCalls = 0;
+  for (const char* job : {".job1", ".job2"}) {
+    const QStringList calls =
+        CallsAfterSignOn(ReadFile(File("t.log") + QLatin1String(job))).filter(QStringLiteral("utQUILLET-TEST NEXT"));
+    ASSERT_FALSE(calls.isEmpty()) << job;
+    EXPECT_EQ(calls.last(), "utQUILLET-TEST NEXT \"\"") << job;  // each job still closes
+    nextCalls += int(calls.size());
+    for (const QString& call : calls.mid(0, calls.size() - 1)) called << call.section(u'"', 1, 1);
+  }
+  for (const QString& c : cases.mid(0, 6))
+    if (!c.endsWith(QLatin1String(" skipped"))) expected << c.section(u' ', 0, 0);
+  called.sort();
+  expected.sort();
+  EXPECT_EQ(called, expected);
+  EXPECT_EQ(server.Output().count(QLatin1String(": call utQUILLET-TEST NEXT")), nextCalls) << server.Output().toStdString();
+}
+
 TEST_F(CliRun, ReportsOnStandardOutput) {
   DevServer server;
   ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));
@@ -1236,6 +1271,11 @@ void CheckEnding(const Ending& e, const QTemporaryDir& dir, int port) {
                              true, {}, e.env, {}, e.whileRunning);
   EXPECT_EQ(r.exitCode, e.status) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QLatin1String(e.onStderr))) << r.err.toStdString();
+  // A run refused says so once: one line for one mistake (with a --tag that
+  // matches nothing named on a line of its own).
+  if (e.status == 4)
+    EXPECT_EQ(r.err.count(QLatin1String("quillet-cli: ")) - r.err.count(QLatin1String(" matches no tag")), 1)
+        << r.err.toStdString();
 
   EXPECT_EQ(testsupport::LintJUnit(junit), "");
   QXmlStreamReader xml(ReadFile(junit));
@@ -1256,6 +1296,9 @@ void CheckEnding(const Ending& e, const QTemporaryDir& dir, int port) {
   const bool readsAsPass = end["ending"].toString() == "complete" && end["failures"].toInt() == 0 &&
                            end["errors"].toInt() == 0 && end["failed"].toInt() == 0 && end["errored"].toInt() == 0;
   EXPECT_EQ(readsAsPass, e.pass) << ReadFile(json).toStdString();
+  // The ending the README's table gives the row, which its exit status tells.
+  const char* ending = e.status <= 1 ? "complete" : e.status == 3 ? "broken" : e.status == 4 ? "nothing" : "stopped";
+  EXPECT_EQ(end["ending"].toString(), ending) << ReadFile(json).toStdString();
 }
 
 // Sends SIGTERM once the run's second tag is called.

@@ -194,8 +194,14 @@ void JobPool::Plan(const TestListing& listing, const TagCosts& costs) {
 }
 
 void JobPool::PassOnStop() {
-  if (stopPassed_ || !StopSignals::received()) return;
-  stopPassed_ = true;
+  if (StopSignals::received()) StopJobs();
+}
+
+void JobPool::Stop() { StopJobs(); }
+
+void JobPool::StopJobs() {
+  if (stopped_) return;
+  stopped_ = true;
   for (const Job& job : jobs_)
     if (job.pid > 0 && !job.ended) ::kill(job.pid, SIGTERM);
 }
@@ -258,17 +264,17 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
       const auto it = job.replies.constFind(QString());
       if (servers_.size() > 1 && (job.lost || it == job.replies.constEnd() || !it->error.isEmpty())) {
         // Its server failed: its tags say so; it has no closing reply to add.
-        if (!job.lost && StopSignals::received() == 0)
+        if (!job.lost && !Stopped())
           ServerFailed(job, {}, it == job.replies.constEnd() ? job.fatal : it->error, resultDelimiter);
         continue;
       }
       if (it == job.replies.constEnd()) {
         // A job that stopped at a failed call makes no closing call; that
-        // failure ends the run before this. A job a stop signal reached
-        // before its first listing has none to make. Anything else is a job
+        // failure ends the run before this. A job stopped before its first
+        // listing has none to make. Anything else is a job
         // lost, and its closing reply with it.
         if (!job.fatal.isEmpty()) throw EToldFailure(job.fatal);
-        if (StopSignals::received() == 0) throw EToldFailure(QStringLiteral("a job ended before its closing call"));
+        if (!Stopped()) throw EToldFailure(QStringLiteral("a job ended before its closing call"));
         continue;
       }
       if (!it->error.isEmpty()) throw EToldFailure(it->error);
@@ -290,7 +296,7 @@ CallReply JobPool::CallNext(const QString& argument, const QString& resultDelimi
       reply.reply.runNanoseconds = RunTimeOfNextReply();
       return reply.reply;
     }
-    if (job.ended && servers_.size() > 1 && StopSignals::received() == 0)
+    if (job.ended && servers_.size() > 1 && !Stopped())
       return ServerFailed(job, argument, job.fatal, resultDelimiter);
     if (job.ended) {
       throw EToldFailure(job.fatal.isEmpty() ? QStringLiteral("the job with %1 ended before calling it").arg(argument)
@@ -327,7 +333,7 @@ bool JobPool::WillRun(const QString& argument) {
     if (job.replies.contains(argument)) return true;
     // A job that ended without it was stopped before it, or failed: then
     // CallNext says why.
-    if (job.ended) return StopSignals::received() == 0;
+    if (job.ended) return !Stopped();
     Pump();
   }
 }

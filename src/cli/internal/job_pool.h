@@ -17,6 +17,9 @@
 // The codes go to each job on its standard input, never on its command line
 // or in its environment. Jobs get their own process group: a stop signal
 // reaches them once, through the pool, which passes on the first the run got.
+// Stop() (the run's --max-failures) stops them the same way: each finishes
+// the call in progress, whose reply is still taken, and makes its closing
+// call; a tag a job had not begun is not run.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -43,6 +46,7 @@ class JobPool : public RunCaller {
 
   CallReply CallNext(const QString& argument, const QString& resultDelimiter) override;
   bool WillRun(const QString& argument) override;
+  void Stop() override;
 
   struct ServerFailure {
     QString server;  // HOST:PORT
@@ -73,6 +77,11 @@ class JobPool : public RunCaller {
   void Pump();
   void TakeLine(Job& job, const QByteArray& line);
   void PassOnStop();
+  // SIGTERM to the jobs still running, once.
+  void StopJobs();
+  // A stop signal came or Stop() was called: a job that ended without a
+  // reply was stopped before that call, not lost.
+  bool Stopped() const { return stopped_ || StopSignals::received() != 0; }
   // Marks the job's server failed (once per server) and gives the error
   // reply its unanswered `argument` is reported with.
   CallReply ServerFailed(Job& job, const QString& argument, const QString& reason, const QString& delimiter);
@@ -85,7 +94,7 @@ class JobPool : public RunCaller {
   QVector<ServerAddress> servers_;
   QVector<ServerFailure> failures_;
   QHash<QString, int> jobOf_;  // argument -> job
-  bool stopPassed_ = false;
+  bool stopped_ = false;  // the jobs were told to stop
   QElapsedTimer clock_;  // started with the jobs
   qint64 lastReply_ = 0;  // on clock_, when the last reply was handed on
   // The wall time since the last reply handed on, for the reply handed on now.

@@ -50,7 +50,9 @@ const std::vector<OptionSpec>& Options() {
       {"--max-failures", "", "N", "run", "Tests", "",
        "stop after the Nth failed or errored tag: the rest\nare not run (skipped in the reports), exit status 1",
        "Stop after the\n.IR N th\nfailed or errored tag: the closing call is made, the tags after it are\n"
-       "not run (skipped in the reports, with the reason), and the exit status is 1."},
+       "not run (skipped in the reports, with the reason), and the exit status is 1.\n"
+       "With\n.BR \\-\\-jobs ,\na tag another job had in hand by then is finished and reported as it came\n"
+       "out; only tags never called are reported not run."},
       {"-x", "", "", "run", "Tests", "",
        "stop at the first failed or errored tag\n(--max-failures 1)",
        "The same as\n.BR \"\\-\\-max\\-failures 1\" ."},

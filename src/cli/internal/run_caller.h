@@ -1,8 +1,9 @@
 #pragma once
 // What makes a run's calls for quillet-cli: the signed-on connection itself,
 // or a pool of job processes (--jobs). Before each tag the run asks whether
-// its call is to be taken: after a stop signal it is not, unless a job had it
-// in hand already.
+// its call is to be taken: after a stop signal, or once the run has asked the
+// caller to stop (--max-failures), it is not, unless a job had it in hand
+// already. Either way a tag said not to run was never called.
 
 #include "cli/internal/stop_signals.h"
 #include "runner/test_lister.h"
@@ -15,6 +16,8 @@ class RunCaller : public TagCaller {
   // Whether the call for `argument` is to be made (or its reply taken);
   // false only for a tag a stop signal leaves out.
   virtual bool WillRun(const QString& argument) = 0;
+  // No call is begun after the ones in progress, but the closing call.
+  virtual void Stop() = 0;
 };
 
 // The calls on this connection: after a stop, none but the closing one.
@@ -24,10 +27,12 @@ class ConnectionCaller : public RunCaller {
   CallReply CallNext(const QString& argument, const QString& resultDelimiter) override {
     return caller_.CallNext(argument, resultDelimiter);
   }
-  bool WillRun(const QString&) override { return StopSignals::received() == 0; }
+  bool WillRun(const QString&) override { return !stopped_ && StopSignals::received() == 0; }
+  void Stop() override { stopped_ = true; }
 
  private:
   BrokerTagCaller caller_;
+  bool stopped_ = false;
 };
 
 }  // namespace quillet::cli

@@ -228,7 +228,9 @@ int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int s
 }
 
 // The calls, with every writer told of each; stops at a failed call, or
-// after the call in progress when a stop signal comes.
+// after the calls in progress when a stop signal comes or the Nth tag fails
+// (--max-failures). A tag whose call was made is reported as it came out,
+// also after the stop; only one never called is not run.
 RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& writers, bool& reportFailed,
                 Session& session, FailureLine& failure, int maxFailures) {
   RunEnd end;
@@ -240,8 +242,8 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
   while (!run.AtEnd()) {
     if (!run.AtClosingCall()) {
       const auto next = run.nextCall();
-      if (failedTags >= maxFailures && maxFailures > 0) end.maxFailures = maxFailures;
-      if (end.maxFailures || !caller.WillRun(run.nextArgument())) {
+      if (!caller.WillRun(run.nextArgument())) {
+        if (maxFailures > 0 && failedTags >= maxFailures) end.maxFailures = maxFailures;
         run.SkipNext();
         continue;
       }
@@ -258,9 +260,10 @@ RunEnd RunCalls(TestRun& run, RunCaller& caller, std::vector<ReportWriter*>& wri
       end.error = failure.text;
     }
     if (outcome) Tell(writers, reportFailed, [&](ReportWriter& w) { w.CallDone(run, *outcome); });
-    // --max-failures: the tags after the Nth failed one are skipped; the
-    // closing call is still made.
-    if (outcome && !outcome->isClosingCall() && outcome->result.verdict() != kTagPassed) ++failedTags;
+    // --max-failures: no call is begun after the Nth failed tag; the closing
+    // call is still made.
+    if (outcome && !outcome->isClosingCall() && outcome->result.verdict() != kTagPassed && ++failedTags == maxFailures)
+      caller.Stop();
   }
   end.stopSignal = StopSignals::received();
   return end;
@@ -337,8 +340,9 @@ int RunOnce(const RunOptions& options, QVector<ListingRequest> requests, const T
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return listed.nothingReasons.isEmpty() && chosen.listing.runnableTagCount() > 0 ? kExitPassed : kExitNothing;
   }
-  if (options.tap) {
-    // The TAP stream has test points for tags only; say which routines gave none.
+  if (options.tap && listed.nothingReasons.isEmpty()) {
+    // The TAP stream has test points for tags only; say which routines gave
+    // none. A run refused says why once, in its own words, below.
     for (const RoutineNode& routine : chosen.listing.routines)
       if (routine.tags.isEmpty()) Err(QStringLiteral("quillet-cli: no tags: ") + Printable(routine.text));
   }
