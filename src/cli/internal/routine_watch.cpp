@@ -64,8 +64,10 @@ int RoutineWatch::Wait(QStringList& changed, QString& reason) {
   } again;
   while (!StopSignals::received()) {
     const auto asked = std::chrono::steady_clock::now();
+    bool answered = false;
     try {
       for (const QString& line : Ask(kWaitMs)) {
+        answered = true;
         const QString name = line.section(u'^', 0, 0);
         const qint64 modified = line.section(u'^', 1, 1).toLongLong();
         if (name.isEmpty() || seen_.value(name, -1) == modified) continue;
@@ -83,8 +85,11 @@ int RoutineWatch::Wait(QStringList& changed, QString& reason) {
       changed.removeDuplicates();
       return kExitPassed;
     }
-    // About once a second, also where the server answered before its wait.
-    while (!StopSignals::received() && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(kWaitMs))
+    // About once a second, also where the server answered before its wait
+    // with nothing; a routine answered again (saved in the millisecond of
+    // the last stamp) is asked about again at once.
+    while (!answered && !StopSignals::received() &&
+           std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(kWaitMs))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return kExitPassed;
