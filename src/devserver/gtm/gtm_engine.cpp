@@ -93,22 +93,28 @@ RoutineText GtmEngine::Source(const QString& routine) {
 QStringList GtmEngine::RoutineNames() { return routines_.Names(); }
 
 QList<RoutineStamp> GtmEngine::RoutineStamps() {
-  const QHash<QString, qint64> times = RoutineFiles(workspace_->sourceFolders()).ModifiedTimes();
+  QHash<QString, qint64> times = RoutineFiles(workspace_->routinesDir()).ModifiedTimes();
+  const QHash<QString, qint64> application = NoteApplicationTimes();
+  for (auto it = application.begin(); it != application.end(); ++it)
+    if (!times.contains(it.key())) times.insert(it.key(), it.value());
   QList<RoutineStamp> stamps;
   for (auto it = times.begin(); it != times.end(); ++it) stamps.append({it.key(), it.value()});
   return stamps;
 }
 
-void GtmEngine::EndProcessWhenApplicationChanged() {
+QHash<QString, qint64> GtmEngine::NoteApplicationTimes() {
   const QStringList folders = workspace_->sourceFolders().mid(1);  // the tests' own are relinked by name
-  if (folders.isEmpty()) return;
+  applicationScan_.start();
+  if (folders.isEmpty()) return {};
   QHash<QString, qint64> times = RoutineFiles(folders).ModifiedTimes();
   if (applicationTimes_ && *applicationTimes_ != times) process_->EndProcess();
-  applicationTimes_ = std::move(times);
+  applicationTimes_ = times;
+  return times;
 }
 
 QList<TestListLine> GtmEngine::Load(const QString& routine) {
-  EndProcessWhenApplicationChanged();
+  // A listing of many routines looks at the application's folders once.
+  if (!applicationScan_.isValid() || applicationScan_.elapsed() >= kApplicationScanMs) NoteApplicationTimes();
   QList<TestListLine> lines;
   const auto source = routines_.Find(routine);
   if (!source) {

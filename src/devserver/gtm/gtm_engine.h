@@ -3,6 +3,7 @@
 // folder and runs their tags in a real M process, one per connection.
 // Its config section is read by gtm_config.h.
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
 
@@ -60,11 +61,14 @@ class GtmEngine : public TestEngine {
   // links a routine again only when its source changed.
   QHash<QString, FileStamp> linked_;
   int linkedStarts_ = 0;  // the process start these belong to
-  // The application's routines as the last listing found them: when one has
-  // changed since, the M process that may have linked it is ended, and the
-  // next tag's links every routine afresh.
-  void EndProcessWhenApplicationChanged();
+  // The application's routines' times as last looked at (by a listing, at
+  // most every kApplicationScanMs, and by every question which routines
+  // changed): when one has changed since, the M process that may have linked
+  // it is ended, and the next tag's links every routine afresh.
+  QHash<QString, qint64> NoteApplicationTimes();
+  static constexpr qint64 kApplicationScanMs = 100;
   std::optional<QHash<QString, qint64>> applicationTimes_;
+  QElapsedTimer applicationScan_;
 };
 
 }  // namespace quillet::devserver
