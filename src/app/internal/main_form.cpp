@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -77,6 +78,8 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
       arguments_(arguments),
       lister_(*RPCBroker1),
       sourceReader_(*RPCBroker1),
+      changes_(*RPCBroker1),
+      changeTimer_(new QTimer(this)),
       caller_(*RPCBroker1),
       runLoop_(new RunLoop(this)) {
   setObjectName(QStringLiteral("Form1"));
@@ -278,6 +281,12 @@ void TForm1::ConnectControls() {
   action(actStop, "actStop", QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape), handler(&TForm1::btnStopClick));
   action(actRunSelected, "actRunSelected", QStringLiteral("Run Selected"), {}, handler(&TForm1::btnRunSelectedClick));
   action(actRerunFailed, "actRerunFailed", QStringLiteral("Rerun Failed"), {}, handler(&TForm1::btnRerunFailedClick));
+  action(actRunOnChange, "actRunOnChange", QStringLiteral("Run on C&hange"), {}, [this] {
+    SetRunOnChange(actRunOnChange->isChecked());
+  });
+  actRunOnChange->setCheckable(true);
+  changeTimer_->setInterval(1000);
+  connect(changeTimer_, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { RunChangedRoutines(); }); });
   for (QAction* a : {actList, actRun, actStop}) addAction(a);
   auto* nextPage = new QAction(this);
   nextPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
@@ -290,7 +299,7 @@ void TForm1::ConnectControls() {
   action(actCopyAll, "actCopyAll", QStringLiteral("Copy &all failures"), {},
          [this] { QApplication::clipboard()->setText(FailureText(false)); });
   ListView1->addActions({actCopy, actCopyAll});
-  TreeView1->addActions({actRunSelected, actRerunFailed});
+  TreeView1->addActions({actRunSelected, actRerunFailed, actRunOnChange});
 
   Guard(btnConnect, &TForm1::btnConnectClick);
   Guard(btnSelectServer, &TForm1::btnSelectServerClick);

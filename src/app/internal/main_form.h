@@ -44,12 +44,14 @@
 #include "app/internal/image_list.h"
 #include "app/internal/run_history.h"
 #include "app/internal/test_tree_model.h"
+#include "runner/routine_changes.h"
 #include "runner/routine_source.h"
 #include "runner/test_lister.h"
 #include "runner/test_listing.h"
 #include "runner/test_run.h"
 
 class QAction;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -249,6 +251,7 @@ class TForm1 : public QMainWindow {
   QAction* actCopyAll;
   QAction* actRunSelected;
   QAction* actRerunFailed;
+  QAction* actRunOnChange;  // checkable: run again when the server says a routine changed
   TestImageList ImageList1;
   TRPCBroker* RPCBroker1;  // child object: destroyed (and so disconnected) with the window
   std::unique_ptr<TestGroupLookUp> LedgraLookUp1;
@@ -319,6 +322,12 @@ class TForm1 : public QMainWindow {
   QVector<std::pair<int, int>> SelectedTags() const;
   QVector<std::pair<int, int>> FailedTags() const;
   void FitOnScreen();
+  // Run on change: turned on, changes count from now; about once a second
+  // between runs the server is asked which routines changed, and the tags
+  // are listed again and the changed routines run (every routine when one
+  // that changed is not listed: the tests may call it).
+  void SetRunOnChange(bool on);
+  void RunChangedRoutines();
 
   QString groupNumber_;
   QStringList arguments_;
@@ -326,6 +335,8 @@ class TForm1 : public QMainWindow {
   double scale_ = 1.0;
   TestLister lister_;
   RoutineSourceReader sourceReader_;
+  RoutineChanges changes_;
+  QTimer* changeTimer_;
   BrokerTagCaller caller_;
   TagCaller* tagCaller_ = &caller_;
   TestListing listing_;

@@ -9,11 +9,15 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <poll.h>
+
+#include <algorithm>
 
 #include "app/internal/failure_model.h"
 #include "app/internal/main_form_parts.h"
@@ -68,6 +72,46 @@ void TForm1::ShowStopping() {
   lblStatus->setText(kStoppingText);
   btnStop->setEnabled(false);
   actStop->setEnabled(false);
+}
+
+void TForm1::SetRunOnChange(bool on) {
+  changeTimer_->stop();
+  if (!on) return;
+  if (RPCBroker1->Connected() && !LateReplyOwed()) {
+    if (!changes_.Offered()) {
+      actRunOnChange->setChecked(false);
+      lblStatus->setText(QStringLiteral("This server cannot tell which routines changed"));
+      return;
+    }
+    changes_.Start();
+  }
+  changeTimer_->start();
+}
+
+void TForm1::RunChangedRoutines() {
+  if (running_ || !RPCBroker1->Connected() || LateReplyOwed() || listing_.routines.isEmpty()) return;
+  if (!changes_.Offered()) return;
+  if (!changes_.Started()) {
+    changes_.Start();  // a connection made since: changes count from now
+    return;
+  }
+  const QStringList changed = changes_.Changed(0);
+  if (changed.isEmpty()) return;
+  // The changed routines' tags as they are now, unless the box names another routine.
+  if (edtPrimaryTestRoutine->text() == listedText_) btnListClick();
+  QVector<std::pair<int, int>> only;
+  for (const QString& name : changed) {
+    int r = 0;
+    while (r < listing_.routines.size() && listing_.routines[r].name() != name) ++r;
+    if (r == listing_.routines.size()) {
+      only.clear();  // not a listed routine: every routine runs
+      break;
+    }
+    for (int t = 0; t < listing_.routines[r].tags.size(); ++t) only.append({r, t});
+  }
+  std::sort(only.begin(), only.end());
+  lblStatus->setText(QStringLiteral("Changed: %1").arg(SafeText(changed.join(QStringLiteral(", ")))));
+  RunTags(only);
 }
 
 QVector<std::pair<int, int>> TForm1::SelectedTags() const {

@@ -5,9 +5,12 @@
 // whether or not this machine shares the server's files. A server that
 // cannot tell is refused before the first run.
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <exception>
+
+#include "runner/routine_changes.h"
 
 namespace quillet::cli {
 
@@ -15,7 +18,7 @@ class Session;
 
 class RoutineWatch {
  public:
-  explicit RoutineWatch(Session& session) : session_(session) {}
+  explicit RoutineWatch(Session& session);
 
   // Asks whether the server tells changed routines, and takes the stamp
   // changes are counted from. Returns 0, or an exit status with the reason
@@ -28,11 +31,10 @@ class RoutineWatch {
   int Wait(QStringList& changed, QString& reason);
 
  private:
-  QStringList Ask(int waitMs);
+  int Failed(const std::exception& e, QString& reason);
 
   Session& session_;
-  QString stamp_;
-  QHash<QString, qint64> seen_;  // each routine's time as last answered
+  RoutineChanges changes_;
 };
 
 // What the next run lists: the changed routines that `ran` holds, in its
