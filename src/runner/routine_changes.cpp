@@ -3,13 +3,13 @@
 #include <stdexcept>
 
 #include "broker/rpc_broker.h"
+#include "runner/dev_procedures.h"
 #include "wire/params.h"
 
 namespace quillet {
 
 namespace {
 
-const QString kProcedures = QStringLiteral("utQUILLET-DEV PROCEDURES");
 const QString kChanged = QStringLiteral("utQUILLET-DEV CHANGED");
 
 }  // namespace
@@ -17,17 +17,7 @@ const QString kChanged = QStringLiteral("utQUILLET-DEV CHANGED");
 bool RoutineChanges::Offered() {
   if (!broker_.Connected()) return false;
   if (askedOnSocket_ == broker_.Socket()) return offered_;
-  offered_ = false;
-  try {
-    broker_.Param().Clear();
-    broker_.SetRemoteProcedure(kProcedures);
-    QStringList lines;
-    broker_.lstCall(lines);
-    offered_ = lines.contains(kChanged);
-  } catch (const std::exception&) {
-    // Not a server of ours: it does not know the procedure.
-    if (!broker_.Connected()) throw;
-  }
+  offered_ = ServerOffers(broker_, kChanged);
   askedOnSocket_ = broker_.Socket();
   return offered_;
 }

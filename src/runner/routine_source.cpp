@@ -1,6 +1,7 @@
 #include "runner/routine_source.h"
 
 #include "broker/rpc_broker.h"
+#include "runner/dev_procedures.h"
 #include "wire/broker_error.h"
 #include "wire/params.h"
 
@@ -8,7 +9,6 @@ namespace quillet {
 
 namespace {
 
-const QString kProcedures = QStringLiteral("utQUILLET-DEV PROCEDURES");
 const QString kSource = QStringLiteral("utQUILLET-DEV SOURCE");
 
 }  // namespace
@@ -19,11 +19,9 @@ bool RoutineSourceReader::Offered() {
   askedOnSocket_ = broker_.Socket();
   offered_ = false;
   try {
-    broker_.SetRemoteProcedure(kProcedures);
-    broker_.Call();
-    offered_ = broker_.Results().contains(kSource);
-  } catch (const EBrokerError&) {
-    // Not a server of ours: it does not know the procedure.
+    offered_ = ServerOffers(broker_, kSource);
+  } catch (const std::exception&) {
+    // The connection went; the next call says so.
   }
   return offered_;
 }

@@ -7,6 +7,7 @@
 #include "cli/cli_options.h"
 #include "cli/internal/session.h"
 #include "cli/internal/tag_selection.h"
+#include "runner/dev_procedures.h"
 #include "cli/internal/terminal.h"
 #include "wire/params.h"
 
@@ -14,7 +15,6 @@ namespace quillet::cli {
 
 namespace {
 
-const QString kProcedures = QStringLiteral("utQUILLET-DEV PROCEDURES");
 const QString kRoutines = QStringLiteral("utQUILLET-DEV ROUTINES");
 
 QStringList Call(TRPCBroker& broker, const QString& procedure) {
@@ -26,16 +26,6 @@ QStringList Call(TRPCBroker& broker, const QString& procedure) {
 }
 
 }  // namespace
-
-bool ServerOffers(TRPCBroker& broker, const QString& procedure) {
-  try {
-    return Call(broker, kProcedures).contains(procedure);
-  } catch (const std::exception&) {
-    // A server without the devserver's procedures answers with an error.
-    if (!broker.Connected()) throw;
-    return false;
-  }
-}
 
 bool IsRoutinePattern(const QString& name) {
   return std::any_of(name.begin(), name.end(), [](QChar c) { return c == u'*' || c == u'?' || c == u'['; });

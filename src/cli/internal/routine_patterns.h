@@ -11,18 +11,9 @@
 
 #include "runner/test_listing.h"
 
-namespace quillet {
-class TRPCBroker;
-}
-
 namespace quillet::cli {
 
 class Session;
-
-// Whether the server offers one of the devserver's own procedures (it lists
-// them in "utQUILLET-DEV PROCEDURES"; any other server answers that with an
-// error). The context must be created. Throws when the connection is lost.
-bool ServerOffers(TRPCBroker& broker, const QString& procedure);
 
 // Whether a --routine value is a pattern: M routine names hold none of * ? [.
 bool IsRoutinePattern(const QString& name);
