@@ -84,7 +84,7 @@ struct RunOptions {
   bool tap = false;
   int tapVersion = 13;  // 14 on request; Debian's prove refuses 14
   int jobs = 1;
-  ShardSpec shard;               // --shard: not set, or part K of N
+  ShardChoice shard;               // --shard: not set, or part K of N
   bool splitRoutines = false;    // --split-routines
   QString durationsPath;         // --durations: an earlier run's report
   Verbosity verbosity = Verbosity::Normal;

@@ -38,17 +38,17 @@ TEST(ShardPlanTest, ParsesPartsAndTheCiVariablesAndRefusesWhatIsNoPart) {
   QHash<QString, QString> env;
   auto lookup = [&env](const QString& name) { return env.value(name); };
   QString error;
-  auto spec = ParseShard(QStringLiteral("2/4"), lookup, &error);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->index, 2);
-  EXPECT_EQ(spec->total, 4);
+  auto shard = ParseShard(QStringLiteral("2/4"), lookup, &error);
+  ASSERT_TRUE(shard);
+  EXPECT_EQ(shard->index, 2);
+  EXPECT_EQ(shard->total, 4);
 
   EXPECT_FALSE(ParseShard(QStringLiteral("auto"), lookup, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("CI_NODE_INDEX"))) << error.toStdString();
   env = {{QStringLiteral("CI_NODE_INDEX"), QStringLiteral("3")}, {QStringLiteral("CI_NODE_TOTAL"), QStringLiteral("3")}};
-  spec = ParseShard(QStringLiteral("auto"), lookup, &error);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->text(), QStringLiteral("3/3"));
+  shard = ParseShard(QStringLiteral("auto"), lookup, &error);
+  ASSERT_TRUE(shard);
+  EXPECT_EQ(shard->text(), QStringLiteral("3/3"));
   env[QStringLiteral("CI_NODE_INDEX")] = QStringLiteral("4");
   EXPECT_FALSE(ParseShard(QStringLiteral("auto"), lookup, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("CI_NODE_INDEX=4"))) << error.toStdString();
@@ -90,8 +90,8 @@ TEST(ShardPlanTest, PartsAreDisjointCompleteStableAndBalancedOverRandomListings)
         largestPiece = qMax(largestPiece, split ? c : costs.CostOf(r));
       }
     for (int k = 1; k <= parts; ++k) {
-      const TestListing part = ShardOf(listing, ShardSpec{k, parts}, split, costs);
-      EXPECT_EQ(TagsOf(part), TagsOf(ShardOf(listing, ShardSpec{k, parts}, split, TagCosts(times))));
+      const TestListing part = ShardOf(listing, ShardChoice{k, parts}, split, costs);
+      EXPECT_EQ(TagsOf(part), TagsOf(ShardOf(listing, ShardChoice{k, parts}, split, TagCosts(times))));
       EXPECT_EQ(part.tagCount, part.runnableTagCount());
       qint64 load = 0;
       for (const RoutineNode& r : part.routines) {
@@ -128,12 +128,12 @@ TEST(ShardPlanTest, EarlierTimesBalanceWhereTagCountsWouldNot) {
   QHash<QString, qint64> times;
   for (const QString& tag : TagsOf(listing)) times.insert(tag, tag.endsWith(QLatin1String("ZZR1")) ? 1000 : 10);
   const TagCosts costs(times);
-  const TestListing slowAlone = ShardOf(listing, ShardSpec{1, 2}, false, costs);
+  const TestListing slowAlone = ShardOf(listing, ShardChoice{1, 2}, false, costs);
   ASSERT_EQ(slowAlone.routines.size(), 1);
   EXPECT_EQ(slowAlone.routines[0].name(), QStringLiteral("ZZR1"));
-  EXPECT_EQ(ShardOf(listing, ShardSpec{2, 2}, false, costs).routines.size(), 3);
+  EXPECT_EQ(ShardOf(listing, ShardChoice{2, 2}, false, costs).routines.size(), 3);
   // By count, the slow routine shares a part with a quick one.
-  EXPECT_EQ(ShardOf(listing, ShardSpec{2, 2}, false, TagCosts()).routines.size(), 2);
+  EXPECT_EQ(ShardOf(listing, ShardChoice{2, 2}, false, TagCosts()).routines.size(), 2);
 }
 
 TEST(ShardPlanTest, TagsWithoutEarlierTimesCostTheMedian) {
@@ -146,7 +146,7 @@ TEST(ShardPlanTest, TagsWithoutEarlierTimesCostTheMedian) {
 TEST(ShardPlanTest, MoreShardsThanRoutinesLeavesTheRestEmpty) {
   const TestListing listing = MakeListing({3, 1});
   int empty = 0;
-  for (int k = 1; k <= 5; ++k) empty += ShardOf(listing, ShardSpec{k, 5}, false, TagCosts()).routines.isEmpty();
+  for (int k = 1; k <= 5; ++k) empty += ShardOf(listing, ShardChoice{k, 5}, false, TagCosts()).routines.isEmpty();
   EXPECT_EQ(empty, 3);
 }
 
@@ -154,18 +154,18 @@ TEST(ShardPlanTest, TheMarkNamesThePipelineAndTheChoiceOfTags) {
   QHash<QString, QString> env{{QStringLiteral("CI_PIPELINE_ID"), QStringLiteral("881")}};
   auto lookup = [&env](const QString& name) { return env.value(name); };
   const TestListing listing = MakeListing({2, 3});
-  const RunMark mark = MarkOf(listing, ShardSpec{2, 4}, TagCosts(), lookup);
+  const RunMark mark = MarkOf(listing, ShardChoice{2, 4}, TagCosts(), lookup);
   EXPECT_TRUE(mark.run.startsWith(QStringLiteral("881-")));
   EXPECT_EQ(mark.part, 2);
   EXPECT_EQ(mark.parts, 4);
   EXPECT_EQ(mark.routineOrder.value(QStringLiteral("ZZR1")), 1);
-  EXPECT_EQ(MarkOf(listing, ShardSpec{3, 4}, TagCosts(), lookup).run, mark.run);
-  EXPECT_NE(MarkOf(listing, ShardSpec{2, 5}, TagCosts(), lookup).run, mark.run);
-  EXPECT_NE(MarkOf(MakeListing({2, 4}), ShardSpec{2, 4}, TagCosts(), lookup).run, mark.run);
+  EXPECT_EQ(MarkOf(listing, ShardChoice{3, 4}, TagCosts(), lookup).run, mark.run);
+  EXPECT_NE(MarkOf(listing, ShardChoice{2, 5}, TagCosts(), lookup).run, mark.run);
+  EXPECT_NE(MarkOf(MakeListing({2, 4}), ShardChoice{2, 4}, TagCosts(), lookup).run, mark.run);
   // Parts split by other durations may leave tags in no part.
-  EXPECT_NE(MarkOf(listing, ShardSpec{2, 4}, TagCosts({{QStringLiteral("T0^ZZR0"), 500}}), lookup).run, mark.run);
+  EXPECT_NE(MarkOf(listing, ShardChoice{2, 4}, TagCosts({{QStringLiteral("T0^ZZR0"), 500}}), lookup).run, mark.run);
   env = {{QStringLiteral("GITHUB_RUN_ID"), QStringLiteral("77")}, {QStringLiteral("GITHUB_RUN_ATTEMPT"), QStringLiteral("2")}};
-  EXPECT_TRUE(MarkOf(listing, ShardSpec{2, 4}, TagCosts(), lookup).run.startsWith(QStringLiteral("77.2-")));
+  EXPECT_TRUE(MarkOf(listing, ShardChoice{2, 4}, TagCosts(), lookup).run.startsWith(QStringLiteral("77.2-")));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::optional<int> ReadCount(const QString& text) {
 
 }  // namespace
 
-std::optional<ShardSpec> ParseShard(const QString& text, const std::function<QString(const QString&)>& environment,
+std::optional<ShardChoice> ParseShard(const QString& text, const std::function<QString(const QString&)>& environment,
                                     QString* error) {
   QString indexText, totalText, source;
   if (text == QLatin1String("auto")) {
@@ -44,7 +44,7 @@ std::optional<ShardSpec> ParseShard(const QString& text, const std::function<QSt
     *error = QStringLiteral("%1 is no part of a whole: K/N needs 1 <= K <= N <= %2").arg(source).arg(kMaxShards);
     return std::nullopt;
   }
-  return ShardSpec{*index, *total};
+  return ShardChoice{*index, *total};
 }
 
 TagCosts::TagCosts(QHash<QString, qint64> nanosecondsByTag) : byTag_(std::move(nanosecondsByTag)) {
@@ -78,7 +78,7 @@ QVector<QVector<int>> BalanceLongestFirst(const QVector<qint64>& costs, int part
   return shares;
 }
 
-TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool splitRoutines, const TagCosts& costs) {
+TestListing ShardOf(const TestListing& chosen, const ShardChoice& shard, bool splitRoutines, const TagCosts& costs) {
   // The pieces: whole routines, or single tags, as (routine, tag) with tag -1
   // for a whole routine.
   QVector<std::pair<int, int>> pieces;
@@ -96,10 +96,10 @@ TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool split
       pieceCosts.append(costs.CostOf(TagRoutine(routine, routine.tags[t])));
     }
   }
-  const QVector<QVector<int>> shares = BalanceLongestFirst(pieceCosts, spec.total);
+  const QVector<QVector<int>> shares = BalanceLongestFirst(pieceCosts, shard.total);
   TestListing part;
   int lastRoutine = -1;
-  for (int piece : shares.value(spec.index - 1)) {
+  for (int piece : shares.value(shard.index - 1)) {
     const auto [r, t] = pieces[piece];
     const RoutineNode& routine = chosen.routines[r];
     if (r != lastRoutine) {
@@ -115,11 +115,11 @@ TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool split
   return part;
 }
 
-RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec, const TagCosts& costs,
+RunMark MarkOf(const TestListing& chosen, const ShardChoice& shard, const TagCosts& costs,
                const std::function<QString(const QString&)>& environment) {
   RunMark mark;
   QCryptographicHash digest(QCryptographicHash::Sha256);
-  digest.addData(QByteArray::number(spec.total));
+  digest.addData(QByteArray::number(shard.total));
   for (int r = 0; r < chosen.routines.size(); ++r) {
     const RoutineNode& routine = chosen.routines[r];
     mark.routineOrder.insert(routine.name(), r);
@@ -134,8 +134,8 @@ RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec, const TagCosts&
   if (pipeline.isEmpty()) pipeline = environment(QStringLiteral("BUILD_TAG"));
   const QString tags = QString::fromLatin1(digest.result().toHex().left(16));
   mark.run = pipeline.isEmpty() ? tags : pipeline + u'-' + tags;
-  mark.part = spec.index;
-  mark.parts = spec.total;
+  mark.part = shard.index;
+  mark.parts = shard.total;
   return mark;
 }
 

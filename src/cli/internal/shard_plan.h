@@ -19,7 +19,7 @@
 namespace quillet::cli {
 
 // --shard K/N: part `index` (1-based) of `total`.
-struct ShardSpec {
+struct ShardChoice {
   int index = 0;
   int total = 0;  // 0: the run is not sharded
 
@@ -33,7 +33,7 @@ inline constexpr int kMaxShards = 1000;
 // "K/N", or "auto" for CI_NODE_INDEX/CI_NODE_TOTAL as `environment` gives
 // them (GitLab's parallel jobs set both, numbering from 1). Nullopt with
 // *error when the text or the variables are not a part of a whole.
-std::optional<ShardSpec> ParseShard(const QString& text, const std::function<QString(const QString&)>& environment,
+std::optional<ShardChoice> ParseShard(const QString& text, const std::function<QString(const QString&)>& environment,
                                     QString* error);
 
 // What a tag is expected to cost, from an earlier run's times by TAG^ROUTINE.
@@ -59,19 +59,19 @@ class TagCosts {
 // `parts` parts (some may stay empty), each part's items in ascending order.
 QVector<QVector<int>> BalanceLongestFirst(const QVector<qint64>& costs, int parts);
 
-// The tags of part `spec` of `chosen`, in the listing's order. Routines stay
+// The tags of part `shard` of `chosen`, in the listing's order. Routines stay
 // whole (their tags share SETUP, TEARDOWN and globals) unless `splitRoutines`.
 // Routines without tags are in no part.
-TestListing ShardOf(const TestListing& chosen, const ShardSpec& spec, bool splitRoutines, const TagCosts& costs);
+TestListing ShardOf(const TestListing& chosen, const ShardChoice& shard, bool splitRoutines, const TagCosts& costs);
 
-// The mark of part `spec` of a run over `chosen` (the whole choice, before
+// The mark of part `shard` of a run over `chosen` (the whole choice, before
 // it is split): named by the CI system's pipeline when `environment` gives
 // one (CI_PIPELINE_ID; GITHUB_RUN_ID with GITHUB_RUN_ATTEMPT; BUILD_TAG), and
 // by a digest of the chosen tags, their costs and the number of parts, so
 // that the parts of another pipeline, of another choice of tags, or of a split
 // by other durations (which could leave tags in no part) never pass for this
 // run's.
-RunMark MarkOf(const TestListing& chosen, const ShardSpec& spec, const TagCosts& costs,
+RunMark MarkOf(const TestListing& chosen, const ShardChoice& shard, const TagCosts& costs,
                const std::function<QString(const QString&)>& environment);
 
 }  // namespace quillet::cli
