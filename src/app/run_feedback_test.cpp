@@ -203,7 +203,9 @@ TEST_F(RunFeedbackTest, RunsThatDidNotDoAllTheyWereAskedNeverReadAsAPass) {
     EXPECT_EQ(BarHasStripes(*Bar(*f)), c.stripes);
     EXPECT_TRUE(Bar(*f)->accessibleDescription().contains(c.descriptionHas))
         << Bar(*f)->accessibleDescription().toStdString();
-    if (c.stripes) EXPECT_EQ(Result(*f, 0), TestTreeModel::kNotAllRunText);
+    if (c.stripes) {
+      EXPECT_EQ(Result(*f, 0), TestTreeModel::kNotAllRunText);
+    }
     SetTestGroupLookUpFactory(nullptr);
   }
 }

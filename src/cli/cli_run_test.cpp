@@ -1273,9 +1273,10 @@ void CheckEnding(const Ending& e, const QTemporaryDir& dir, int port) {
   EXPECT_TRUE(r.err.contains(QLatin1String(e.onStderr))) << r.err.toStdString();
   // A run refused says so once: one line for one mistake (with a --tag that
   // matches nothing named on a line of its own).
-  if (e.status == 4)
+  if (e.status == 4) {
     EXPECT_EQ(r.err.count(QLatin1String("quillet-cli: ")) - r.err.count(QLatin1String(" matches no tag")), 1)
         << r.err.toStdString();
+  }
 
   EXPECT_EQ(testsupport::LintJUnit(junit), "");
   QXmlStreamReader xml(ReadFile(junit));

@@ -92,6 +92,14 @@ QString BrokerErrorMnemonic(int code) {
   return QString::number(code);
 }
 
+bool IsSocketErrorCode(int code) { return code >= 10004 && code <= 11004; }
+
+int SocketCodeNamed(const QString& mnemonic) {
+  for (const auto& e : kSocketNames)
+    if (mnemonic == QLatin1String(e.name)) return e.code;
+  return 0;
+}
+
 QString BrokerErrorMessage(const QString& action, const QString& mnemonic) {
   return QStringLiteral("Error encountered.\r\nFunction was: ") + action +
          QStringLiteral("\r\nError was: ") + mnemonic;

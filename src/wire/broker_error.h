@@ -35,6 +35,14 @@ class EBrokerError : public Exception {
 // decimal number ("0" for a failure with no recorded socket error).
 QString BrokerErrorMnemonic(int code);
 
+// Whether `code` is a failure of the socket itself (10004 to 11004), not one
+// the server reported or the broker's own.
+bool IsSocketErrorCode(int code);
+
+// The socket code whose short name is `mnemonic` ("WSAECONNRESET" gives
+// 10054); 0 for a name that is no socket code's.
+int SocketCodeNamed(const QString& mnemonic);
+
 // "Error encountered." CR LF "Function was: " action CR LF "Error was: " mnemonic.
 QString BrokerErrorMessage(const QString& action, const QString& mnemonic);
 

@@ -47,7 +47,6 @@
 namespace quillet {
 
 using form::ConnectionWords;
-using form::IsSocketError;
 using form::kClGreen;
 using form::kClRed;
 using form::Plain;

@@ -19,7 +19,6 @@
 namespace quillet {
 
 using form::ConnectionWords;
-using form::IsSocketError;
 using form::kClGreen;
 using form::kClRed;
 using form::Plain;
@@ -61,7 +60,7 @@ void TForm1::ConnectBroker() {
                              .arg(where, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
                          e.Action, e.Code, e.Mnemonic);
     }
-    if (IsSocketError(e))
+    if (IsSocketErrorCode(e.Code))
       throw EBrokerError(QStringLiteral("Could not connect to %1: %2 (%3).").arg(where, ConnectionWords(e), e.Mnemonic),
                          e.Action, e.Code, e.Mnemonic);
     throw;

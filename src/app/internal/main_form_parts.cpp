@@ -27,6 +27,4 @@ QString ConnectionWords(const EBrokerError& e) {
   }
 }
 
-bool IsSocketError(const EBrokerError& e) { return e.Code >= 10004 && e.Code <= 11004; }
-
 }  // namespace quillet::form

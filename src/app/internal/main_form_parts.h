@@ -20,8 +20,5 @@ QString Plain(const QString& caption);
 // What a socket failure means, in words.
 QString ConnectionWords(const EBrokerError& e);
 
-// A failure of the socket itself (the transport's 10004 to 11004).
-bool IsSocketError(const EBrokerError& e);
-
 }  // namespace form
 }  // namespace quillet

@@ -20,10 +20,7 @@ constexpr int kRefusedAtHandshake = 10002;  // the listener answered the handsha
 int SocketCodeIn(const QString& message) {
   static const QRegularExpression name(QStringLiteral("Error was: (WSA[A-Z_]+)"));
   const QRegularExpressionMatch m = name.match(message);
-  if (!m.hasMatch()) return 0;
-  for (int code = 10004; code <= 11004; ++code)
-    if (BrokerErrorMnemonic(code) == m.captured(1)) return code;
-  return 0;
+  return m.hasMatch() ? SocketCodeNamed(m.captured(1)) : 0;
 }
 
 // The broker's message without its frame: "Error encountered. / Function
@@ -117,7 +114,7 @@ FailureLine DescribeFailure(const std::exception& e, const TRPCBroker& broker, c
   // What the exception itself says, apart from what failed before it.
   const QString firstTry = After(message, QStringLiteral("The single-connection start failed first: "));
   const QString signOnCause = After(message, QStringLiteral("The sign-on's call failed: "));
-  int code = be && be->Code >= 10004 && be->Code <= 11004 ? be->Code : 0;
+  int code = be && IsSocketErrorCode(be->Code) ? be->Code : 0;
   if (!code) code = SocketCodeIn(signOnCause);
   const bool lost = (be && be->Action == QLatin1String("connection lost")) || IsLostCode(code) || SaysLost(signOnCause);
   FailureLine out;
