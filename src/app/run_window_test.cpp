@@ -30,6 +30,7 @@
 #include "app/main_form_testing.h"
 #include "broker/rpc_broker.h"
 #include "platform/exception.h"
+#include "testsupport/event_loop.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/test_files.h"
 
@@ -465,6 +466,47 @@ TEST_F(RunWindowTest, KeysListRunAndSwitchPagesAndEveryButtonHasAMnemonic) {
   EXPECT_NE(Pages(*f)->currentIndex(), page);
   for (QPushButton* b : f->centralWidget()->findChildren<QPushButton*>())
     EXPECT_TRUE(b->text().contains('&')) << b->objectName().toStdString();
+}
+
+// The click that closes the routine box's drop-down (its list of recent
+// routines, or the suggestions while typing) presses what it lands on; one
+// on the box itself only closes the list.
+TEST_F(RunWindowTest, TheClickThatClosesTheRoutineBoxDropDownPressesList) {
+  auto f = Listed(Mixed(), "ZZUTB");
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  QComboBox* box = Control<QComboBox>(*f, "cboPrimaryTestRoutine");
+  QLineEdit* edit = Edit(*f, "edtPrimaryTestRoutine");
+  const auto openList = [box, edit] {
+    edit->setText("ZZUTB");
+    box->showPopup();
+  };
+  const auto typeSuggested = [edit] {
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, "ZZUTB");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> dropDown;
+    QWidget* clicked;
+    const char* listedAfter;
+  } cases[] = {
+      {"list, then List", openList, Button(*f, "btnList"), "ZZUTB"},
+      {"suggestions, then List", typeSuggested, Button(*f, "btnList"), "ZZUTB"},
+      {"list, then the box", openList, box, "ZZUTA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List(*f, "ZZUTA");
+    c.dropDown();
+    ASSERT_TRUE(testsupport::RunEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QTest::mouseClick(f->windowHandle(), Qt::LeftButton, {}, c.clicked->mapTo(f.get(), c.clicked->rect().center()));
+    EXPECT_TRUE(testsupport::RunEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    EXPECT_EQ(f->Listing().routines.value(0).name(), QString::fromLatin1(c.listedAfter));
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 }
 
 TEST_F(RunWindowTest, EveryControlHasAnAccessibleName) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 
 #include "app/internal/about_form.h"
+#include "app/internal/drop_down_click.h"
 #include "app/internal/failure_model.h"
 #include "app/internal/group_look_up.h"
 #include "app/internal/main_form_parts.h"
@@ -315,6 +316,7 @@ void TForm1::ConnectControls() {
   auto* recent = new QCompleter(cboPrimaryTestRoutine->model(), cboPrimaryTestRoutine);
   recent->setCaseSensitivity(Qt::CaseSensitive);
   cboPrimaryTestRoutine->setCompleter(recent);
+  LetClicksThroughDropDowns(cboPrimaryTestRoutine);
   // A routine typed or picked anew is listed by Enter, not run under the old listing.
   const auto retyped = [this](const QString& text) {
     if (text != listedText_ && btnList->isEnabled()) MakeDefault(btnList);
