@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -229,6 +230,27 @@ class MainFormTest : public ::testing::Test {
   QStringList messages_;
   QStringList errors_;
   QTimer* answerer_ = nullptr;
+};
+
+// A window connected and listed, its tag calls made through a `Caller` (a
+// TagCaller made from the window's broker) that the test looks at.
+template <class Caller>
+class ListedFormTest : public MainFormTest {
+ protected:
+  std::unique_ptr<TForm1> Listed(const QJsonObject& config, const QString& routine) {
+    EXPECT_TRUE(StartServer(config));
+    auto f = MakeForm();
+    List(*f, routine);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+    InstallCaller(*f);
+    return f;
+  }
+  // A fresh caller for the window's next calls.
+  void InstallCaller(TForm1& f) {
+    caller_ = std::make_unique<Caller>(*Broker(f));
+    f.SetTagCaller(caller_.get());
+  }
+  std::unique_ptr<Caller> caller_;
 };
 
 }  // namespace quillet::apptest

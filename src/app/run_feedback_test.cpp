@@ -68,23 +68,13 @@ bool BarHasStripes(ProgressImage& bar) {
   return false;
 }
 
-class RunFeedbackTest : public MainFormTest {
+class RunFeedbackTest : public ListedFormTest<RecordingCaller> {
  protected:
-  std::unique_ptr<TForm1> Listed(const QJsonObject& config, const QString& routine) {
-    EXPECT_TRUE(StartServer(config));
-    auto f = MakeForm();
-    List(*f, routine);
-    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-    caller_ = std::make_unique<RecordingCaller>(*Broker(*f));
-    f->SetTagCaller(caller_.get());
-    return f;
-  }
   static QString Result(TForm1& f, int routine, int tag = -1) {
     const QModelIndex node = tag < 0 ? TreeModel(f)->RoutineIndex(routine) : TreeModel(f)->TagIndex(routine, tag);
     return node.siblingAtColumn(TestTreeModel::kResultColumn).data().toString();
   }
   static QString Summary(TForm1& f) { return Label(f, "lblSummary")->text(); }
-  std::unique_ptr<RecordingCaller> caller_;
 };
 
 TEST_F(RunFeedbackTest, ALongTagLeavesTheWindowAnsweringShowsItRunningAndStopIsAcknowledgedAtOnce) {

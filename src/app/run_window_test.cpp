@@ -80,21 +80,9 @@ QStringList Visible(const TForm1& f) {
   return shown;
 }
 
-class RunWindowTest : public MainFormTest {
+// Windows connected and listed, their calls counted.
+class RunWindowTest : public ListedFormTest<CountingCaller> {
  protected:
-  // A window connected and listed, its calls counted.
-  std::unique_ptr<TForm1> Listed(const QJsonObject& config, const QString& routine) {
-    EXPECT_TRUE(StartServer(config));
-    auto f = MakeForm();
-    List(*f, routine);
-    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
-    Count(*f);
-    return f;
-  }
-  void Count(TForm1& f) {
-    caller_ = std::make_unique<CountingCaller>(*Broker(f));
-    f.SetTagCaller(caller_.get());
-  }
   // Runs `act` once, from the event loop, as soon as `calls` calls are made.
   void DuringTheRun(TForm1& f, int calls, std::function<void()> act) {
     f.onCallShown = [this, &f, calls, act] {
@@ -102,7 +90,6 @@ class RunWindowTest : public MainFormTest {
       QTimer::singleShot(0, &f, act);
     };
   }
-  std::unique_ptr<CountingCaller> caller_;
 };
 
 // ---------------------------------------------------------------- during a run
@@ -261,7 +248,7 @@ TEST_F(RunWindowTest, RerunFailedCallsOnlyTheTagsThatFailedAndRunSelectedOnlyTho
   auto f = MakeForm();
   Button(*f, "btnSelectGroup")->click();
   ASSERT_EQ(f->TagCount(), 6) << errors_.join('|').toStdString();
-  Count(*f);
+  InstallCaller(*f);
   EXPECT_FALSE(Button(*f, "btnRerunFailed")->isEnabled());
   Button(*f, "btnRun")->click();
   ASSERT_EQ(caller_->arguments.size(), 7);
