@@ -154,7 +154,7 @@ TfrmTestGroupEditor* Editor(QWidget* w) { return qobject_cast<TfrmTestGroupEdito
 // Saves `widget` as `name` in QUILLET_SCREENSHOT_DIR when that is set.
 void Shoot(QWidget* widget, const QString& name) {
   const QString dir = qEnvironmentVariable("QUILLET_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) {
+  if (!dir.isEmpty() && !name.isEmpty()) {
     EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name)));
   }
 }
@@ -176,14 +176,16 @@ class GroupEditorOnDemo : public SelectGroupThroughLookUp {
     ASSERT_EQ(ledgra.value("dataFile").toString(), "ledgra-data.json");
     ledgra.insert("dataFile", DataFile());
     config.insert("ledgra", ledgra);
+    if (!Faults().isEmpty()) config.insert("faults", Faults());
     configPath_ = dir_.filePath("demo.json");
     QFile out(configPath_);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QJsonDocument(config).toJson());
     out.close();
-    ASSERT_TRUE(server_.StartWithFile(configPath_));
+    ASSERT_TRUE(server_.StartWithFile(configPath_, {"--verbose"}));  // each call's procedure in its output
   }
   virtual QString DataFile() const { return "ledgra-data.json"; }
+  virtual QJsonArray Faults() const { return {}; }
   QTemporaryDir dir_;
   QString configPath_;
 };
@@ -224,6 +226,106 @@ TEST_F(GroupEditorOnAnUnwritableStore, TheFilingFailsWithTheReasonShown) {
       << shown.toStdString();
   EXPECT_TRUE(shown.contains("missing-folder/ledgra-data.json: No such file or directory.")) << shown.toStdString();
   EXPECT_TRUE(f->GroupNumber().isEmpty());
+}
+
+// A server that cannot list its routines (a server of the test framework
+// other than the devserver).
+class GroupEditorOnAServerThatCannotListRoutines : public GroupEditorOnDemo {
+ protected:
+  QJsonArray Faults() const override {
+    return {QJsonObject{{"procedure", "utQUILLET-DEV PROCEDURES"}, {"mError", "no such procedure"}}};
+  }
+};
+
+// A new group's first three routine rows typed and each left (QDMATH, a
+// routine the server lacks, QDTEXT), then the second typed into again: the
+// flags beside the rows after each step, and whether the editor stayed
+// usable (the focus moved on, no window over it).
+struct RoutineFlags {
+  QList<bool> afterLeaving;
+  bool goneWhenTyped = false;
+  QString description;
+  bool editorFree = false;
+};
+RoutineFlags TypeRoutinesAndLeave(TForm1& f, const QString& shot = {}) {
+  RoutineFlags seen;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { qobject_cast<TfrmLookUp*>(w)->cmdNew->click(); });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [&](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    TypeOver(e->edtName, "CHECKED PAIR");
+    for (int i = 0; i < 3; ++i) TypeOver(e->edtRoutines[i], QStringList{"QDMATH", "ZZNOSUCH", "QDTEXT"}[i]);
+    e->edtRoutines[3]->setFocus(Qt::TabFocusReason);
+    seen.editorFree = testsupport::RunEventsUntil([e] { return e->edtRoutines[3]->hasFocus(); }, 2000) &&
+                      QApplication::activeModalWidget() == e;
+    for (int i = 0; i < 3; ++i) seen.afterLeaving << e->lblRoutineFlags[i]->isVisible();
+    seen.description = e->edtRoutines[1]->accessibleDescription();
+    Shoot(e, shot);
+    e->edtRoutines[1]->setFocus(Qt::TabFocusReason);
+    testsupport::RunEventsUntil([e] { return e->edtRoutines[1]->hasFocus(); }, 2000);
+    TypeInto(e->edtRoutines[1], "X");
+    seen.goneWhenTyped = !e->lblRoutineFlags[1]->isVisible();
+    e->btnCancel->click();
+  });
+  script.Start();
+  Button(f, "btnSelectGroup")->click();
+  EXPECT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
+  return seen;
+}
+
+TEST_F(GroupEditorOnDemo, ARoutineTheServerLacksIsFlaggedAsTheRowIsLeft) {
+  auto f = MakeForm();
+  const RoutineFlags seen = TypeRoutinesAndLeave(*f, "group_editor_flagged.png");
+  EXPECT_EQ(seen.afterLeaving, (QList<bool>{false, true, false}));
+  EXPECT_EQ(seen.description, "Not on this server");
+  EXPECT_TRUE(seen.goneWhenTyped);
+  EXPECT_TRUE(seen.editorFree);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  // Asked once for the three rows.
+  EXPECT_EQ(server_.Output().count("utQUILLET-DEV ROUTINES"), 1) << server_.Output().toStdString();
+}
+
+TEST_F(GroupEditorOnAServerThatCannotListRoutines, NoRoutineIsFlagged) {
+  auto f = MakeForm();
+  const RoutineFlags seen = TypeRoutinesAndLeave(*f);
+  EXPECT_EQ(seen.afterLeaving, (QList<bool>{false, false, false}));
+  EXPECT_TRUE(seen.editorFree);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
+  EXPECT_EQ(server_.Output().count("utQUILLET-DEV ROUTINES"), 0);
+}
+
+// A name too long: the error window opens with the field's name and its
+// help, the server's text and the numbers below them.
+TEST_F(GroupEditorOnDemo, ANameTooLongIsExplainedByTheFieldsNameAndHelpFirst) {
+  auto f = MakeForm();
+  QStringList top;
+  QString text;
+  bool nameFirst = false;
+  ModalScript script;
+  script.OnWindow("quillet::TfrmLookUp", [](QWidget* w) { qobject_cast<TfrmLookUp*>(w)->cmdNew->click(); });
+  script.OnWindow("quillet::TfrmTestGroupEditor", [](QWidget* w) {
+    TfrmTestGroupEditor* e = Editor(w);
+    TypeOver(e->edtName, "A NAME FAR TOO LONG FOR A TEST GROUP");
+    e->edtRoutines[0]->setFocus(Qt::TabFocusReason);
+    testsupport::RunEventsFor(100);
+    e->btnCancel->click();
+  });
+  script.OnWindow("quillet::TFrmDisplayError", [&](QWidget* w) {
+    const auto* name = w->findChild<QLabel*>("lblFieldName");
+    const auto* help = w->findChild<QLabel*>("lblFieldHelp");
+    const auto* memo = w->findChild<QPlainTextEdit*>();
+    top << w->windowTitle() << name->text() << help->text();
+    text = memo->toPlainText();
+    nameFirst = name->isVisible() && help->isVisible() && name->y() < help->y() && help->y() < memo->y();
+    Shoot(w, "group_editor_name_too_long.png");
+    w->close();
+  });
+  script.Start();
+  Button(*f, "btnSelectGroup")->click();
+  ASSERT_TRUE(script.Finished()) << script.Pending().join(", ").toStdString();
+  EXPECT_EQ(top, (QStringList{"Error # 701 Report", "NAME", "Answer must be 3-30 characters in length."}));
+  EXPECT_TRUE(nameFirst);
+  EXPECT_TRUE(text.startsWith("The value 'A NAME FAR TOO LONG FOR A TEST GROUP' for field NAME")) << text.toStdString();
 }
 
 TEST_F(GroupEditorOnDemo, TheRoutineRowsGrowAsTheyAreFilled) {

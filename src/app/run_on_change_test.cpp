@@ -1,7 +1,9 @@
 // The window's Run on change against the GT.M engine: a routine saved on disk
-// is listed and run again without a press, with its new result; a server
+// is listed and run again without a press, with its new result, once no
+// window over it is open; a server
 // that cannot tell what changed turns the switch off and says so.
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,10 +40,18 @@ TEST_F(RunOnChangeTest, ASavedRoutineRunsAgainWithItsNewResult) {
   onChange->trigger();
   ASSERT_TRUE(onChange->isChecked());
 
+  // While a window over it is open (the group editor, a message), nothing runs.
+  QDialog over(f.get());
+  over.setModal(true);
+  over.show();
   QThread::msleep(20);  // past the file system's time step
   ASSERT_TRUE(testsupport::WriteTestFile(dir.filePath("ZZWWIN.m"), Watched("2")));
   QElapsedTimer waited;
   waited.start();
+  while (waited.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Totals(*f), (QStringList{"2", "2", "0", "0"}));
+  over.close();
+  waited.restart();
   while (Totals(*f)[2] != "1" && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(Totals(*f), (QStringList{"2", "2", "1", "0"})) << errors_.join('|').toStdString();
   EXPECT_EQ(f->Listing().routines[0].tags[1].imageIndex, kImageFailed);

@@ -7,6 +7,10 @@
 
 namespace quillet {
 
+namespace {
+const QString kRoutines = QStringLiteral("utQUILLET-DEV ROUTINES");
+}  // namespace
+
 bool ServerOffers(TRPCBroker& broker, const QString& procedure) {
   try {
     broker.Param().Clear();
@@ -19,6 +23,15 @@ bool ServerOffers(TRPCBroker& broker, const QString& procedure) {
     if (!broker.Connected()) throw;
     return false;
   }
+}
+
+std::optional<QStringList> ServerRoutineNames(TRPCBroker& broker) {
+  if (!ServerOffers(broker, kRoutines)) return std::nullopt;
+  broker.Param().Clear();
+  broker.SetRemoteProcedure(kRoutines);
+  QStringList names;
+  broker.lstCall(names);
+  return names;
 }
 
 }  // namespace quillet

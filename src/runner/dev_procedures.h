@@ -4,6 +4,8 @@
 // other server answers that with an error.
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace quillet {
 
@@ -14,5 +16,10 @@ inline const QString kDevProcedures = QStringLiteral("utQUILLET-DEV PROCEDURES")
 // Whether the server offers `procedure`; the context must be created.
 // Throws when the question loses the connection.
 bool ServerOffers(TRPCBroker& broker, const QString& procedure);
+
+// The names of the routines the server can list ("utQUILLET-DEV ROUTINES"),
+// sorted; none when it does not offer that. The context must be created.
+// Throws when a call fails.
+std::optional<QStringList> ServerRoutineNames(TRPCBroker& broker);
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include "app/internal/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -90,6 +91,9 @@ void TForm1::SetRunOnChange(bool on) {
 
 void TForm1::RunChangedRoutines() {
   if (running_ || !RPCBroker1->Connected() || LateReplyOwed() || listing_.routines.isEmpty()) return;
+  // Not while a window over this one is open (the group editor, a message):
+  // its own calls come first, and the run waits until it closes.
+  if (QApplication::activeModalWidget()) return;
   if (!changes_.Offered()) return;
   if (!changes_.Started()) {
     changes_.Start();  // a connection made since: changes count from now

@@ -6,12 +6,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "broker/rpc_broker.h"
 #include "dataaccess/ledgra_filer.h"
 #include "dataaccess/ledgra_gets.h"
 #include "dataaccess/ledgra_help.h"
 #include "dataaccess/ledgra_validator.h"
 #include "dataaccess/ui/ledgra_edit.h"
 #include "dataaccess/ui/ledgra_help_panel.h"
+#include "runner/dev_procedures.h"
+#include "runner/test_listing.h"
 #include "widgets/application_state.h"
 #include "widgets/form_support.h"
 
@@ -23,11 +26,12 @@ const QString kRoutineFile = QStringLiteral("17.90011");
 const QString kName = QStringLiteral(".01");
 // Empty routine rows offered below the group's routines, and the fewest rows.
 constexpr int kSpareRows = 2;
+const QString kNotOnServer = QStringLiteral("Not on this server");
 constexpr int kMinRows = 4;
 }  // namespace
 
 TfrmTestGroupEditor::TfrmTestGroupEditor(TRPCBroker& broker, const QString& ien, QWidget* owner)
-    : QDialog(owner), ien_(ien) {
+    : QDialog(owner), broker_(broker), ien_(ien) {
   setObjectName(QStringLiteral("frmTestGroupEditor"));
   setWindowTitle(ien.isEmpty() ? QStringLiteral("New Test Group") : QStringLiteral("Edit Test Group"));
   setFont(MakeFont(QStringLiteral("MS Sans Serif"), 8, false));
@@ -96,8 +100,46 @@ TLedgraEdit* TfrmTestGroupEditor::AddRoutineRow(const QString& iens) {
   Bind(edit);
   edit->SetLedgraHelpObj(routine_help_);
   edtRoutines << edit;
-  connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { AddSpareRowWhenFilled(edit, text); });
+  auto* flag = new QLabel(QStringLiteral("\u26A0 ") + kNotOnServer, this);
+  flag->setObjectName(QStringLiteral("lblRoutineFlag%1").arg(edtRoutines.size()));
+  flag->setStyleSheet(QStringLiteral("color: #a00000"));
+  QSizePolicy keepRoom = flag->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);  // the window keeps its width when a flag shows
+  flag->setSizePolicy(keepRoom);
+  flag->hide();
+  lblRoutineFlags << flag;
+  connect(edit, &QLineEdit::textEdited, this, [this, edit, flag](const QString& text) {
+    flag->hide();  // the value flagged is gone
+    edit->setAccessibleDescription(QString());
+    AddSpareRowWhenFilled(edit, text);
+  });
+  connect(edit, &QLineEdit::editingFinished, this, [this, edit] { FlagUnknownRoutine(edit); });
   return edit;
+}
+
+const std::optional<QStringList>& TfrmTestGroupEditor::ServerRoutines() {
+  if (routinesAsked_) return routines_;
+  routinesAsked_ = true;
+  try {
+    if (broker_.CurrentContext() != kTestContext) broker_.CreateContext(kTestContext);
+    routines_ = ServerRoutineNames(broker_);
+  } catch (const std::exception&) {
+    // Not to be had now (the field's own check says what went wrong): no flag.
+    routines_.reset();
+  }
+  return routines_;
+}
+
+void TfrmTestGroupEditor::FlagUnknownRoutine(TLedgraEdit* edit) {
+  const qsizetype row = edtRoutines.indexOf(edit);
+  if (row < 0) return;
+  bool unknown = false;
+  if (!edit->text().isEmpty()) {
+    const std::optional<QStringList>& known = ServerRoutines();
+    unknown = known && !known->contains(edit->text());
+  }
+  lblRoutineFlags[row]->setVisible(unknown);
+  edit->setAccessibleDescription(unknown ? kNotOnServer : QString());
 }
 
 void TfrmTestGroupEditor::AddSpareRowWhenFilled(TLedgraEdit* edit, const QString& text) {
@@ -105,6 +147,7 @@ void TfrmTestGroupEditor::AddSpareRowWhenFilled(TLedgraEdit* edit, const QString
   TLedgraEdit* row =
       AddRoutineRow(QLatin1Char('+') + QString::number(placeholder_++) + QLatin1Char(',') + parent_);
   grid_->addWidget(row, int(edtRoutines.size()), 1);
+  grid_->addWidget(lblRoutineFlags.last(), int(edtRoutines.size()), 2);
   row->show();  // made after the window was shown
   setTabOrder(edit, row);
   setTabOrder(row, btnOK);
@@ -151,7 +194,10 @@ void TfrmTestGroupEditor::LayOut() {
   grid->addWidget(edtName, 0, 1);
   grid->addWidget(lblRoutines, 1, 0, Qt::AlignTop);
   lblRoutines->setBuddy(edtRoutines.value(0));
-  for (int i = 0; i < edtRoutines.size(); ++i) grid->addWidget(edtRoutines[i], 1 + i, 1);
+  for (int i = 0; i < edtRoutines.size(); ++i) {
+    grid->addWidget(edtRoutines[i], 1 + i, 1);
+    grid->addWidget(lblRoutineFlags[i], 1 + i, 2);
+  }
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);

@@ -7,12 +7,18 @@
 // A new group gets its record number from the server (GroupIEN). Empty
 // routine rows are offered below the group's routines, and one more appears
 // each time the last is typed into, so any number can be added at once.
+// Where the server lists its routines (the devserver), a routine it does not
+// have is flagged beside its row as the user leaves the row: a mark, not a
+// refusal, and typing into the row takes it away. The server is asked once
+// per opening, when the first routine is left; other servers: no flag.
 
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -53,6 +59,7 @@ class TfrmTestGroupEditor : public QDialog {
   TLedgraEdit* edtName;
   QLabel* lblRoutines;
   QList<TLedgraEdit*> edtRoutines;
+  QList<QLabel*> lblRoutineFlags;  // beside each row: "Not on this server", or hidden
   LedgraHelpLabel* pnlHelp;
   QPushButton* btnOK;
   QPushButton* btnCancel;
@@ -64,13 +71,20 @@ class TfrmTestGroupEditor : public QDialog {
   // One more empty row below the last, once the last one is typed into.
   void AddSpareRowWhenFilled(TLedgraEdit* edit, const QString& text);
   void Bind(TLedgraEdit* edit);
+  // The flag beside `edit` for what it holds now.
+  void FlagUnknownRoutine(TLedgraEdit* edit);
+  // The server's routines, asked for on first need; none when it cannot say.
+  const std::optional<QStringList>& ServerRoutines();
   void LayOut();
 
+  TRPCBroker& broker_;
   QString ien_;
   QString parent_;       // the group's IENS, as the routine rows' end
   int placeholder_ = 1;  // the next "+N" of a new routine row
   QGridLayout* grid_ = nullptr;
   std::shared_ptr<TLedgraHelpObj> routine_help_;
+  bool routinesAsked_ = false;
+  std::optional<QStringList> routines_;
 };
 
 }  // namespace quillet

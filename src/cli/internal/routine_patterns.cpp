@@ -9,23 +9,8 @@
 #include "cli/internal/tag_selection.h"
 #include "runner/dev_procedures.h"
 #include "cli/internal/terminal.h"
-#include "wire/params.h"
 
 namespace quillet::cli {
-
-namespace {
-
-const QString kRoutines = QStringLiteral("utQUILLET-DEV ROUTINES");
-
-QStringList Call(TRPCBroker& broker, const QString& procedure) {
-  broker.Param().Clear();
-  broker.SetRemoteProcedure(procedure);
-  QStringList lines;
-  broker.lstCall(lines);
-  return lines;
-}
-
-}  // namespace
 
 bool IsRoutinePattern(const QString& name) {
   return std::any_of(name.begin(), name.end(), [](QChar c) { return c == u'*' || c == u'?' || c == u'['; });
@@ -68,13 +53,14 @@ int ExpandRoutinePatterns(Session& session, QVector<ListingRequest>& requests, Q
   QStringList names;
   try {
     broker.CreateContext(kTestContext);
-    if (!ServerOffers(broker, kRoutines)) {
+    std::optional<QStringList> listed = ServerRoutineNames(broker);
+    if (!listed) {
       reason = QStringLiteral("this server cannot list routines; name them (--routine with a pattern needs a server "
                               "that lists its routines, such as quillet-devserver)");
       Err(QStringLiteral("quillet-cli: ") + reason);
       return kExitUsage;
     }
-    names = Call(broker, kRoutines);
+    names = *std::move(listed);
   } catch (const std::exception& e) {
     const FailureLine failure = session.Describe(e, QStringLiteral("the listing of the server's routines"));
     session.Report(failure);

@@ -56,7 +56,42 @@ TEST_F(QtWindows, ErrorWindowShowsTheErrorAndOffersHelp) {
     EXPECT_EQ(w.lblIENS->text(), "1,");
     EXPECT_EQ(w.btnOK->text(), "&OK");
     EXPECT_EQ(w.btnHelp->isVisibleTo(&w), help);
+    EXPECT_FALSE(w.lblFieldName->isVisibleTo(&w));  // the error names no field
+    EXPECT_EQ(w.memErrorText->y(), 8);
   }
+}
+
+// A value refused for a named field: the field's name (larger) and its own
+// help from the reply come first, the server's text and the numbers below.
+TEST_F(QtWindows, AnErrorAboutAFieldOpensWithTheFieldsNameAndHelp) {
+  TLedgraAccess a;
+  a.ParseHelpErrors({"[BEGIN_lqHELP]", "17.90011^.01^^1", "Another field's help.", "17.9001^.01^^1",
+                     "Answer must be 3-30 characters in length.", "[END_lqHELP]", "[BEGIN_lqERRORS]",
+                     "701^1^17.9001^+1,^.01^2", "1^A NAME FAR TOO LONG", "FIELD^NAME",
+                     "The value 'A NAME FAR TOO LONG' for field NAME in file QUILLET TEST GROUP is not valid.",
+                     "[END_lqERRORS]"});
+  ASSERT_EQ(a.ErrorList().size(), 1u);
+  TFrmDisplayError w;
+  w.Prepare(*a.ErrorList()[0], true, a.HelpList());
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Error # 701 Report");
+  EXPECT_TRUE(w.lblFieldName->isVisible());
+  EXPECT_EQ(w.lblFieldName->text(), "NAME");
+  EXPECT_GT(w.lblFieldName->font().pointSize(), w.memErrorText->font().pointSize());
+  EXPECT_EQ(w.lblFieldHelp->text(), "Answer must be 3-30 characters in length.");
+  // Top to bottom: name, help, the server's text, the numbers, the buttons;
+  // all inside the window, which grew by what came on top.
+  EXPECT_LE(w.lblFieldName->geometry().bottom(), w.lblFieldHelp->y());
+  EXPECT_LE(w.lblFieldHelp->geometry().bottom(), w.memErrorText->y());
+  EXPECT_LE(w.memErrorText->geometry().bottom(), w.grpField->y());
+  EXPECT_LE(w.grpField->geometry().bottom(), w.btnOK->y());
+  EXPECT_EQ(w.lblField->text(), ".01");
+  EXPECT_EQ(w.width(), 281);
+  EXPECT_GT(w.height(), 169);
+  EXPECT_TRUE(w.rect().contains(w.btnHelp->geometry()));
+  const QFontMetrics help(w.lblFieldHelp->font());
+  EXPECT_GE(w.lblFieldHelp->height(), help.boundingRect(w.lblFieldHelp->rect(), Qt::TextWordWrap,
+                                                          w.lblFieldHelp->text()).height());
 }
 
 TEST_F(QtWindows, HelpOpensEachHelpTextWhileTheErrorWindowStays) {

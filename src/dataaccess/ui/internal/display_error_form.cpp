@@ -21,15 +21,45 @@ QLabel* ValueLabel(QGroupBox* box) {
   l->setGeometry(6, 16, box->width() - 12, 16);
   return l;
 }
+
+// The name the server gave the field, from its "FIELD^name" parameter.
+QString FieldName(const TLedgraErrorObj& error) {
+  for (const QString& p : error.Params())
+    if (p.startsWith(QLatin1String("FIELD^"))) return p.mid(6).trimmed();
+  return {};
+}
+
+// The help texts of the same reply that belong to the error's field.
+QString FieldHelp(const TLedgraErrorObj& error, const std::vector<std::unique_ptr<TLedgraHelpObj>>& help) {
+  QStringList lines;
+  for (const auto& h : help)
+    if (h->LedgraFile() == error.LedgraFile() && h->LedgraField() == error.LedgraField()) lines += h->HelpText();
+  return lines.join(QLatin1Char(' '));
+}
+
+constexpr int kWidth = 281;
+constexpr int kHeight = 169;
+constexpr int kMargin = 8;
 }  // namespace
 
 TFrmDisplayError::TFrmDisplayError(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("FrmDisplayError"));
-  setFixedSize(281, 169);
+  setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   setFont(MakeFont(QStringLiteral("MS Sans Serif"), 8, true));
   UseNavyText(this);
+
+  lblFieldName = new QLabel(this);
+  lblFieldName->setObjectName(QStringLiteral("lblFieldName"));
+  lblFieldName->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, true));
+  lblFieldHelp = new QLabel(this);
+  lblFieldHelp->setObjectName(QStringLiteral("lblFieldHelp"));
+  lblFieldHelp->setWordWrap(true);
+  for (QLabel* l : {lblFieldName, lblFieldHelp}) {
+    l->setTextFormat(Qt::PlainText);
+    l->hide();
+  }
 
   memErrorText = new QPlainTextEdit(this);
   memErrorText->setObjectName(QStringLiteral("memErrorText"));
@@ -81,6 +111,33 @@ void TFrmDisplayError::Prepare(const TLedgraErrorObj& error, bool hlpBtn,
   lblIENS->setText(SafeText(error.IENS()));
   btnHelp->setVisible(hlpBtn);
   help_ = &hlpLst;
+
+  // The field and its help on top; the rest moves down by their height.
+  const QString name = SafeText(FieldName(error));
+  const QString fieldHelp = SafeText(FieldHelp(error, hlpLst));
+  int room = 0;
+  if (!name.isEmpty()) {
+    const int width = kWidth - 2 * kMargin;
+    lblFieldName->setText(name);
+    const int nameHeight = lblFieldName->sizeHint().height();
+    lblFieldName->setGeometry(kMargin, kMargin, width, nameHeight);
+    room = nameHeight + 4;
+    lblFieldHelp->setText(fieldHelp);
+    if (!fieldHelp.isEmpty()) {
+      const int helpHeight = lblFieldHelp->heightForWidth(width);
+      lblFieldHelp->setGeometry(kMargin, kMargin + room, width, helpHeight);
+      room += helpHeight + 4;
+    }
+    room += 4;
+  }
+  lblFieldName->setVisible(!name.isEmpty());
+  lblFieldHelp->setVisible(!name.isEmpty() && !fieldHelp.isEmpty());
+  for (QWidget* w : {static_cast<QWidget*>(memErrorText), static_cast<QWidget*>(grpFile),
+                     static_cast<QWidget*>(grpField), static_cast<QWidget*>(grpIENS),
+                     static_cast<QWidget*>(btnOK), static_cast<QWidget*>(btnHelp)})
+    w->move(w->x(), w->y() + room - shifted_);
+  shifted_ = room;
+  setFixedSize(kWidth, kHeight + room);
 }
 
 void TFrmDisplayError::btnHelpClick() {

@@ -2,7 +2,10 @@
 // TFrmDisplayError: one error the server reported, in a small modal window:
 // its text, file, field and IENS, an OK button and, when asked for, a Help
 // button that shows each help text of the request in its own window while
-// this one stays open. Made for one showing.
+// this one stays open. An error about a value of a named field opens with
+// that field's name, larger, and the field's help from the same reply, what
+// the user reads first; the server's text and the numbers follow below it.
+// Made for one showing.
 
 #include <QDialog>
 
@@ -29,6 +32,8 @@ class TFrmDisplayError : public QDialog {
   void Prepare(const TLedgraErrorObj& error, bool hlpBtn,
                const std::vector<std::unique_ptr<TLedgraHelpObj>>& hlpLst);
 
+  QLabel* lblFieldName;  // the field's name, above everything else
+  QLabel* lblFieldHelp;  // its help text, under the name
   QPlainTextEdit* memErrorText;
   QGroupBox* grpFile;
   QGroupBox* grpField;
@@ -42,6 +47,7 @@ class TFrmDisplayError : public QDialog {
  private:
   void btnHelpClick();
   const std::vector<std::unique_ptr<TLedgraHelpObj>>* help_ = nullptr;
+  int shifted_ = 0;  // how far the field's name and help moved the rest down
 };
 
 }  // namespace quillet
