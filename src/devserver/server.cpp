@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -136,6 +137,12 @@ void Server::ReapWorkers(bool all) {
 }
 
 void Server::Serve(Worker* worker, int connectionId, QString peer, std::shared_ptr<std::atomic<bool>> dropped) {
+  // A connection's thread, woken by what it waits for, does not take the
+  // CPU from the program that woke it: where they share a CPU, an M process
+  // writes a tag's records and its end and the thread reads them with one
+  // wake-up, instead of one for every record. Its share of the CPU is the same.
+  const sched_param none{};
+  ::sched_setscheduler(0, SCHED_BATCH, &none);
   {
     Connection connection(worker->fd, connectionId, peer, config_, procedures_, stop_,
                           [this, connectionId] { slots_.SignedOn(connectionId); }, std::move(dropped));

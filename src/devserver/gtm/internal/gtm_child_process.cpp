@@ -176,16 +176,20 @@ void ChildProcess::DrainError() {
   }
 }
 
-ChildProcess::ReadStatus ChildProcess::Read(QByteArray* out, Clock::time_point deadline) {
+ChildProcess::ReadStatus ChildProcess::Read(QByteArray* out, Clock::time_point deadline,
+                                            Clock::time_point lookUntil) {
   constexpr int kLookEveryMs = 5;  // with Channels and no process descriptor
   for (;;) {
     if (out_ < 0) return ReadStatus::Ended;
     // out, err, and with Channels the process descriptor.
     pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
     const nfds_t count = pidFd_ >= 0 ? 3 : 2;
+    int ready = 0;
+    while (Clock::now() < std::min(lookUntil, deadline) && (ready = ::poll(fds, count, 0)) == 0) {
+    }
     int wait = MillisUntil(deadline);
     if (channels_ && pidFd_ < 0) wait = std::min(wait, kLookEveryMs);
-    const int ready = ::poll(fds, count, wait);
+    if (ready == 0) ready = ::poll(fds, count, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return ReadStatus::Ended;
     if (err_ >= 0 && fds[1].revents) DrainError();

@@ -50,8 +50,10 @@ class ChildProcess {
   enum class ReadStatus { Data, Ended, TimedOut };
   // Appends what the child wrote to its output to `out`, waiting until there
   // is some, the output ends or `deadline` passes. Error output is kept
-  // meanwhile (its last few KB, see errorTail).
-  ReadStatus Read(QByteArray* out, Clock::time_point deadline);
+  // meanwhile (its last few KB, see errorTail). Until `lookUntil` it looks
+  // for output without sleeping (for output due within microseconds, which
+  // a sleeping thread would see only once it is woken), then it sleeps.
+  ReadStatus Read(QByteArray* out, Clock::time_point deadline, Clock::time_point lookUntil = {});
 
   // Asks the child to end (SIGTERM, which GT.M handles cleanly), waits up to
   // `grace`, then kills it. Returns the wait status, or -1 when nothing ran.

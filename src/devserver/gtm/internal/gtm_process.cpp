@@ -1,5 +1,6 @@
 #include "devserver/gtm/internal/gtm_process.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include "devserver/gtm/internal/gtm_workspace.h"
@@ -11,6 +12,10 @@ namespace {
 using Clock = ChildProcess::Clock;
 
 constexpr std::chrono::seconds kStartLimit(30);
+// The longest look for an answer before sleeping, here and in the driver
+// (which looks for the next command the same way).
+constexpr std::chrono::microseconds kLookLimit(50);
+constexpr int kDriverLookLimitUs = 100;
 constexpr std::chrono::milliseconds kStopGrace(2000);
 // How often a wait looks at the stop signal.
 constexpr std::chrono::milliseconds kStopPoll(100);
@@ -22,10 +27,19 @@ QString StatusText(int status) {
   return QStringLiteral("status %1").arg(status);
 }
 
+// Whether this thread may run on more than one CPU. Looking for an answer
+// without sleeping only pays when the other side runs on another CPU
+// meanwhile; with one CPU it would only keep the CPU from it.
+bool SeveralCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
 }  // namespace
 
 GtmProcess::GtmProcess(const GtmWorkspace& workspace, bool coverage)
-    : workspace_(workspace), coverage_(coverage) {}
+    : workspace_(workspace), coverage_(coverage), looks_(SeveralCpus()) {}
 
 GtmProcess::~GtmProcess() {
   if (running()) {
@@ -54,7 +68,7 @@ QString GtmProcess::EndedText() {
 }
 
 GtmProcess::Next GtmProcess::ReadRecord(DriverRecord* record, Clock::time_point deadline,
-                                        const StopSignal* stop) {
+                                        const StopSignal* stop, Clock::time_point lookUntil) {
   for (;;) {
     qsizetype at = pendingAt_;
     const RecordStatus parsed = ReadDriverRecord(pending_, &at, record);
@@ -72,7 +86,7 @@ GtmProcess::Next GtmProcess::ReadRecord(DriverRecord* record, Clock::time_point 
     }
     if (stop && stop->stopped()) return Next::ServerStops;
     if (Clock::now() >= deadline) return Next::TimedOut;
-    const auto status = child_->Read(&pending_, std::min(deadline, Clock::now() + kStopPoll));
+    const auto status = child_->Read(&pending_, std::min(deadline, Clock::now() + kStopPoll), lookUntil);
     if (status == ChildProcess::ReadStatus::Ended) return Next::Ended;
   }
 }
@@ -83,6 +97,7 @@ bool GtmProcess::EnsureStarted(const StopSignal* stop, QString* error) {
   // The connection's own copy of the template database, made before its
   // first process and kept for the processes after it.
   QStringList env = workspace_.environment();
+  env << QStringLiteral("quillet_gtm_look=%1").arg(looks_ ? kDriverLookLimitUs : 0);
   if (workspace_.copiesPerConnection()) {
     if (copyFolder_.isEmpty() && !workspace_.MakeConnectionCopy(&copyFolder_, error)) {
       copyFolder_.clear();
@@ -145,12 +160,20 @@ GtmProcess::Result GtmProcess::Run(const QString& label, const QString& routine,
     Discard();
     return result;
   }
-  const auto deadline = Clock::now() + limit;
+  // A tag that answers within microseconds is answered before this thread
+  // could sleep and be woken again: it looks for the answer meanwhile, for
+  // twice the time the last tag took, at most kLookLimit, and not at all
+  // after a tag that took longer than twice that.
+  const auto sentAt = Clock::now();
+  const auto deadline = sentAt + limit;
+  const auto lookUntil = sentAt + look_;
   for (;;) {
     DriverRecord record;
-    switch (ReadRecord(&record, deadline, stop)) {
+    switch (ReadRecord(&record, deadline, stop, lookUntil)) {
       case Next::Record:
         if (record.kind == 'D') {
+          const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt);
+          look_ = looks_ && took < 2 * kLookLimit ? std::min(kLookLimit, 2 * took) : std::chrono::microseconds(0);
           result.outcome = Outcome::Answered;
           return result;
         }

@@ -63,7 +63,7 @@ class GtmProcess {
   // are skipped) until `deadline`.
   enum class Next { Record, Ended, TimedOut, Bad, ServerStops };
   Next ReadRecord(DriverRecord* record, ChildProcess::Clock::time_point deadline,
-                  const StopSignal* stop);
+                  const StopSignal* stop, ChildProcess::Clock::time_point lookUntil = {});
 
   const GtmWorkspace& workspace_;
   bool coverage_;
@@ -72,6 +72,10 @@ class GtmProcess {
   qsizetype pendingAt_ = 0;
   int starts_ = 0;
   QString copyFolder_;  // this connection's copy of the template database
+  // Looking for a quick tag's answer before sleeping (see Run): only with
+  // more than one CPU to run on, for at most twice the last tag's time.
+  bool looks_;
+  std::chrono::microseconds look_{0};
 };
 
 }  // namespace quillet::devserver

@@ -23,11 +23,13 @@ AT() ;the place of the line that called the assertion (called from it)
  Q $ST($ST-2,"PLACE")
  ;
 REC(KIND,MESSAGE,EXTRA) ;writes one record; $IO is left as it was
- N IO
+ N IO,R
  S IO=$IO
  U "/dev/fd/4"
- W $J," ",KIND
- I $D(MESSAGE) W " ",$L(MESSAGE),":",MESSAGE,$L($G(EXTRA)),":",$G(EXTRA)
- W !
+ ; One write for the whole record, its line end in it: M writes each
+ ; argument of a WRITE on its own. $X is put back so that M does not end the
+ ; line again when the device closes.
+ S R=$J_" "_KIND_$S($D(MESSAGE):" "_$L(MESSAGE)_":"_MESSAGE_$L($G(EXTRA))_":"_$G(EXTRA),1:"")_$C(10)
+ W R S $X=0
  U IO
  Q

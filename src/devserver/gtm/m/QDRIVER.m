@@ -34,10 +34,24 @@ QDRIVER ;Quillet test engine driver: runs the test tags the engine names
  D SAVE
  I QDSAVE("COV")'="" K @QDSAVE("COV") VIEW "TRACE":1:QDSAVE("COV")
  D REC^QASSERT("S")
- F  U "/dev/fd/3" R QDCMD Q:$ZEOF  Q:QDCMD="Q"  S QDEND=0 D CMD(QDCMD) D DONE
+ F  D WAIT Q:$ZEOF  Q:QDCMD="Q"  S QDEND=0 D CMD(QDCMD) D DONE
  ; Tracing that is still on would be written to the database as M ends.
  I QDSAVE("COV")'="" VIEW "TRACE":0:QDSAVE("COV") K @QDSAVE("COV")
  HALT
+ ;
+WAIT ;reads the next command
+ ; A client that runs tags back to back sends the next one within
+ ; microseconds of the answer: the driver looks for it before it sleeps, so
+ ; it need not be woken. It looks for twice as long as the last command
+ ; took to come, at most quillet_gtm_look microseconds (0 where the process
+ ; has one CPU), and not at all after a wait longer than twice that.
+ N T
+ U "/dev/fd/3"
+ S T=$ZUT
+ I QDSAVE("LOOK") F  R QDCMD:0 Q:$T!$ZEOF  Q:$ZUT-T>QDSAVE("LOOK")
+ I '$T,'$ZEOF R QDCMD
+ S T=$ZUT-T,QDSAVE("LOOK")=$S(T'<(2*QDSAVE("LOOKMAX")):0,2*T>QDSAVE("LOOKMAX"):QDSAVE("LOOKMAX"),1:2*T)
+ Q
  ;
 REGIONS ;writes each region of the global directory and its database file, a line each
  N R
@@ -52,6 +66,7 @@ SAVE ;keeps what a tag may change, to put it back after each tag
  S QDSAVE("BOOLEAN")=$VIEW("FULL_BOOLEAN"),QDSAVE("PATCODE")=$VIEW("PATCODE")
  S QDSAVE("COV")=$S($ZCMDLINE["coverage":"^%QCOV("_$J_")",1:"")
  S QDSAVE("RO")=$ZTRNLNM("quillet_gtm_readonly")
+ S QDSAVE("LOOKMAX")=+$ZTRNLNM("quillet_gtm_look"),QDSAVE("LOOK")=0
  Q
  ;
 CMD(QDCMD) ;checks one command and runs it
@@ -67,13 +82,14 @@ REFUSE ;answers a command that is not well formed, running nothing
  Q
  ;
 LABEL(X) ;is X a label name?
- Q $L(X)<32&(X?1(1"%",1A).AN!(X?1.N))
+ ; Patterns without alternatives: M matches those many times faster.
+ Q $L(X)<32&$S(X?1.N:1,$E(X)="%":$E(X,2,31)?.AN,1:X?1A.AN)
  ;
 ROUTINE(X) ;is X a routine name?
- Q $L(X)<32&(X?1(1"%",1A).AN)
+ Q $L(X)<32&$S($E(X)="%":$E(X,2,31)?.AN,1:X?1A.AN)
  ;
 FLAG(X) ;is X 0 or 1?
- Q X?1(1"0",1"1")
+ Q X="0"!(X="1")
  ;
 RUN(QDL,QDR,QDS,QDT,QDK) ;runs one tag; locals it leaves behind go with this frame
  N (QDL,QDR,QDS,QDT,QDK,QDEND)
@@ -145,9 +161,14 @@ READONLY ;reports a change the tag made to a region the tests may not change
  Q
  ;
 DEVICES ;closes the devices a tag left open
+ ; The devices as the last tag left them are kept: when they are the same
+ ; again, nothing was opened.
  N D,I,N
  ZSHOW "D":D
+ I $O(D("D",""),-1)=$O(QDSAVE("DEV","D",""),-1) S I="" F  S I=$O(D("D",I)) Q:I=""  Q:D("D",I)'=QDSAVE("DEV","D",I)
+ I $O(D("D",""),-1)=$O(QDSAVE("DEV","D",""),-1),I="" Q
  S I="" F  S I=$O(D("D",I)) Q:I=""  S N=$P(D("D",I)," ") I N'="",N'=$P,N'=($P_"-out"),N'="/dev/null",N'="/dev/fd/3",N'="/dev/fd/4" C N
+ K QDSAVE("DEV") ZSHOW "D":QDSAVE("DEV")
  Q
  ;
 COVER(G) ;sends the lines the tag ran, then traces the next tag afresh
