@@ -6,13 +6,7 @@
 #   deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-scratch=$(mktemp -d)
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/scratch_server.sh"
 
 (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log"; exit 1; }
@@ -73,13 +67,7 @@ mkdir -p "$HOME"
 cd "$scratch"
 "$root/usr/bin/quillet-devserver" --demo --listen 127.0.0.1:0 >"$scratch/server.out" 2>"$scratch/server.err" &
 server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$scratch/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the installed devserver did not start:"; cat "$scratch/server.err"; exit 1; }
+wait_for_port "$scratch/server.out" || { echo "the installed devserver did not start:"; cat "$scratch/server.err"; exit 1; }
 grep -q "serving the demo $root/usr/share/quillet/demo/demo" "$scratch/server.err" ||
   { echo "the demo was not the installed one:"; cat "$scratch/server.err"; fail=1; }
 

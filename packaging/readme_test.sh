@@ -6,13 +6,7 @@
 set -euo pipefail
 src=$1
 bin=$2
-scratch=$(mktemp -d)
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/scratch_server.sh"
 
 section=$(sed -n '/^## Run tests from a terminal or CI/,/^## /p' "$src/README.md")
 # The example's three lines: the server, then the run (continued after a backslash).
@@ -30,14 +24,7 @@ cd "$scratch"
 export PATH=$bin:$PATH
 eval "$serve" >"$scratch/server.out" 2>"$scratch/server.err" &
 server=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$scratch/server.out")
-  [ -n "$port" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the README's server did not start: $serve"; cat "$scratch/server.err"; exit 1; }
+wait_for_port "$scratch/server.out" || { echo "the README's server did not start: $serve"; cat "$scratch/server.err"; exit 1; }
 
 set +e
 eval "${run//PORT/$port}" >"$scratch/run.out" 2>"$scratch/run.err"
