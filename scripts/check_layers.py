@@ -7,8 +7,8 @@ module in build order. A file may include:
   - any header of its own module (internal/ included);
   - public headers of the modules its module uses, directly or through them;
   - never another module's internal/ header;
-  - a *_testing.h header only from test code (*_test.cpp, *_bench.cpp, *_testing.*)
-    or test-support modules.
+  - a *_testing.h header only from test code (*_test.cpp, *_bench.cpp, *_fuzz.cpp,
+    *_testing.*) or test-support modules.
 Test code may also use the test-support modules and the exceptions below.
 
 Usage: check_layers.py --layers build/layers.txt [--src src]
@@ -82,7 +82,7 @@ def owner(layers, rel):
 
 def is_test_code(rel):
     base = os.path.basename(rel)
-    return (base.endswith("_test.cpp") or base.endswith("_bench.cpp")
+    return (base.endswith("_test.cpp") or base.endswith("_bench.cpp") or base.endswith("_fuzz.cpp")
             or re.search(r"_testing\.(cpp|h)$", base) is not None
             or "/testdata/" in rel)
 

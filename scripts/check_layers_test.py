@@ -27,6 +27,7 @@ GOOD = {
     "broker/broker.h": '#include "wire/text.h"\n#include "broker/internal/conn.h"\n',
     "broker/internal/conn.h": '#include "platform/settings.h"\n',
     "broker/broker_testing.h": '#include "broker/broker.h"\n',
+    "broker/reply_fuzz.cpp": '#include "broker/broker_testing.h"\n',
     "widgets/form.h": "#pragma once\n",
     "app/main.cpp": '#include "broker/broker.h"\n#include "widgets/form.h"\n#include "platform/settings.h"\n',
     "app/main_test.cpp": '#include "broker/broker_testing.h"\n',

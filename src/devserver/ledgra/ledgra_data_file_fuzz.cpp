@@ -9,32 +9,14 @@
 #include <QJsonObject>
 
 #include "devserver/ledgra/ledgra_config.h"
-
-namespace {
-
-const char kSection[] = R"({"files": [
-  {"number": "200", "name": "USER", "fields": [{"number": ".01", "name": "NAME", "maxLength": 35}],
-   "xrefs": [{"name": "B", "field": ".01"}], "records": [{"ien": 1, ".01": "DEMO,USER"}]},
-  {"number": "17.9001", "name": "GROUP",
-   "fields": [
-     {"number": ".01", "name": "NAME", "minLength": 3, "maxLength": 30},
-     {"number": "1", "name": "ROUTINE", "type": "multiple",
-      "subfile": {"number": "17.90011", "name": "ROUTINE",
-                  "fields": [{"number": ".01", "name": "ROUTINE", "maxLength": 16}]}},
-     {"number": "2", "name": "STATUS", "type": "set", "codes": "A:ACTIVE;I:INACTIVE;"},
-     {"number": "3", "name": "OWNER", "type": "pointer", "file": "200"},
-     {"number": "4", "name": "COUNT", "type": "numeric", "minimum": 0, "maximum": 99, "decimals": 2},
-     {"number": "5", "name": "NOTES", "type": "wordProcessing"}],
-   "xrefs": [{"name": "B", "field": ".01"}]}]})";
-
-}  // namespace
+#include "devserver/ledgra/ledgra_fixture_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   using namespace quillet::devserver;
   static const LedgraData seeded = [] {
     LedgraData data;
     QString dataFile, error;
-    if (!ParseLedgraSection(QJsonDocument::fromJson(kSection).object(), &data, &dataFile, &error)) std::abort();
+    if (!ParseLedgraSection(ledgra_test::ConfigSection(), &data, &dataFile, &error)) std::abort();
     return data;
   }();
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));

@@ -11,36 +11,13 @@
 #include <QJsonObject>
 
 #include "devserver/ledgra/ledgra_config.h"
+#include "devserver/ledgra/ledgra_fixture_testing.h"
 #include "devserver/ledgra/ledgra_store.h"
 
 namespace {
 
-const char kConfig[] = R"({"files": [
-  {"number": "200", "name": "USER", "fields": [{"number": ".01", "name": "NAME", "maxLength": 35}],
-   "xrefs": [{"name": "B", "field": ".01"}], "records": [{"ien": 1, ".01": "DEMO,USER"}]},
-  {"number": "17.9001", "name": "GROUP",
-   "fields": [
-     {"number": ".01", "name": "NAME", "minLength": 3, "maxLength": 30},
-     {"number": "1", "name": "ROUTINE", "type": "multiple",
-      "subfile": {"number": "17.90011", "name": "ROUTINE",
-                  "fields": [{"number": ".01", "name": "ROUTINE", "maxLength": 16}],
-                  "xrefs": [{"name": "B", "field": ".01"}]}},
-     {"number": "2", "name": "STATUS", "type": "set", "codes": "A:ACTIVE;I:INACTIVE;"},
-     {"number": "3", "name": "OWNER", "type": "pointer", "file": "200"},
-     {"number": "4", "name": "COUNT", "type": "numeric", "minimum": 0, "maximum": 99, "decimals": 2},
-     {"number": "5", "name": "NOTES", "type": "wordProcessing"}],
-   "xrefs": [{"name": "B", "field": ".01"}],
-   "writeIdentifiers": ["2"],
-   "records": [{"ien": 1, ".01": "ALPHA TESTS", "2": "A", "3": 1,
-                "1": [{"ien": 1, ".01": "ZZUTA1"}]}]}]})";
-
 quillet::devserver::LedgraStore& Store() {
-  static quillet::devserver::LedgraStore* store = [] {
-    QString error;
-    auto s = quillet::devserver::LedgraStore::FromJson(QJsonDocument::fromJson(kConfig).object(), &error);
-    if (!s) std::abort();
-    return new quillet::devserver::LedgraStore(std::move(*s));
-  }();
+  static auto* store = new quillet::devserver::LedgraStore(quillet::devserver::ledgra_test::MakeStore());
   return *store;
 }
 
@@ -85,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // Keep the store small: a long run must not grow it without end.
   if (store.Snapshot().Table(QStringLiteral("17.9001"), {}) &&
       store.Snapshot().Table(QStringLiteral("17.9001"), {})->size() > 200) {
-    QString error;
-    auto fresh = LedgraStore::FromJson(QJsonDocument::fromJson(kConfig).object(), &error);
-    store = std::move(*fresh);
+    store = ledgra_test::MakeStore();
   }
   return 0;
 }

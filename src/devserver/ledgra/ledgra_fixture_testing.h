@@ -1,8 +1,8 @@
 #pragma once
-// Shared by the Ledgra store's tests: a small config (test groups with their
-// routines, a user file they point to), request keys written the way the
-// client sends them, and a reader of the errors and help sections that
-// follows the client's own reading of them.
+// Shared by the Ledgra store's tests and fuzzers: a small config (test groups
+// with their routines, a user file they point to), request keys written the
+// way the client sends them, and a reader of the errors and help sections
+// that follows the client's own reading of them.
 
 #include "devserver/ledgra/ledgra_reply.h"
 #include "devserver/ledgra/ledgra_store.h"
@@ -40,7 +40,8 @@ inline const char kConfig[] = R"({
        {"number": "4", "name": "COUNT", "type": "numeric", "minimum": 0, "maximum": 99},
        {"number": "5", "name": "NOTES", "type": "wordProcessing"},
        {"number": "6", "name": "LEVEL", "type": "set", "codes": "7:SEVEN;8:EIGHT;",
-        "help": ["Pick a level."]}
+        "help": ["Pick a level."]},
+       {"number": "7", "name": "WEIGHT", "type": "numeric", "minimum": 0, "maximum": 10, "decimals": 2}
      ],
      "xrefs": [{"name": "B", "field": ".01"}, {"name": "C", "field": "3"}],
      "writeIdentifiers": ["2"],
