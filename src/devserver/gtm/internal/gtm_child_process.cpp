@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -184,8 +185,11 @@ ChildProcess::ReadStatus ChildProcess::Read(QByteArray* out, Clock::time_point d
     // out, err, and with Channels the process descriptor.
     pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
     const nfds_t count = pidFd_ >= 0 ? 3 : 2;
+    // A look gives the CPU away between tries: a program that shares it
+    // (the child itself, perhaps) still runs.
     int ready = 0;
     while (Clock::now() < std::min(lookUntil, deadline) && (ready = ::poll(fds, count, 0)) == 0) {
+      ::sched_yield();
     }
     int wait = MillisUntil(deadline);
     if (channels_ && pidFd_ < 0) wait = std::min(wait, kLookEveryMs);

@@ -13,9 +13,11 @@ using Clock = ChildProcess::Clock;
 
 constexpr std::chrono::seconds kStartLimit(30);
 // The longest look for an answer before sleeping, here and in the driver
-// (which looks for the next command the same way).
+// (which looks for the next command the same way), and how many tags are
+// waited for without looking after a tag that took longer.
 constexpr std::chrono::microseconds kLookLimit(50);
 constexpr int kDriverLookLimitUs = 100;
+constexpr int kTagsWithoutLook = 16;
 constexpr std::chrono::milliseconds kStopGrace(2000);
 // How often a wait looks at the stop signal.
 constexpr std::chrono::milliseconds kStopPoll(100);
@@ -161,19 +163,18 @@ GtmProcess::Result GtmProcess::Run(const QString& label, const QString& routine,
     return result;
   }
   // A tag that answers within microseconds is answered before this thread
-  // could sleep and be woken again: it looks for the answer meanwhile, for
-  // twice the time the last tag took, at most kLookLimit, and not at all
-  // after a tag that took longer than twice that.
+  // could sleep and be woken again: it looks for the answer meanwhile, up to
+  // kLookLimit, except for the kTagsWithoutLook tags after one that took
+  // longer, so slow tags cost no CPU for it.
   const auto sentAt = Clock::now();
   const auto deadline = sentAt + limit;
-  const auto lookUntil = sentAt + look_;
+  const auto lookUntil = looks_ && skipLooks_ == 0 ? sentAt + kLookLimit : Clock::time_point();
   for (;;) {
     DriverRecord record;
     switch (ReadRecord(&record, deadline, stop, lookUntil)) {
       case Next::Record:
         if (record.kind == 'D') {
-          const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt);
-          look_ = looks_ && took < 2 * kLookLimit ? std::min(kLookLimit, 2 * took) : std::chrono::microseconds(0);
+          skipLooks_ = Clock::now() - sentAt > kLookLimit ? kTagsWithoutLook : std::max(0, skipLooks_ - 1);
           result.outcome = Outcome::Answered;
           return result;
         }

@@ -73,9 +73,9 @@ class GtmProcess {
   int starts_ = 0;
   QString copyFolder_;  // this connection's copy of the template database
   // Looking for a quick tag's answer before sleeping (see Run): only with
-  // more than one CPU to run on, for at most twice the last tag's time.
+  // more than one CPU to run on, and not for the tags after a slow one.
   bool looks_;
-  std::chrono::microseconds look_{0};
+  int skipLooks_ = 0;
 };
 
 }  // namespace quillet::devserver

@@ -42,15 +42,16 @@ QDRIVER ;Quillet test engine driver: runs the test tags the engine names
 WAIT ;reads the next command
  ; A client that runs tags back to back sends the next one within
  ; microseconds of the answer: the driver looks for it before it sleeps, so
- ; it need not be woken. It looks for twice as long as the last command
- ; took to come, at most quillet_gtm_look microseconds (0 where the process
- ; has one CPU), and not at all after a wait longer than twice that.
+ ; it need not be woken. A look lasts at most quillet_gtm_look microseconds
+ ; (0 where the process has one CPU) and gives the CPU away between tries
+ ; (HANG 0), so a program that shares the CPU still runs; after a wait
+ ; longer than that, the next 16 commands are waited for without looking.
  N T
  U "/dev/fd/3"
  S T=$ZUT
- I QDSAVE("LOOK") F  R QDCMD:0 Q:$T!$ZEOF  Q:$ZUT-T>QDSAVE("LOOK")
+ I QDSAVE("LOOK"),'QDSAVE("SKIP") F  R QDCMD:0 Q:$T!$ZEOF  Q:$ZUT-T>QDSAVE("LOOK")  H 0
  I '$T,'$ZEOF R QDCMD
- S T=$ZUT-T,QDSAVE("LOOK")=$S(T'<(2*QDSAVE("LOOKMAX")):0,2*T>QDSAVE("LOOKMAX"):QDSAVE("LOOKMAX"),1:2*T)
+ S QDSAVE("SKIP")=$S($ZUT-T>QDSAVE("LOOK"):16,QDSAVE("SKIP"):QDSAVE("SKIP")-1,1:0)
  Q
  ;
 REGIONS ;writes each region of the global directory and its database file, a line each
@@ -66,7 +67,7 @@ SAVE ;keeps what a tag may change, to put it back after each tag
  S QDSAVE("BOOLEAN")=$VIEW("FULL_BOOLEAN"),QDSAVE("PATCODE")=$VIEW("PATCODE")
  S QDSAVE("COV")=$S($ZCMDLINE["coverage":"^%QCOV("_$J_")",1:"")
  S QDSAVE("RO")=$ZTRNLNM("quillet_gtm_readonly")
- S QDSAVE("LOOKMAX")=+$ZTRNLNM("quillet_gtm_look"),QDSAVE("LOOK")=0
+ S QDSAVE("LOOK")=+$ZTRNLNM("quillet_gtm_look"),QDSAVE("SKIP")=0
  Q
  ;
 CMD(QDCMD) ;checks one command and runs it
