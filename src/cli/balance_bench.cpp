@@ -13,11 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -59,20 +56,12 @@ bool WriteRoutines(const QString& dir) {
 
 // Wall time of one run in milliseconds; -1 when it did not pass.
 double RunCli(const testsupport::DevServer& server, const QStringList& extra) {
-  QStringList args{"run", "--jobs", QString::number(kJobs), "--server", server.Host(), "--port",
-                   QString::number(server.Port()), "-q"};
+  QStringList args{"--jobs", QString::number(kJobs), "-q"};
   for (int r = 1; r <= kRoutines; ++r) args << "--routine" << QStringLiteral("QJS%1").arg(r);
-  QProcess p;
-  p.setProcessEnvironment(testsupport::DemoCodesEnvironment());
-  p.setStandardOutputFile(QProcess::nullDevice());
-  const auto start = std::chrono::steady_clock::now();
-  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args + extra);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "status %d: %s\n", p.exitCode(), p.readAllStandardError().constData());
-    return -1;
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  QString error;
+  const double ms = testsupport::TimedCliRun(server, args + extra, &error, {}, 600000);
+  if (ms < 0) std::fprintf(stderr, "%s\n", qPrintable(error));
+  return ms;
 }
 
 void BalancedJobsOverGtm(benchmark::State& state) {
@@ -81,11 +70,9 @@ void BalancedJobsOverGtm(benchmark::State& state) {
     state.SkipWithError("cannot write the routines");
     return;
   }
-  QJsonObject config = testsupport::MinimalConfig();
-  config["engine"] = QJsonObject{{"kind", "gtm"}, {"routines", routines.path()}, {"tagTimeLimit", 60}};
   testsupport::DevServer server;
-  if (!server.Start(config)) {
-    state.SkipWithError("the GT.M devserver did not start (is GT.M installed?)");
+  if (QString why; !server.StartGtm(routines.path(), 60, &why)) {
+    state.SkipWithError(why.toStdString().c_str());
     return;
   }
   // The earlier run: compiles the routines and gives the times.

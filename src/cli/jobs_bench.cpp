@@ -8,11 +8,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -47,20 +44,12 @@ bool WriteRoutines(const QString& dir) {
 
 // Wall time of one run in milliseconds; -1 when it did not end as expected.
 double RunCli(const testsupport::DevServer& server, int jobs) {
-  QStringList args{"run", "--jobs", QString::number(jobs), "--server", server.Host(), "--port",
-                   QString::number(server.Port()), "--tag", "*^QJB*", "-q"};
+  QStringList args{"--jobs", QString::number(jobs), "--tag", "*^QJB*", "-q"};
   for (int r = 1; r <= kRoutines; ++r) args << "--routine" << QStringLiteral("QJB%1").arg(r);
-  QProcess p;
-  p.setProcessEnvironment(testsupport::DemoCodesEnvironment());
-  p.setStandardOutputFile(QProcess::nullDevice());
-  const auto start = std::chrono::steady_clock::now();
-  p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"), args);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "jobs %d: status %d: %s\n", jobs, p.exitCode(), p.readAllStandardError().constData());
-    return -1;
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  QString error;
+  const double ms = testsupport::TimedCliRun(server, args, &error, {}, 600000);
+  if (ms < 0) std::fprintf(stderr, "jobs %d: %s\n", jobs, qPrintable(error));
+  return ms;
 }
 
 void JobsOverGtm(benchmark::State& state) {
@@ -69,11 +58,9 @@ void JobsOverGtm(benchmark::State& state) {
     state.SkipWithError("cannot write the routines");
     return;
   }
-  QJsonObject config = testsupport::MinimalConfig();
-  config["engine"] = QJsonObject{{"kind", "gtm"}, {"routines", routines.path()}, {"tagTimeLimit", 60}};
   testsupport::DevServer server;
-  if (!server.Start(config)) {
-    state.SkipWithError("the GT.M devserver did not start (is GT.M installed?)");
+  if (QString why; !server.StartGtm(routines.path(), 60, &why)) {
+    state.SkipWithError(why.toStdString().c_str());
     return;
   }
   std::map<int, std::vector<double>> ms;

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -37,11 +36,9 @@ void SaveToFirstResult(benchmark::State& state) {
   const QString routine = dir.filePath("ZZWBENCH.m");
   const QString events = dir.filePath("e.jsonl");
   testsupport::WriteTestFile(routine, TwentyTags(1));
-  QJsonObject config = testsupport::MinimalConfig();
-  config["engine"] = QJsonObject{{"kind", "gtm"}, {"routines", dir.path()}};
   testsupport::DevServer server;
-  if (!server.Start(config)) {
-    state.SkipWithError(server.Output().toStdString().c_str());
+  if (QString why; !server.StartGtm(dir.path(), 0, &why)) {
+    state.SkipWithError(why.toStdString().c_str());
     return;
   }
   QProcess cli;

@@ -14,17 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
 
-#include <chrono>
-#include <memory>
 
 #include <unistd.h>
 
@@ -56,42 +52,22 @@ bool WriteGtmRoutine(const QString& dir, int tags) {
 class Server {
  public:
   Server(const QString& bin, const QString& engine, int tags) : bin_(bin) {
-    QJsonObject config = testsupport::MinimalConfig();
+    server_.SetProgram(bin + "/quillet-devserver");
     if (engine == QLatin1String("gtm")) {
       const QString routines = dir_.filePath("routines");
       QDir().mkpath(routines);
-      if (!WriteGtmRoutine(routines, tags)) return;
-      config["engine"] = QJsonObject{{"kind", "gtm"}, {"routines", routines}, {"tagTimeLimit", 60}};
+      if (WriteGtmRoutine(routines, tags)) server_.StartGtm(routines, 60);
     } else {
+      QJsonObject config = testsupport::MinimalConfig();
       config["engine"] = ScriptedEngine(tags);
-    }
-    QFile file(dir_.filePath("config.json"));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(config).toJson());
-    file.close();
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(bin + "/quillet-devserver",
-                   {"--config", file.fileName(), "--listen", "127.0.0.1:0"});
-    QByteArray seen;
-    while (process_.waitForReadyRead(30000)) {
-      seen += process_.readAll();
-      const qsizetype at = seen.indexOf("listening on 127.0.0.1:");
-      const qsizetype end = seen.indexOf('\n', at);
-      if (at >= 0 && end > at) {
-        port_ = seen.mid(at + 23, end - at - 23).trimmed().toInt();
-        break;
-      }
+      server_.Start(config);
     }
   }
-  ~Server() {
-    process_.terminate();
-    if (!process_.waitForFinished(10000)) process_.kill();
-  }
-  int port() const { return port_; }
+  int port() const { return server_.Running() ? server_.Port() : 0; }
 
   // CPU seconds of the devserver so far, with its M processes that ended.
   double CpuSeconds() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(server_.ProcessId()));
     if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray text = stat.readAll();
     const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
@@ -101,32 +77,20 @@ class Server {
     return ticks / double(sysconf(_SC_CLK_TCK));
   }
 
-  // One quillet-cli run of the routine; false when it did not pass.
-  bool RunCli(QString* error) {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILLET_ACCESS", "DEMO");
-    env.insert("QUILLET_VERIFY", "DEMO1!");
-    cli.setProcessEnvironment(env);
-    cli.setStandardOutputFile(QProcess::nullDevice());
-    cli.setProcessChannelMode(QProcess::SeparateChannels);
-    cli.start(bin_ + "/quillet-cli", {"run", "--server", "127.0.0.1", "--port", QString::number(port_),
-                                      "--routine", kRoutine, "--timeout", "600"});
-    // In quillet-cli's own words, a scripted tag without a tests count
-    // passes; either way the exit code says whether every tag passed.
-    if (!cli.waitForFinished(3'600'000) || cli.exitCode() != 0) {
-      *error = QString::fromLocal8Bit(cli.readAllStandardError()).left(300);
-      if (error->isEmpty()) *error = QStringLiteral("quillet-cli exit code %1").arg(cli.exitCode());
-      return false;
-    }
-    return true;
+  // One quillet-cli run of the routine: its wall time in seconds, or -1 when
+  // it did not pass. In quillet-cli's own words, a scripted tag without a
+  // tests count passes; either way the exit code says whether every tag
+  // passed.
+  double RunCli(QString* error) {
+    const double ms = testsupport::TimedCliRun(server_, {"--routine", kRoutine, "--timeout", "600"}, error,
+                                               bin_ + "/quillet-cli");
+    return ms < 0 ? -1 : ms / 1000;
   }
 
  private:
   QString bin_;
   QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
+  testsupport::DevServer server_;
 };
 
 void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engine) {
@@ -141,7 +105,7 @@ void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engin
     state.SkipWithError("the devserver did not start");
     return;
   }
-  if (!server.RunCli(&error)) {  // warm: compiled, started, cached
+  if (server.RunCli(&error) < 0) {  // warm: compiled, started, cached
     state.SkipWithError(error.toUtf8().constData());
     return;
   }
@@ -149,16 +113,13 @@ void BM_CliRun(benchmark::State& state, const QString& bin, const QString& engin
   QThread::msleep(300);  // the warm run's M process is reaped as its connection ends
   const double cpuBefore = server.CpuSeconds();
   for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = server.RunCli(&error);
-    const double took = double(timer.nsecsElapsed()) / 1e9;
-    state.SetIterationTime(took);
-    seconds += took;
-    if (!ok) {
+    const double took = server.RunCli(&error);
+    if (took < 0) {
       state.SkipWithError(error.toUtf8().constData());
       return;
     }
+    state.SetIterationTime(took);
+    seconds += took;
   }
   const double runs = double(state.iterations());
   QThread::msleep(300);
@@ -183,7 +144,7 @@ void BM_ThreeWay(benchmark::State& state) {
     return;
   }
   Server gtm(bin, QStringLiteral("gtm"), kTagCount), scripted(bin, QStringLiteral("scripted"), kTagCount);
-  if (gtm.port() == 0 || scripted.port() == 0 || !gtm.RunCli(&error) || !scripted.RunCli(&error)) {
+  if (gtm.port() == 0 || scripted.port() == 0 || gtm.RunCli(&error) < 0 || scripted.RunCli(&error) < 0) {
     state.SkipWithError(error.isEmpty() ? "a devserver did not start" : error.toUtf8().constData());
     return;
   }
@@ -214,16 +175,10 @@ void BM_ThreeWay(benchmark::State& state) {
     return mumps.readAllStandardOutput().trimmed().toDouble() / 1e6;
   };
   runDone();  // compiles
-  auto timed = [&](Server& server) -> double {
-    QElapsedTimer timer;
-    timer.start();
-    if (!server.RunCli(&error)) return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-  };
   double best[3] = {1e9, 1e9, 1e9};
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
-      const double took[3] = {timed(gtm), timed(scripted), runDone()};
+      const double took[3] = {gtm.RunCli(&error), scripted.RunCli(&error), runDone()};
       for (int i = 0; i < 3; ++i) {
         if (took[i] < 0) return state.SkipWithError(error.isEmpty() ? "a run failed" : error.toUtf8().constData());
         best[i] = std::min(best[i], took[i]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -92,10 +93,11 @@ bool DevServer::StartWithFile(const QString& configPath, const QStringList& extr
                    QStringLiteral("127.0.0.1:0")};
   args += extraArgs;
   EndWithThisProgram(*process_);
-  process_->start(DevServerProgram(), args);
+  const QString program = program_.isEmpty() ? DevServerProgram() : program_;
+  process_->start(program, args);
   if (!process_->waitForStarted(kStartTimeoutMs)) {
     ADD_FAILURE() << "quillet-devserver did not start: " << process_->errorString().toStdString()
-                  << " (" << DevServerProgram().toStdString() << ")";
+                  << " (" << program.toStdString() << ")";
     process_.reset();
     return false;
   }
@@ -116,6 +118,12 @@ bool DevServer::StartWithFile(const QString& configPath, const QStringList& extr
   ADD_FAILURE() << "quillet-devserver did not report its port; its output:\n"
                 << output_.toStdString();
   Stop();
+  return false;
+}
+
+bool DevServer::StartGtm(const QString& routines, int tagTimeLimit, QString* why) {
+  if (Start(GtmConfig(routines, tagTimeLimit))) return true;
+  if (why) *why = QStringLiteral("the GT.M devserver did not start (is GT.M installed?): ") + Output().right(300);
   return false;
 }
 
@@ -179,6 +187,41 @@ QJsonObject MinimalConfig() {
                         {"tags", QJsonArray{Tag("T1", "Passing test", 2),
                                             Tag("T2", "Failing test", 1, failureRows),
                                             Tag("T3", "Erroring test", 1, errorRows)}}}}}}}};
+}
+
+QJsonObject GtmConfig(const QString& routines, int tagTimeLimit) {
+  QJsonObject config = MinimalConfig();
+  QJsonObject engine{{"kind", "gtm"}, {"routines", routines}};
+  if (tagTimeLimit > 0) engine.insert("tagTimeLimit", tagTimeLimit);
+  config.insert("engine", engine);
+  return config;
+}
+
+double TimedCliRun(const DevServer& server, const QStringList& arguments, QString* error, const QString& program,
+                   int waitMs) {
+  QProcess cli;
+  cli.setProcessEnvironment(DemoCodesEnvironment());
+  cli.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer clock;
+  clock.start();
+  cli.start(program.isEmpty() ? QStringLiteral(QUILLET_BIN_DIR "/quillet-cli") : program,
+            QStringList{QStringLiteral("run"), QStringLiteral("--server"), server.Host(), QStringLiteral("--port"),
+                        QString::number(server.Port())} +
+                arguments);
+  cli.closeWriteChannel();
+  const bool ended = cli.waitForFinished(waitMs);
+  const double ms = double(clock.nsecsElapsed()) / 1e6;
+  if (ended && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0) return ms;
+  if (error) {
+    *error = ended ? QStringLiteral("quillet-cli exit status %1: ").arg(cli.exitCode())
+                   : QStringLiteral("quillet-cli did not end in %1 ms: ").arg(waitMs);
+    *error += QString::fromLocal8Bit(cli.readAllStandardError()).left(300);
+  }
+  if (!ended) {
+    cli.kill();
+    cli.waitForFinished();
+  }
+  return -1;
 }
 
 QString HashCode(const QString& code) {

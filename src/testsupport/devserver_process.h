@@ -30,9 +30,17 @@ class DevServer {
   bool Start(const QByteArray& configJson, const QStringList& extraArgs = {});
   bool Start(const QJsonObject& config, const QStringList& extraArgs = {});
   bool StartWithFile(const QString& configPath, const QStringList& extraArgs = {});
+  // Starts it on GtmConfig(routines, tagTimeLimit); false, with the reason
+  // and what the server printed in *why, when it does not start (GT.M is not
+  // installed, say): for benchmarks, which skip then.
+  bool StartGtm(const QString& routines, int tagTimeLimit = 0, QString* why = nullptr);
   // The scripted demo (demo/demo.json) from a private copy, so that its data
   // file, and the lock on it, are the test's own.
   bool StartDemo(const QStringList& extraArgs = {});
+
+  // The program started from now on (default DevServerProgram()), for a
+  // benchmark that sets another build beside this one.
+  void SetProgram(const QString& program) { program_ = program; }
 
   QString Host() const { return QStringLiteral("127.0.0.1"); }
   quint16 Port() const { return port_; }
@@ -51,6 +59,7 @@ class DevServer {
  private:
   void Collect() const;
 
+  QString program_;
   std::unique_ptr<QProcess> process_;
   std::unique_ptr<QTemporaryDir> dir_;
   QString outputPath_;
@@ -71,6 +80,19 @@ QProcessEnvironment DemoCodesEnvironment();
 // scripted engine with routine ZZUTDEMO (tags T1 passing, T2 failing, T3 with
 // an error). Tests change or extend it.
 QJsonObject MinimalConfig();
+
+// MinimalConfig() with the GT.M engine serving the routines in the folder
+// `routines`; each tag may take `tagTimeLimit` seconds (0: the engine's own
+// limit).
+QJsonObject GtmConfig(const QString& routines, int tagTimeLimit = 0);
+
+// One `quillet-cli run --server <server> --port <its port> <arguments>` with
+// the demo user's codes in its environment and its standard output dropped:
+// its wall time in milliseconds, or -1 (its exit status and the start of its
+// standard error in *error) when it did not exit 0 within `waitMs`. `program`
+// is another quillet-cli to run than the build's own.
+double TimedCliRun(const DevServer& server, const QStringList& arguments, QString* error = nullptr,
+                   const QString& program = {}, int waitMs = 3'600'000);
 
 // The salted hash of `code` for a config's "accessHash"/"verifyHash", made by
 // quillet-devserver --hash-code (with a low iteration count, for speed).
