@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kStartLimit(30);
 // (which looks for the next command the same way), and how many tags are
 // waited for without looking after a tag that took longer.
 constexpr std::chrono::microseconds kLookLimit(50);
-constexpr int kDriverLookLimitUs = 100;
+constexpr int kDriverLookLimitUs = 200;
 constexpr int kTagsWithoutLook = 16;
 constexpr std::chrono::milliseconds kStopGrace(2000);
 // How often a wait looks at the stop signal.
