@@ -1,6 +1,7 @@
 // Joining shards' reports without a server: the whole listing's order, a
-// routine split over parts made one again, counts and times added up, and an
-// empty part that joins any run.
+// routine split over parts made one again, counts added up, the run's time
+// from the earliest start to the latest end (added up where a part carries no
+// start), and an empty part that joins any run.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -58,7 +59,7 @@ TEST(ReportMerge, JsonEventsFollowTheWholeListingAndAddUp) {
   EXPECT_EQ(end["tags"].toInt(), 3);
   EXPECT_EQ(end["tagsRun"].toInt(), 3);
   EXPECT_EQ(end["failures"].toInt(), 1);
-  EXPECT_DOUBLE_EQ(end["seconds"].toDouble(), 4.5);
+  EXPECT_DOUBLE_EQ(end["seconds"].toDouble(), 1.5);  // three parts side by side, each 1.5 s
   EXPECT_EQ(end["ending"].toString(), "stopped");  // one part that did not finish makes the whole run unfinished
 
   // The same tag from two parts counts it twice: refused, unless asked for.
@@ -85,10 +86,60 @@ TEST(ReportMerge, JUnitTotalsAddUpAndAnEmptyPartJoinsAnyRun) {
   const auto merged = MergeJUnitReports({one, empty, two}, {"1", "e", "2"}, false, &error);
   ASSERT_TRUE(merged) << error.toStdString();
   const QString xml = QString::fromUtf8(*merged);
-  EXPECT_TRUE(xml.contains(R"(<testsuites name="quillet" time="3.000" tests="2" failures="1" errors="0">)"))
+  EXPECT_TRUE(xml.contains(R"(<testsuites name="quillet" time="2.000" tests="2" failures="1" errors="0">)"))
       << xml.toStdString();
   EXPECT_LT(xml.indexOf("name=\"ZZA\""), xml.indexOf("name=\"ZZB\""));
   EXPECT_TRUE(xml.contains(R"(<failure message="wrong" type="Failure">T1^ZZB  Failure  wrong</failure>)"));
+}
+
+// The merged run's time: the span from the earliest part's start to the
+// latest part's end, whether the parts ran side by side or one after another;
+// the sum of their times where a part's start is not known.
+TEST(ReportMerge, TheRunsTimeSpansItsPartsAndIsTheirSumWithoutStarts) {
+  struct Part {
+    const char* start;  // empty: none
+    double seconds;
+  };
+  struct Case {
+    const char* what;
+    QVector<Part> parts;
+    double json, junit;  // the junit figure: starts are known to the second
+  } cases[] = {
+      {"side by side", {{"2027-01-04T10:00:00.250", 3}, {"2027-01-04T10:00:00.500", 2.5}, {"2027-01-04T10:00:01", 1}}, 3, 3},
+      {"one after another", {{"2027-01-04T10:00:00", 2}, {"2027-01-04T10:00:02", 2}}, 4, 4},
+      {"overlapping", {{"2027-01-04T10:00:00", 2}, {"2027-01-04T10:00:01", 3.5}}, 4.5, 4.5},
+      {"a part without a start", {{"2027-01-04T10:00:00", 2}, {"", 3}}, 5, 5},
+      {"a start that is no time", {{"2027-01-04T10:00:00", 2}, {"soon", 3}}, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QVector<QVector<QJsonObject>> files;
+    QVector<JUnitDocument> reports;
+    QStringList names;
+    for (int i = 0; i < c.parts.size(); ++i) {
+      const QString part = QStringLiteral("%1/%2").arg(i + 1).arg(c.parts.size());
+      const QString routine = QStringLiteral("ZZP%1").arg(i);
+      QJsonObject start = Start("", {Routine(routine.toLatin1(), i, {"T1"})});
+      start["quillet-shard"] = part;
+      if (*c.parts[i].start) start["time"] = c.parts[i].start; else start.remove("time");
+      QJsonObject end = End(1, 0, "complete");
+      end["seconds"] = c.parts[i].seconds;
+      files.append({start, end});
+      JUnitSuite suite{routine, "0.1", QString::fromLatin1(c.parts[i].start).left(19), "h", {}, {}};
+      suite.properties = {{"quillet-run", "r"}, {"quillet-shard", part}, {"quillet-order", QString::number(i)}};
+      suite.cases = {JUnitCase{routine, "T1", "0.1", {}, {}, {}, {}, {}, false}};
+      reports.append(JUnitDocument{"quillet", QString::number(c.parts[i].seconds, 'f', 3), {suite}});
+      names << part;
+    }
+    QString error;
+    const auto json = MergeJsonEvents(files, names, false, &error);
+    ASSERT_TRUE(json) << error.toStdString();
+    EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(json->trimmed().split('\n').last()).object()["seconds"].toDouble(), c.json);
+    const auto xml = MergeJUnitReports(reports, names, false, &error);
+    ASSERT_TRUE(xml) << error.toStdString();
+    EXPECT_TRUE(xml->contains("<testsuites name=\"quillet\" time=\"" + QByteArray::number(c.junit, 'f', 3) + '"'))
+        << xml->toStdString();
+  }
 }
 
 }  // namespace

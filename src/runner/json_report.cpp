@@ -66,7 +66,7 @@ void JsonReportWriter::RunStarted(const TestListing& listing, const QDateTime& s
     routines.append(routine);
   }
   QJsonObject event{{QStringLiteral("event"), QStringLiteral("run-start")},
-                    {QStringLiteral("time"), startedAt.toString(Qt::ISODate)},
+                    {QStringLiteral("time"), startedAt.toString(Qt::ISODateWithMs)},
                     {QStringLiteral("tags"), tags_},
                     {QStringLiteral("routines"), routines}};
   if (mark_.isSet()) {

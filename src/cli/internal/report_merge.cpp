@@ -1,11 +1,13 @@
 #include "cli/internal/report_merge.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/cli_options.h"
@@ -81,6 +83,41 @@ void WriteCase(QXmlStreamWriter& xml, const JUnitCase& c) {
 
 QString Seconds(double s) { return QString::number(s, 'f', 3); }
 
+// A part's start (invalid where its report carries none) and its time; a
+// part that ran nothing (`empty`) has no say in the span.
+struct PartTime {
+  QDateTime start;
+  double seconds = 0;
+  bool empty = false;
+};
+
+// The merged run's time: from the earliest part's start to the latest part's
+// end, so parts that ran side by side count once; the parts' times added up
+// where a part's start is not known.
+double RunSeconds(const QVector<PartTime>& parts) {
+  double sum = 0;
+  bool known = false, unknown = false;
+  qint64 first = 0;
+  double last = 0;
+  for (const PartTime& p : parts) {
+    sum += p.seconds;
+    if (p.empty) continue;
+    if (!p.start.isValid()) {
+      unknown = true;
+      continue;
+    }
+    const qint64 start = p.start.toMSecsSinceEpoch();
+    const double end = double(start) + p.seconds * 1000;
+    if (!known || start < first) first = start;
+    if (!known || end > last) last = end;
+    known = true;
+  }
+  // To the microsecond, as a part's own time is written.
+  return known && !unknown ? std::round((last - double(first)) * 1000) / 1e6 : sum;
+}
+
+QDateTime ParsedTime(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs); }
+
 }  // namespace
 
 std::optional<QByteArray> MergeJUnitReports(const QVector<JUnitDocument>& reports, const QStringList& names,
@@ -104,9 +141,19 @@ std::optional<QByteArray> MergeJUnitReports(const QVector<JUnitDocument>& report
   };
   QVector<Placed> suites;
   QHash<QString, int> caseFrom;
-  double time = 0;
+  QVector<PartTime> times;
   for (int i = 0; i < reports.size(); ++i) {
-    time += reports[i].time.toDouble();
+    // A part's start: its first routine's; a suite's time stamp is known to
+    // the second.
+    PartTime part{{}, reports[i].time.toDouble(), reports[i].suites.isEmpty()};
+    bool stamped = true;
+    for (const JUnitSuite& s : reports[i].suites) {
+      const QDateTime at = ParsedTime(s.timestamp);
+      stamped = stamped && at.isValid();
+      if (at.isValid() && (!part.start.isValid() || at < part.start)) part.start = at;
+    }
+    if (!stamped) part.start = {};
+    times << part;
     for (const JUnitSuite& s : reports[i].suites) {
       suites.append({OrderOf(s), i, &s});
       for (const JUnitCase& c : s.cases) {
@@ -137,7 +184,7 @@ std::optional<QByteArray> MergeJUnitReports(const QVector<JUnitDocument>& report
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("testsuites"));
   xml.writeAttribute(QStringLiteral("name"), reports.isEmpty() ? QStringLiteral("quillet") : reports[0].name);
-  xml.writeAttribute(QStringLiteral("time"), Seconds(time));
+  xml.writeAttribute(QStringLiteral("time"), Seconds(RunSeconds(times)));
   xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
   xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
   xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
@@ -205,12 +252,17 @@ std::optional<QByteArray> MergeJsonEvents(const QVector<QVector<QJsonObject>>& f
   QString startTime;
   QString run;
   int tags = 0;
-  for (const QVector<QJsonObject>& file : files) {
-    for (const QJsonObject& e : file) {
+  QVector<PartTime> times(files.size());
+  for (int i = 0; i < files.size(); ++i) {
+    for (const QJsonObject& e : files[i]) {
       if (kind(e) != QLatin1String("run-start")) continue;
       tags += e.value(QLatin1String("tags")).toInt();
       const QString time = e.value(QLatin1String("time")).toString();
-      if (startTime.isEmpty() || time < startTime) startTime = time;
+      times[i].start = ParsedTime(time);
+      const QDateTime earliest = ParsedTime(startTime);
+      if (startTime.isEmpty() || (times[i].start.isValid() && earliest.isValid() ? times[i].start < earliest
+                                                                                  : time < startTime))
+        startTime = time;
       if (run.isEmpty()) run = e.value(kRunMarkRun).toString();
       for (const QJsonValue& v : e.value(QLatin1String("routines")).toArray()) {
         QJsonObject routine = v.toObject();
@@ -242,7 +294,6 @@ std::optional<QByteArray> MergeJsonEvents(const QVector<QVector<QJsonObject>>& f
   QSet<QString> seen;
   QJsonObject end{{QStringLiteral("event"), QStringLiteral("run-end")}};
   const QStringList sums{"tagsRun", "passed", "failed", "errored", "notRun", "withoutTests", "tests", "failures", "errors"};
-  double seconds = 0;
   QStringList incomplete;
   QString ending = QStringLiteral("complete");
   for (int i = 0; i < files.size(); ++i) {
@@ -264,7 +315,7 @@ std::optional<QByteArray> MergeJsonEvents(const QVector<QVector<QJsonObject>>& f
         events.append({1 << 30, e});
       } else if (k == QLatin1String("run-end")) {
         for (const QString& key : sums) end[key] = end.value(key).toInteger() + e.value(key).toInteger();
-        seconds += e.value(QLatin1String("seconds")).toDouble();
+        times[i].seconds += e.value(QLatin1String("seconds")).toDouble();
         const QString theirs = e.value(QLatin1String("ending")).toString();
         // "nothing" from a shard is no reason to call the whole incomplete.
         if (!theirs.isEmpty() && theirs != QLatin1String("complete") && theirs != QLatin1String("nothing") &&
@@ -288,7 +339,7 @@ std::optional<QByteArray> MergeJsonEvents(const QVector<QVector<QJsonObject>>& f
                     {QStringLiteral("routines"), routineList}};
   if (!run.isEmpty()) start[kRunMarkRun] = run;
   end[QStringLiteral("tags")] = tags;
-  end[QStringLiteral("seconds")] = seconds;
+  end[QStringLiteral("seconds")] = RunSeconds(times);
   end[QStringLiteral("ending")] = ending;
   if (!incomplete.isEmpty()) end[QStringLiteral("incomplete")] = incomplete.join(QStringLiteral("; "));
 

@@ -1,9 +1,12 @@
 #pragma once
 // quillet-cli merge-reports: the reports of one run's shards joined into one,
 // as if one runner had run them all. JUnit: one <testsuites> with the totals
-// and the times added up and the suites in the whole listing's routine order;
-// JSON events: one run-start naming every routine, each routine's events in
-// that order, the closing calls, one run-end with the counts added up.
+// added up and the suites in the whole listing's routine order; JSON events:
+// one run-start naming every routine, each routine's events in that order,
+// the closing calls, one run-end with the counts added up. The run's time is
+// its wall time, from the earliest part's start to the latest part's end
+// (JUnit: a part starts with its first routine, known to the second); the
+// parts' times added up where a part carries no start.
 //
 // Reports from different runs, or the same shard twice, or the same case in
 // two reports, are refused unless `mixedRuns`: joining them would count tags
