@@ -13,13 +13,10 @@
 
 namespace quillet::cli {
 
-int CallCommand(const CallOptions& given) {
-  CallOptions options = given;
-  if (const QString error = FillConnectionDefaults(options.connection); !error.isEmpty()) {
-    Err(QStringLiteral("quillet-cli: ") + error);
-    return kExitUsage;
-  }
-  Session session(options.connection);
+namespace {
+
+// Signs on and makes the call. Returns the exit status.
+int SignedOnCall(const CallOptions& options, Session& session) {
   Codes codes;
   if (int rc = session.SignOn(codes)) return rc;
   TRPCBroker& broker = session.broker();
@@ -59,6 +56,19 @@ int CallCommand(const CallOptions& given) {
   }
   for (const QString& line : broker.Results()) Out(terminal ? Printable(line) : line);
   return kExitPassed;
+}
+
+}  // namespace
+
+int CallCommand(const CallOptions& given) {
+  CallOptions options = given;
+  if (const QString error = FillConnectionDefaults(options.connection); !error.isEmpty()) {
+    Err(QStringLiteral("quillet-cli: ") + error);
+    return kExitUsage;
+  }
+  Session session(options.connection);
+  // However the call ends, its trace reaches the disk before the exit.
+  return session.End(SignedOnCall(options, session));
 }
 
 // The build's hidden command that writes the manual page and the completion

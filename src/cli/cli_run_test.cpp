@@ -853,6 +853,39 @@ TEST_F(CliRun, AReportOnAFullDiskExitsTwoAndKeepsTheOldOne) {
   EXPECT_EQ(ReadFile(report), before);
 }
 
+// The events and the trace are flushed to the disk as the run ends: a disk
+// that took the writes but cannot keep them makes the run exit 2, with the
+// file and the reason said, as for a report that cannot be written; so does
+// a job's trace.
+TEST_F(CliRun, EventsAndTraceTheDiskCannotKeepExitTwo) {
+  testsupport::UnflushableDisk disk;
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  DevServer clean;
+  ASSERT_TRUE(clean.Start(FirstDemoTagOnly()));
+  const QString events = disk.path() + "/e.jsonl", trace = disk.path() + "/t.log";
+  struct Case {
+    const char* what;
+    QStringList args;
+    QString unwritten;  // the file said on standard error
+  } cases[] = {
+      {"the JSON events", {"--json", events}, events},
+      {"the trace", {"--trace", trace}, trace},
+      {"a job's trace", {"--jobs", "2", "--trace", trace}, trace + ".job1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult r = RunCli(QStringList{"run"} + Connection(clean) + QStringList{"--routine", "ZZUTDEMO"} + c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("quillet-cli: cannot write " + c.unwritten + ": No space left on device"))
+        << r.err.toStdString();
+  }
+  // The same run, with its events and trace where the disk keeps them, passes.
+  const CliResult kept = RunCli(QStringList{"run"} + Connection(clean) +
+                                QStringList{"--routine", "ZZUTDEMO", "--json", File("e.jsonl"), "--trace", File("t.log")});
+  EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+  EXPECT_TRUE(ReadFile(File("e.jsonl")).contains("\"run-end\""));
+}
+
 TEST_F(CliRun, RerunFailedRunsWhatFailedInAnEarlierReport) {
   DevServer server;
   ASSERT_TRUE(server.Start(testsupport::MinimalConfig()));

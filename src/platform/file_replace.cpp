@@ -106,4 +106,23 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error, m
   return file.Commit(bytes, error);
 }
 
+bool SyncToDisk(int fd, const QString& path, QString* error) {
+  auto fail = [&](int why, const char* step) {
+    if (error) *error = QStringLiteral("cannot write %1: %2%3").arg(path, ErrorText(why), QLatin1String(step));
+    return false;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno, "");
+  if (!S_ISREG(st.st_mode)) return true;
+  FileSystemCallTable& fs = FileSystemCalls();
+  if (fs.fsync(fd) != 0) return fail(errno, "");
+  // A new file's name lives in its folder; a file system that cannot flush a
+  // folder says EINVAL, and keeps the name all the same.
+  const int dir = fs.open(Native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir < 0) return fail(errno, " (flushing its folder)");
+  const int synced = fs.fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+  fs.close(dir);
+  return synced == 0 || fail(synced, " (flushing its folder)");
+}
+
 }  // namespace quillet

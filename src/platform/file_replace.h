@@ -12,7 +12,8 @@
 // 0666 less the umask, or the mode asked for).
 //
 // Every system call goes through FileSystemCalls(), so that tests can stand
-// in a file system that fails at a chosen step (file_replace_testing.h).
+// in a file system that fails at a chosen step (file_replace_testing.h); so
+// do SyncToDisk's.
 
 #include <QByteArray>
 #include <QString>
@@ -58,5 +59,12 @@ class FileReplacement {
 
 // One call of the two above.
 bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error, mode_t newFileMode = 0666);
+
+// For a file written as it goes (an event stream, a trace): flushes what was
+// written to the open file `fd`, named `path`, to the disk (fsync), and its
+// folder, so that the file and its name survive a power cut. A pipe or a
+// device has nothing to flush. False, with "cannot write <path>: <why>" in
+// *error, when the disk refuses.
+bool SyncToDisk(int fd, const QString& path, QString* error);
 
 }  // namespace quillet

@@ -65,6 +65,46 @@ TEST(FileReplace, EachFailingCallKeepsTheOldFileAndIsReported) {
   EXPECT_EQ(n, 9);
 }
 
+// A file written as it went, flushed at its end: each refusal of the disk
+// (the file's flush, its folder's) is reported with the file's name; a
+// folder that cannot be flushed (EINVAL) and a pipe are no failure.
+TEST(FileReplace, SyncToDiskReportsTheDisksRefusal) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("events.jsonl");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("{}\n") == 3 && file.flush());
+  struct Case {
+    int failAt;  // 1 the file's fsync, 2 opening the folder, 3 the folder's fsync
+    int error;
+    const char* says;  // empty: succeeds
+    int calls;         // made: the file's fsync, the folder's open, fsync, close
+  } cases[] = {
+      {0, 0, "", 4},
+      {1, EIO, "cannot write %1: Input/output error", 1},
+      {2, EACCES, "cannot write %1: Permission denied (flushing its folder)", 2},
+      {3, EIO, "cannot write %1: Input/output error (flushing its folder)", 4},
+      {3, EINVAL, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "call " << c.failAt << " errno " << c.error);
+    QString error;
+    bool ok = false;
+    {
+      FailingFileSystem fs(c.failAt, c.error);
+      ok = SyncToDisk(file.handle(), path, &error);
+      EXPECT_EQ(fs.calls(), c.calls);
+    }
+    EXPECT_EQ(ok, !*c.says) << error.toStdString();
+    EXPECT_EQ(error, *c.says ? QString::fromLatin1(c.says).arg(path) : QString());
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  QString error;
+  EXPECT_TRUE(SyncToDisk(pipeEnds[1], "a pipe", &error)) << error.toStdString();
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
 TEST(FileReplace, FullDiskKeepsTheOldFile) {
   testsupport::SmallDisk disk(256);
   if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -56,5 +57,47 @@ bool SmallDisk::Fill() {
 }
 
 void SmallDisk::Free() { QFile::remove(path_ + kFiller); }
+
+UnflushableDisk::UnflushableDisk() : backing_(2048) {
+  if (!backing_.available()) {
+    why_ = backing_.why();
+    return;
+  }
+  // A sparse 32 MB image: ext2's own blocks take a few hundred kilobytes of
+  // the 2 MB below it, and no journal writes anything later.
+  const QString image = backing_.path() + QStringLiteral("/disk.img");
+  QFile file(image);
+  if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20)) {
+    why_ = QStringLiteral("cannot make the disk image: ") + file.errorString();
+    return;
+  }
+  file.close();
+  path_ = backing_.path() + QStringLiteral("/mounted");
+  QDir().mkpath(path_);
+  auto run = [this](const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return true;
+    why_ = QStringLiteral("%1 failed (%2): %3")
+               .arg(program, p.errorString(), QString::fromLocal8Bit(p.readAll()).trimmed());
+    return false;
+  };
+  // Blocks of a page each, so that no block shares a page of the tmpfs with
+  // one mkfs wrote.
+  if (!run(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"), QStringLiteral("4096"), image}))
+    return;
+  if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, path_})) return;
+  mounted_ = true;
+  if (!backing_.Fill()) {
+    why_ = QStringLiteral("cannot fill the disk under the image");
+    mounted_ = false;
+  }
+}
+
+UnflushableDisk::~UnflushableDisk() {
+  // The loop device goes with the file system (mount -o loop sets it to).
+  if (!path_.isEmpty()) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+}
 
 }  // namespace quillet::testsupport

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "broker/rpc_broker.h"
+#include "platform/file_replace.h"
 #include "wire/params.h"
 
 namespace quillet::cli {
@@ -64,7 +65,7 @@ bool CallTrace::Open(const QString& path, QString* error) {
     return fail(refused);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file_.setFileName(path);
+  path_ = path;
   if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return fail(file_.errorString());
@@ -133,6 +134,15 @@ void CallTrace::Write(const QString& text) {
     file_.write((stamp + u' ' + line + u'\n').toUtf8());
   }
   file_.flush();
+}
+
+bool CallTrace::Sync(QString* error) {
+  if (!file_.isOpen()) return true;
+  if (!file_.flush()) {
+    *error = QStringLiteral("cannot write %1: %2").arg(path_, file_.errorString());
+    return false;
+  }
+  return SyncToDisk(file_.handle(), path_, error);
 }
 
 void CallTrace::Note(const QString& text) { Write(text); }

@@ -34,6 +34,9 @@ class CallTrace {
   void Call(const QString& procedure, const QString& rpcVersion, const TParams& params, const QString& reply);
   void Context(const QString& context, bool created);
   void Failure(const QString& what, const QString& message);
+  // Flushes the file to the disk, at the session's end. True when there is
+  // no trace; false, with why, when the disk refuses.
+  bool Sync(QString* error);
 
   // Readable forms, also for tests.
   static bool HidesParameters(const QString& procedure);
@@ -45,6 +48,7 @@ class CallTrace {
   void Write(const QString& text);
 
   QFile file_;
+  QString path_;
   QStringList secrets_;
 };
 

@@ -247,6 +247,10 @@ void JobPool::TakeLine(Job& job, const QByteArray& line) {
     job.fatal = o.value(QLatin1String("fatal")).toString();
     return;
   }
+  if (o.contains(QLatin1String("unwritten"))) {
+    unwritten_ << o.value(QLatin1String("unwritten")).toString();
+    return;
+  }
   if (!o.contains(QLatin1String("a"))) return;
   Reply reply;
   reply.error = o.value(QLatin1String("error")).toString();
@@ -364,9 +368,16 @@ int JobCommand(const QStringList& arguments) {
     Emit({{QStringLiteral("fatal"), QStringLiteral("a job cannot write its trace")}});
     return rc;
   }
+  // However the job ends, its trace reaches the disk first; the run says so
+  // where the disk refuses.
+  const auto end = [&session](int status) {
+    session.Disconnect();
+    if (QString error; !session.trace().Sync(&error)) Emit({{QStringLiteral("unwritten"), error}});
+    return status;
+  };
   if (int rc = session.Connect(codes)) {
     Emit({{QStringLiteral("fatal"), QStringLiteral("a job could not connect and sign on")}});
-    return rc;
+    return end(rc);
   }
   TestLister lister(session.broker());
   BrokerTagCaller caller(session.broker());
@@ -396,17 +407,17 @@ int JobCommand(const QStringList& arguments) {
       lister.List(MakeListingRequest(name, {}));
     } catch (const std::exception& e) {
       Emit({{QStringLiteral("fatal"), session.Describe(e, QStringLiteral("the listing of ") + name).text}});
-      return kExitBroken;
+      return end(kExitBroken);
     }
     listed = true;
     for (const QJsonValue& tag : routine.value(QLatin1String("tags")).toArray()) {
       if (StopSignals::received()) break;
-      if (!call(tag.toString())) return kExitBroken;
+      if (!call(tag.toString())) return end(kExitBroken);
     }
   }
   // A job stopped before its first listing has nothing to close.
   if (listed) call(QString());
-  return kExitPassed;
+  return end(kExitPassed);
 }
 
 }  // namespace quillet::cli

@@ -55,6 +55,8 @@ class JobPool : public RunCaller {
   };
   // The servers that failed mid-run, in the order they failed.
   const QVector<ServerFailure>& failedServers() const { return failures_; }
+  // What the jobs could not write to the disk (their traces), a line each.
+  const QStringList& unwritten() const { return unwritten_; }
 
  private:
   struct Reply {
@@ -93,6 +95,7 @@ class JobPool : public RunCaller {
   QVector<Job> jobs_;
   QVector<ServerAddress> servers_;
   QVector<ServerFailure> failures_;
+  QStringList unwritten_;
   QHash<QString, int> jobOf_;  // argument -> job
   bool stopped_ = false;  // the jobs were told to stop
   QElapsedTimer clock_;  // started with the jobs

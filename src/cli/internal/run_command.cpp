@@ -20,6 +20,7 @@
 #include "cli/internal/stop_signals.h"
 #include "cli/internal/tag_selection.h"
 #include "cli/internal/terminal.h"
+#include "platform/file_replace.h"
 #include "runner/json_report.h"
 #include "runner/junit_report.h"
 #include "runner/tap_report.h"
@@ -95,6 +96,18 @@ class Reports {
   void SetMark(const RunMark& mark) {
     if (junit_) junit_->SetMark(mark);
     if (json_) json_->SetMark(mark);
+  }
+
+  // Flushes the JSON events to the disk at the run's end, so that a machine
+  // that loses its power after the exit keeps them whole. False, said on
+  // standard error, when the disk refuses. (The JUnit report is put in place
+  // flushed.)
+  bool Sync() {
+    if (!jsonFile_.isOpen()) return true;
+    QString error;
+    if (SyncToDisk(jsonFile_.handle(), jsonFile_.fileName(), &error)) return true;
+    Err(QStringLiteral("quillet-cli: ") + error);
+    return false;
   }
 
  private:
@@ -214,7 +227,8 @@ void Tell(std::vector<ReportWriter*>& writers, bool& failed, const Event& event)
 // What failed before the run could begin goes into every report too: a CI
 // job that reads only the reports must not find none, or a pass. Returns
 // `status`.
-int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int status) {
+int ReportNoRun(Reports& reports, const QString& reason, int status) {
+  std::vector<ReportWriter*> writers = reports.writers();
   TestListing none;
   TestRun run(none, {});
   RunEnd end;
@@ -224,6 +238,7 @@ int ReportNoRun(std::vector<ReportWriter*> writers, const QString& reason, int s
   bool failed = false;
   Tell(writers, failed, [&](ReportWriter& w) { w.RunStarted(none, at); });
   Tell(writers, failed, [&](ReportWriter& w) { w.RunEnded(run, end); });
+  reports.Sync();  // the status says already that the run did not happen
   return status;
 }
 
@@ -302,11 +317,11 @@ int RunOnce(const RunOptions& options, QVector<ListingRequest> requests, const T
   };
   QString unexpanded;
   if (int rc = ExpandRoutinePatterns(session, requests, unexpanded)) {
-    return ReportNoRun(reports.writers(), unexpanded, rc);
+    return ReportNoRun(reports, unexpanded, rc);
   }
   Listed listed;
   if (int rc = ListAll(session, lister, requests, listed)) {
-    return ReportNoRun(reports.writers(), listed.failure, rc);
+    return ReportNoRun(reports, listed.failure, rc);
   }
   Selection chosen = ChooseTags(listed.listing, choice);
   ran.clear();
@@ -382,10 +397,17 @@ int RunOnce(const RunOptions& options, QVector<ListingRequest> requests, const T
     }
     end = RunCalls(run, *caller, writers, reportFailed, session, failure, options.maxFailures);
     if (end.noTags) Err(kNoTagsMessage);
-    if (jobs) failedServers = jobs->failedServers();
+    if (jobs) {
+      failedServers = jobs->failedServers();
+      for (const QString& line : jobs->unwritten()) {
+        Err(QStringLiteral("quillet-cli: ") + line);
+        reportFailed = true;
+      }
+    }
   }
 
   Tell(writers, reportFailed, [&](ReportWriter& w) { w.RunEnded(run, end); });
+  if (!reports.Sync()) reportFailed = true;
   if (!listed.nothingReasons.isEmpty()) {
     for (const QString& reason : listed.nothingReasons) Err(QStringLiteral("quillet-cli: nothing to run: ") + Printable(reason));
     return kExitNothing;
@@ -399,6 +421,56 @@ int RunOnce(const RunOptions& options, QVector<ListingRequest> requests, const T
   const int status = ExitStatus(run, end, !reportFailed, emptyShard, session, failure);
   const bool ranOn = status == kExitPassed || status == kExitFailed || status == kExitNothing;
   return !failedServers.isEmpty() && ranOn ? kExitBroken : status;
+}
+
+// Signs on and runs: once, or again for each change while --watch waits.
+// Returns the exit status.
+int SignedOnRuns(const RunOptions& options, const QVector<ListingRequest>& requests, const TagChoice& choice,
+                 const TagCosts& costs, std::unique_ptr<Reports>& reports, Session& session) {
+  Codes codes;
+  if (int rc = session.SignOn(codes)) return ReportNoRun(*reports, session.failure(), rc);
+  std::optional<RoutineWatch> watch;
+  if (options.watch) {
+    QString reason;
+    watch.emplace(session);
+    if (int rc = watch->Start(reason)) {
+      session.Disconnect();
+      return ReportNoRun(*reports, reason, rc);
+    }
+  }
+  QStringList ran;
+  int status = RunOnce(options, requests, choice, costs, *reports, session, codes, ran);
+  while (watch && !StopSignals::received()) {
+    QString reason;
+    if (!session.broker().Connected()) {
+      // The run lost its connection: sign on again with the same codes.
+      if (int rc = session.Connect(codes)) return rc;
+      if (int rc = watch->Start(reason)) return rc;
+    }
+    Err(QStringLiteral("quillet-cli: watching for changed routines (Ctrl-C ends)"));
+    QStringList changed;
+    if (int rc = watch->Wait(changed, reason)) {
+      session.Disconnect();
+      return rc;
+    }
+    if (changed.isEmpty()) break;  // a stop signal
+    const QStringList again = RoutinesToRerun(ran, changed);
+    Err(QStringLiteral("quillet-cli: changed: %1; running %2 again")
+            .arg(Printable(changed.join(QStringLiteral(", "))),
+                 again.isEmpty() ? QStringLiteral("every test routine") : Printable(again.join(QStringLiteral(", ")))));
+    QVector<ListingRequest> rerun = requests;
+    if (!again.isEmpty()) {
+      rerun.clear();
+      for (const QString& name : again) rerun.append(MakeListingRequest(name, {}));
+    }
+    reports = std::make_unique<Reports>();
+    if (int rc = reports->Open(options)) {
+      status = rc;
+      break;
+    }
+    status = RunOnce(options, rerun, choice, costs, *reports, session, codes, ran);
+  }
+  return status;
 }
 
 }  // namespace
@@ -455,51 +527,8 @@ int RunCommand(const RunOptions& given) {
   // listing) finish; the run then calls no tag but still reports.
   StopSignals stops;
   Session session(options.connection);
-  Codes codes;
-  if (int rc = session.SignOn(codes)) return ReportNoRun(reports->writers(), session.failure(), rc);
-  std::optional<RoutineWatch> watch;
-  if (options.watch) {
-    QString reason;
-    watch.emplace(session);
-    if (int rc = watch->Start(reason)) {
-      session.Disconnect();
-      return ReportNoRun(reports->writers(), reason, rc);
-    }
-  }
-  QStringList ran;
-  int status = RunOnce(options, requests, choice, costs, *reports, session, codes, ran);
-  while (watch && !StopSignals::received()) {
-    QString reason;
-    if (!session.broker().Connected()) {
-      // The run lost its connection: sign on again with the same codes.
-      if (int rc = session.Connect(codes)) return rc;
-      if (int rc = watch->Start(reason)) return rc;
-    }
-    Err(QStringLiteral("quillet-cli: watching for changed routines (Ctrl-C ends)"));
-    QStringList changed;
-    if (int rc = watch->Wait(changed, reason)) {
-      session.Disconnect();
-      return rc;
-    }
-    if (changed.isEmpty()) break;  // a stop signal
-    const QStringList again = RoutinesToRerun(ran, changed);
-    Err(QStringLiteral("quillet-cli: changed: %1; running %2 again")
-            .arg(Printable(changed.join(QStringLiteral(", "))),
-                 again.isEmpty() ? QStringLiteral("every test routine") : Printable(again.join(QStringLiteral(", ")))));
-    QVector<ListingRequest> rerun = requests;
-    if (!again.isEmpty()) {
-      rerun.clear();
-      for (const QString& name : again) rerun.append(MakeListingRequest(name, {}));
-    }
-    reports = std::make_unique<Reports>();
-    if (int rc = reports->Open(options)) {
-      status = rc;
-      break;
-    }
-    status = RunOnce(options, rerun, choice, costs, *reports, session, codes, ran);
-  }
-  session.Disconnect();
-  return status;
+  // However the command ends, its trace reaches the disk before the exit.
+  return session.End(SignedOnRuns(options, requests, choice, costs, reports, session));
 }
 
 }  // namespace quillet::cli

@@ -232,6 +232,14 @@ int Session::ReportDivisionProblem() {
   return kExitUsage;
 }
 
+int Session::End(int status) {
+  Disconnect();
+  QString error;
+  if (trace_.Sync(&error)) return status;
+  Err(QStringLiteral("quillet-cli: ") + error);
+  return status == kExitBroken ? status : kExitUsage;
+}
+
 void Session::Disconnect() {
   if (!broker_.Connected()) return;
   try {

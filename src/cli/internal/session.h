@@ -47,6 +47,10 @@ class Session {
   // reason printed with a hint where one helps.
   int Connect(const Codes& codes);
   void Disconnect();
+  // How a command ends: disconnects and flushes the trace to the disk.
+  // Returns `status`, or 2 (said on standard error) where the trace could
+  // not be flushed, unless the run already broke.
+  int End(int status);
   // Why Prepare, SignOn or Connect last failed, in a line for the reports;
   // the full message went to standard error.
   const QString& failure() const { return failure_; }
