@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -789,7 +792,7 @@ TEST_F(MainFormTest, ACancelledLookUpOnlyShowsTheTreePage) {
 }
 
 // Settings the store cannot take when the window closes: the window says so
-// rather than losing them without a word.
+// rather than losing them without a word; the run history beside them too.
 TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidWhenTheWindowCloses) {
   auto f = MakeForm();
   QTemporaryDir dir;
@@ -801,8 +804,41 @@ TEST_F(MainFormTest, SettingsThatCannotBeSavedAreSaidWhenTheWindowCloses) {
   f->close();
   qputenv("QUILLET_USER_CONFIG_DIR", kept);
   EXPECT_EQ(messages_.join('|'), "The window's settings could not be saved in " + dir.filePath("plain-file/store/settings.ini") +
+                                     " and " + dir.filePath("plain-file/store/quillet-history.json") +
                                      " (the disk may be full, or the folder may belong to another user); what was there "
                                      "before is kept.");
+}
+
+// Settings the store cannot take on Connect (the server and port) and on
+// List (the routine, the recent ones): the status bar says so at once, so
+// that what the next start offers is no surprise.
+TEST_F(MainFormTest, SettingsThatCannotBeSavedOnConnectAndListAreSaidInTheStatusBar) {
+  ASSERT_TRUE(StartServer(MixedConfig("^")));
+  auto f = MakeForm();
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::WriteTestFile(dir.filePath("plain-file"), "not a folder"));
+  const QByteArray kept = qgetenv("QUILLET_USER_CONFIG_DIR");
+  qputenv("QUILLET_USER_CONFIG_DIR", QFile::encodeName(dir.filePath("plain-file/store")));
+  const auto restore = qScopeGuard([&] { qputenv("QUILLET_USER_CONFIG_DIR", kept); });
+  const QString said = "Settings not saved in " + dir.filePath("plain-file/store/settings.ini") +
+                       " (the disk may be full, or the folder may belong to another user)";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"Connect", [&] { Button(*f, "btnConnect")->click(); }},
+      {"List", [&] { List(*f, "ZZUTA"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Label(*f, "lblStatus")->clear();
+    c.act();
+    EXPECT_EQ(Label(*f, "lblStatus")->text(), said);
+  }
+  f->show();
+  SaveScreenshot(*f, "settings-not-saved.png");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('|').toStdString();
 }
 
 TEST_F(MainFormTest, SelectGroupThroughTheLookUpDialogListsAndRunsTheGroup) {

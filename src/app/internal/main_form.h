@@ -313,11 +313,14 @@ class TForm1 : public QMainWindow {
   void LoadGroupSetting();
   void ShowGroupMode(const QString& number, const QString& name);
   void LeaveGroupMode();
-  // False when any of them could not be written.
-  bool SaveSettings(bool placeToo) const;
+  // The files that could not take them (none when all were saved).
+  QStringList SaveSettings(bool placeToo) const;
   // At the end: saves, and says so in a message when that failed.
   void SaveSettingsOrSaySo();
+  // Remembers what was listed; says so in the status bar when that failed.
   void RememberListed();
+  // Says in the status bar which files could not take the settings.
+  void ShowNotSaved(const QStringList& files);
   void ShowRecentRoutines(const QStringList& recent);
   QVector<std::pair<int, int>> SelectedTags() const;
   QVector<std::pair<int, int>> FailedTags() const;

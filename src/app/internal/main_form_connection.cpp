@@ -80,7 +80,7 @@ void TForm1::btnConnectClick() {
   }
   if (!OpenConnection()) return;
   ClearList();
-  SaveSettings(false);
+  ShowNotSaved(SaveSettings(false));
   edtPrimaryTestRoutine->setFocus();
 }
 

@@ -21,6 +21,7 @@ namespace quillet {
 namespace {
 
 constexpr int kRecentRoutines = 10;
+const QString kNotSavedWhy = QStringLiteral("the disk may be full, or the folder may belong to another user");
 
 QString Setting(const QString& name) { return ReadRegistryText(RegistryRoot::CurrentUser, kWindowSettingsKey, name); }
 // False when the settings file could not take it (a full disk, a folder of
@@ -68,38 +69,50 @@ void TForm1::LoadGroupSetting() {
   ShowGroupMode(group, Setting(QStringLiteral("GroupName")));
 }
 
-bool TForm1::SaveSettings(bool placeToo) const {
+QStringList TForm1::SaveSettings(bool placeToo) const {
   bool saved = Remember(QStringLiteral("Server"), edtServer->text());
   saved = Remember(QStringLiteral("Port"), edtPort->text()) && saved;
-  if (!placeToo) return saved;
-  QString error;
-  if (!history_.Save(&error)) qWarning("%s", qPrintable(error));
-  saved = Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height())) && saved;
-  saved = Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header())) && saved;
-  return Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header())) && saved;
+  if (placeToo) {
+    saved = Remember(QStringLiteral("WindowSize"), QStringLiteral("%1,%2").arg(width()).arg(height())) && saved;
+    saved = Remember(QStringLiteral("TreeColumns"), Widths(TreeView1->header())) && saved;
+    saved = Remember(QStringLiteral("FailureColumns"), Widths(ListView1->header())) && saved;
+  }
+  QStringList unsaved;
+  if (!saved) unsaved << SettingsFilePath(RegistryRoot::CurrentUser);
+  if (QString error; placeToo && !history_.Save(&error)) unsaved << RunHistory::FilePath();
+  return unsaved;
 }
 
 void TForm1::SaveSettingsOrSaySo() {
-  if (SaveSettings(true)) return;
+  const QStringList unsaved = SaveSettings(true);
+  if (unsaved.isEmpty()) return;
   QMessageBox::warning(this, QStringLiteral("Settings not saved"),
-                       QStringLiteral("The window's settings could not be saved in %1 (the disk may be full, or the "
-                                      "folder may belong to another user); what was there before is kept.")
-                           .arg(SettingsFilePath(RegistryRoot::CurrentUser)));
+                       QStringLiteral("The window's settings could not be saved in %1 (%2); what was there before is kept.")
+                           .arg(unsaved.join(QStringLiteral(" and ")), kNotSavedWhy));
+}
+
+void TForm1::ShowNotSaved(const QStringList& files) {
+  if (files.isEmpty()) return;
+  lblStatus->setText(QStringLiteral("Settings not saved in %1 (%2)").arg(files.join(QStringLiteral(" and ")), kNotSavedWhy));
 }
 
 void TForm1::RememberListed() {
   listedText_ = edtPrimaryTestRoutine->text();
-  Remember(QStringLiteral("GroupNumber"), groupNumber_);
-  Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_);
-  Remember(QStringLiteral("GroupServer"), groupNumber_.isEmpty() ? QString() : RPCBroker1->Server());
-  Remember(QStringLiteral("GroupPort"), groupNumber_.isEmpty() ? QString() : QString::number(RPCBroker1->ListenerPort()));
-  if (!groupNumber_.isEmpty()) return;
-  Remember(QStringLiteral("Routine"), listedText_);
-  QStringList recent{listedText_};
-  for (int i = 0; i < cboPrimaryTestRoutine->count() && recent.size() < kRecentRoutines; ++i)
-    if (cboPrimaryTestRoutine->itemText(i) != listedText_) recent << cboPrimaryTestRoutine->itemText(i);
-  ShowRecentRoutines(recent);
-  Remember(QStringLiteral("RecentRoutines"), recent.join(QLatin1Char('|')));
+  bool saved = Remember(QStringLiteral("GroupNumber"), groupNumber_);
+  saved = Remember(QStringLiteral("GroupName"), groupNumber_.isEmpty() ? QString() : listedText_) && saved;
+  saved = Remember(QStringLiteral("GroupServer"), groupNumber_.isEmpty() ? QString() : RPCBroker1->Server()) && saved;
+  saved = Remember(QStringLiteral("GroupPort"),
+                   groupNumber_.isEmpty() ? QString() : QString::number(RPCBroker1->ListenerPort())) &&
+          saved;
+  if (groupNumber_.isEmpty()) {
+    saved = Remember(QStringLiteral("Routine"), listedText_) && saved;
+    QStringList recent{listedText_};
+    for (int i = 0; i < cboPrimaryTestRoutine->count() && recent.size() < kRecentRoutines; ++i)
+      if (cboPrimaryTestRoutine->itemText(i) != listedText_) recent << cboPrimaryTestRoutine->itemText(i);
+    ShowRecentRoutines(recent);
+    saved = Remember(QStringLiteral("RecentRoutines"), recent.join(QLatin1Char('|'))) && saved;
+  }
+  if (!saved) ShowNotSaved({SettingsFilePath(RegistryRoot::CurrentUser)});
 }
 
 void TForm1::ShowRecentRoutines(const QStringList& recent) {
