@@ -108,6 +108,15 @@ class SharedContextTest : public ::testing::Test {
     b->SetConnected(true);
     ASSERT_TRUE(b->Connected()) << b->RPCBError();
   }
+  // A further window's broker on the server, in the context through
+  // `control`, after it set Connected.
+  std::unique_ptr<TRPCBroker> ConnectAnother(TContextorControl& control) {
+    control.Run("Quillet", QString(), true, "user");
+    auto broker = BrokerFor(server.Port());
+    broker->SetContextor(&control);
+    broker->SetConnected(true);
+    return broker;
+  }
 
   PrivateSessionBus bus;
   ContextManagerProcess manager;
@@ -171,10 +180,7 @@ TEST_F(SharedContextTest, LaterBrokersSignOnWithoutCodesAsLongAsOneIsSignedOnThe
   QThread::msleep(1100);
 
   TContextorControl third;
-  third.Run("Quillet", QString(), true, "user");
-  auto c = BrokerFor(server.Port());
-  c->SetContextor(&third);
-  c->SetConnected(true);
+  auto c = ConnectAnother(third);
   ASSERT_TRUE(c->Connected()) << c->RPCBError();
   EXPECT_EQ(ui.signOnCalls, 1) << "the third broker asked for codes";
   EXPECT_EQ(c->User().Name, "DEMO,USER");
@@ -183,10 +189,7 @@ TEST_F(SharedContextTest, LaterBrokersSignOnWithoutCodesAsLongAsOneIsSignedOnThe
   b->SetConnected(false);
   c->SetConnected(false);
   TContextorControl fourth;
-  fourth.Run("Quillet", QString(), true, "user");
-  auto d = BrokerFor(server.Port());
-  d->SetContextor(&fourth);
-  d->SetConnected(true);
+  auto d = ConnectAnother(fourth);
   ASSERT_TRUE(d->Connected()) << d->RPCBError();
   EXPECT_EQ(ui.signOnCalls, 2);
   EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.value(0).second;
@@ -216,10 +219,7 @@ TEST_F(SharedContextTest, ARefusedTokenFallsBackToTheFormAndTheFreshSignOnIsShar
 
   // The next broker gets its token from the one signed on with codes.
   TContextorControl third;
-  third.Run("Quillet", QString(), true, "user");
-  auto c = BrokerFor(server.Port());
-  c->SetContextor(&third);
-  c->SetConnected(true);
+  auto c = ConnectAnother(third);
   ASSERT_TRUE(c->Connected()) << c->RPCBError();
   EXPECT_EQ(ui.signOnCalls, 1);
 }

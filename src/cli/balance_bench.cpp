@@ -58,10 +58,7 @@ bool WriteRoutines(const QString& dir) {
 double RunCli(const testsupport::DevServer& server, const QStringList& extra) {
   QStringList args{"--jobs", QString::number(kJobs), "-q"};
   for (int r = 1; r <= kRoutines; ++r) args << "--routine" << QStringLiteral("QJS%1").arg(r);
-  QString error;
-  const double ms = testsupport::TimedCliRun(server, args + extra, &error, {}, 600000);
-  if (ms < 0) std::fprintf(stderr, "%s\n", qPrintable(error));
-  return ms;
+  return testsupport::TimedCliRun(server, args + extra, nullptr, {}, 600000);
 }
 
 void BalancedJobsOverGtm(benchmark::State& state) {

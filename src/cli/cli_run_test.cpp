@@ -118,6 +118,34 @@ QJsonObject FirstDemoTagOnly() {
   return config;
 }
 
+// The demo's config (its data file left out) with a test group of its own,
+// record 3 named `group` with `groupRoutines` in order, and the scripted
+// routines `more` added: ZZEMPTY, a routine without tags, always.
+QJsonObject DemoWith(const QString& group, const QStringList& groupRoutines, const QJsonArray& more = {}) {
+  QFile file(SourcePath("demo/demo.json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+  QJsonObject ledgra = config["ledgra"].toObject();
+  ledgra.remove("dataFile");
+  QJsonArray files = ledgra["files"].toArray();
+  QJsonObject groups = files[0].toObject();
+  QJsonArray records = groups["records"].toArray();
+  QJsonArray routines;
+  for (const QString& name : groupRoutines) routines.append(QJsonObject{{"ien", routines.size() + 1}, {".01", name}});
+  records.append(QJsonObject{{"ien", 3}, {".01", group}, {"1", routines}});
+  groups["records"] = records;
+  files[0] = groups;
+  ledgra["files"] = files;
+  config["ledgra"] = ledgra;
+  QJsonObject engine = config["engine"].toObject();
+  QJsonArray scripted = engine["routines"].toArray();
+  scripted.append(QJsonObject{{"name", "ZZEMPTY"}, {"description", "Nothing yet"}, {"tags", QJsonArray{}}});
+  for (const QJsonValue& routine : more) scripted.append(routine);
+  engine["routines"] = scripted;
+  config["engine"] = engine;
+  return config;
+}
+
 // Two routines of three tags each; the tags named in `slow` take that long.
 QJsonObject TwoRoutines(const QMap<QString, int>& slowMs = {}) {
   QJsonObject config = testsupport::MinimalConfig();
@@ -698,28 +726,8 @@ TEST_F(CliRun, DivisionForAUserWithSeveral) {
 }
 
 TEST_F(CliRun, RoutinesWithoutTagsAreShownInTheirPlace) {
-  QFile demo(SourcePath("demo/demo.json"));
-  ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-  QJsonObject config = QJsonDocument::fromJson(demo.readAll()).object();
-  QJsonObject ledgra = config["ledgra"].toObject();
-  QJsonArray files = ledgra["files"].toArray();
-  QJsonObject groups = files[0].toObject();
-  QJsonArray records = groups["records"].toArray();
-  QJsonArray routines;
-  for (const char* name : {"ZZGONE1", "QDTEXT", "ZZGONE2"})
-    routines.append(QJsonObject{{"ien", routines.size() + 1}, {".01", name}});
-  records.append(QJsonObject{{"ien", 3}, {".01", "QA MISSING ROUTINES"}, {"1", routines}});
-  groups["records"] = records;
-  files[0] = groups;
-  ledgra["files"] = files;
-  config["ledgra"] = ledgra;
-  QJsonObject engine = config["engine"].toObject();
-  QJsonArray scripted = engine["routines"].toArray();
-  scripted.append(QJsonObject{{"name", "ZZEMPTY"}, {"description", "Nothing yet"}, {"tags", QJsonArray{}}});
-  engine["routines"] = scripted;
-  config["engine"] = engine;
   DevServer server;
-  ASSERT_TRUE(server.Start(config));
+  ASSERT_TRUE(server.Start(DemoWith("QA MISSING ROUTINES", {"ZZGONE1", "QDTEXT", "ZZGONE2"})));
 
   // A group naming routines the server does not have is refused like
   // --routine with a typo, the routines still shown in their place.
@@ -920,10 +928,7 @@ TEST_F(CliRun, SigtermMidRunKeepsAValidReport) {
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(std::string("jobs ") + jobs);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUILLET_ACCESS", "DEMO");
-    env.insert("QUILLET_VERIFY", "DEMO1!");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(testsupport::DemoCodesEnvironment());
     p.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
             QStringList{"run", "--jobs", jobs} + Connection(server) +
                 QStringList{"--routine", "ZZA", "--routine", "ZZB", "--junit", File("r.xml"), "--json", File("e.jsonl"),
@@ -1344,28 +1349,10 @@ void StopAtSecondTag(QProcess& cli, const QString& events) {
 // Every row of the README's table of endings.
 TEST_F(CliRun, EveryEndingReadsAsWhatItWasInEveryReport) {
   if (QStandardPaths::findExecutable(QStringLiteral("prove")).isEmpty()) GTEST_SKIP() << "prove is not installed";
-  QFile demoFile(SourcePath("demo/demo.json"));
-  ASSERT_TRUE(demoFile.open(QIODevice::ReadOnly));
-  QJsonObject demo = QJsonDocument::fromJson(demoFile.readAll()).object();
-  QJsonObject ledgra = demo["ledgra"].toObject();
-  ledgra.remove("dataFile");
-  QJsonArray files = ledgra["files"].toArray();
-  QJsonObject groups = files[0].toObject();
-  QJsonArray records = groups["records"].toArray();
-  records.append(QJsonObject{{"ien", 3}, {".01", "QA TYPO"},
-                             {"1", QJsonArray{QJsonObject{{"ien", 1}, {".01", "QDMATH"}},
-                                              QJsonObject{{"ien", 2}, {".01", "QDMATX"}}}}});
-  groups["records"] = records;
-  files[0] = groups;
-  ledgra["files"] = files;
-  demo["ledgra"] = ledgra;
-  QJsonObject engine = demo["engine"].toObject();
-  QJsonArray routines = engine["routines"].toArray();
-  routines.append(QJsonObject{{"name", "ZZEMPTY"}, {"description", "Nothing yet"}, {"tags", QJsonArray{}}});
-  routines.append(QJsonObject{{"name", "ZZZERO"}, {"description", "Counts nothing"},
-                              {"tags", QJsonArray{QJsonObject{{"name", "T1"}, {"description", "x"}, {"tests", 0}}}}});
-  engine["routines"] = routines;
-  demo["engine"] = engine;
+  const QJsonObject demo =
+      DemoWith("QA TYPO", {"QDMATH", "QDMATX"},
+               {QJsonObject{{"name", "ZZZERO"}, {"description", "Counts nothing"},
+                            {"tags", QJsonArray{QJsonObject{{"name", "T1"}, {"description", "x"}, {"tests", 0}}}}}});
 
   QJsonObject closingError = FirstDemoTagOnly();
   QJsonObject closingEngine = closingError["engine"].toObject();

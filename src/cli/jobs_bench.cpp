@@ -46,10 +46,7 @@ bool WriteRoutines(const QString& dir) {
 double RunCli(const testsupport::DevServer& server, int jobs) {
   QStringList args{"--jobs", QString::number(jobs), "--tag", "*^QJB*", "-q"};
   for (int r = 1; r <= kRoutines; ++r) args << "--routine" << QStringLiteral("QJB%1").arg(r);
-  QString error;
-  const double ms = testsupport::TimedCliRun(server, args, &error, {}, 600000);
-  if (ms < 0) std::fprintf(stderr, "jobs %d: %s\n", jobs, qPrintable(error));
-  return ms;
+  return testsupport::TimedCliRun(server, args, nullptr, {}, 600000);
 }
 
 void JobsOverGtm(benchmark::State& state) {

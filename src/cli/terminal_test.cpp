@@ -245,10 +245,7 @@ TEST(Terminal, OutsideTextIsShownEscapedNeverActedOn) {
   }
 
   QProcess piped;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QUILLET_ACCESS", "DEMO");
-  env.insert("QUILLET_VERIFY", "DEMO1!");
-  piped.setProcessEnvironment(env);
+  piped.setProcessEnvironment(testsupport::DemoCodesEnvironment());
   piped.start(QStringLiteral(QUILLET_BIN_DIR "/quillet-cli"),
               {"run", "--list", "--server", "127.0.0.1", "--port", QString::fromStdString(port), "--routine", "ZZUTDEMO"});
   piped.closeWriteChannel();

@@ -81,26 +81,20 @@ ModalScript::Act PressErrOk(QStringList* lines) {
   };
 }
 
-class SignOnFlow : public ::testing::Test {
+// A broker with the windows' user interface, pointed at a server by Aim.
+class SignOnTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new DevServer;
-    ASSERT_TRUE(server_->Start(SignOnConfig()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_ && server_->Running());
     previous_ = SetBrokerUi(&ui_);
     broker_.setObjectName(QStringLiteral("RPCBroker1"));
-    broker_.SetServer(server_->Host());
-    broker_.SetListenerPort(server_->Port());
   }
   void TearDown() override {
     broker_.SetConnected(false);
     SetBrokerUi(previous_);
+  }
+  void Aim(const DevServer& server) {
+    broker_.SetServer(server.Host());
+    broker_.SetListenerPort(server.Port());
   }
 
   // Sets Connected while `script` answers the windows; true when connected.
@@ -115,10 +109,29 @@ class SignOnFlow : public ::testing::Test {
     return broker_.Connected();
   }
 
-  static DevServer* server_;
   QtBrokerUi ui_;
   BrokerUi* previous_ = nullptr;
   TRPCBroker broker_;
+};
+
+// One server for the suite.
+class SignOnFlow : public SignOnTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new DevServer;
+    ASSERT_TRUE(server_->Start(SignOnConfig()));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    SignOnTest::SetUp();
+    ASSERT_TRUE(server_ && server_->Running());
+    Aim(*server_);
+  }
+
+  static DevServer* server_;
 };
 DevServer* SignOnFlow::server_ = nullptr;
 
@@ -340,53 +353,39 @@ TEST_F(SignOnFlow, CancelSaysUserCancelledAndTheErrorWindowAndAgentHelpLastAsLon
   DeleteRegistryValue(RegistryRoot::LocalMachine, QStringLiteral("Software\\Tamsel\\Broker"), QStringLiteral("BrokerDr"));
 }
 
+// A server of each test's own, with a fault in how it answers the sign-on.
+class SignOnFailure : public SignOnTest {
+ protected:
+  // Starts the server with `fault`, and connects while the form is answered
+  // with the demo user's codes.
+  bool SignOnDespite(const QJsonObject& fault, QString* error = nullptr) {
+    QJsonObject config = SignOnConfig();
+    config.insert("faults", QJsonArray{fault});
+    EXPECT_TRUE(server_.Start(config));
+    Aim(server_);
+    ModalScript script;
+    script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
+    const bool connected = Connect(script, error);
+    EXPECT_TRUE(script.Finished());
+    return connected;
+  }
+
+  DevServer server_;
+};
+
 // An accepted reply needs only its first three lines.
-TEST(SignOnFailure, AThreeLineAcceptedReplySignsOn) {
-  QJsonObject config = SignOnConfig();
-  config.insert("faults", QJsonArray{QJsonObject{{"procedure", "QKL AV CODE"}, {"replyLines", QJsonArray{"1", "0", "0"}}}});
-  DevServer server;
-  ASSERT_TRUE(server.Start(config));
-  QtBrokerUi ui;
-  BrokerUi* previous = SetBrokerUi(&ui);
-  TRPCBroker broker;
-  broker.SetServer(server.Host());
-  broker.SetListenerPort(server.Port());
-  ModalScript script;
-  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
-  script.Start();
-  broker.SetConnected(true);
-  EXPECT_TRUE(script.Finished());
-  EXPECT_TRUE(broker.Connected()) << broker.RPCBError();
-  EXPECT_EQ(broker.LogIn().ErrorText(), "");
-  EXPECT_EQ(broker.User().Name, "DEMO,USER");
-  broker.SetConnected(false);
-  SetBrokerUi(previous);
+TEST_F(SignOnFailure, AThreeLineAcceptedReplySignsOn) {
+  EXPECT_TRUE(SignOnDespite(QJsonObject{{"procedure", "QKL AV CODE"}, {"replyLines", QJsonArray{"1", "0", "0"}}}))
+      << broker_.RPCBError();
+  EXPECT_EQ(broker_.LogIn().ErrorText(), "");
+  EXPECT_EQ(broker_.User().Name, "DEMO,USER");
 }
 
-TEST(SignOnFailure, AFailingCallDuringOkCountsAsCancel) {
-  QJsonObject config = SignOnConfig();
-  config.insert("faults", QJsonArray{QJsonObject{{"procedure", "QKL AV CODE"}, {"drop", true}}});
-  DevServer server;
-  ASSERT_TRUE(server.Start(config));
-  QtBrokerUi ui;
-  BrokerUi* previous = SetBrokerUi(&ui);
-  TRPCBroker broker;
-  broker.SetServer(server.Host());
-  broker.SetListenerPort(server.Port());
-  ModalScript script;
-  script.OnWindow(kForm, SignOnWith(QStringLiteral("DEMO"), QStringLiteral("DEMO1!")));
-  script.Start();
+TEST_F(SignOnFailure, AFailingCallDuringOkCountsAsCancel) {
   QString error;
-  try {
-    broker.SetConnected(true);
-  } catch (const EBrokerError& e) {
-    error = e.message();
-  }
-  EXPECT_TRUE(script.Finished());
-  EXPECT_FALSE(broker.Connected());
-  EXPECT_EQ(broker.LogIn().ErrorText(), QStringLiteral("User Cancelled Login Process"));
+  EXPECT_FALSE(SignOnDespite(QJsonObject{{"procedure", "QKL AV CODE"}, {"drop", true}}, &error));
+  EXPECT_EQ(broker_.LogIn().ErrorText(), QStringLiteral("User Cancelled Login Process"));
   EXPECT_TRUE(error.contains(QStringLiteral("Sign-on was not completed."))) << error;
-  SetBrokerUi(previous);
 }
 
 }  // namespace

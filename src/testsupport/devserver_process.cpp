@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <signal.h>
 
 #include "testsupport/child_process.h"
@@ -212,11 +213,11 @@ double TimedCliRun(const DevServer& server, const QStringList& arguments, QStrin
   const bool ended = cli.waitForFinished(waitMs);
   const double ms = double(clock.nsecsElapsed()) / 1e6;
   if (ended && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0) return ms;
-  if (error) {
-    *error = ended ? QStringLiteral("quillet-cli exit status %1: ").arg(cli.exitCode())
-                   : QStringLiteral("quillet-cli did not end in %1 ms: ").arg(waitMs);
-    *error += QString::fromLocal8Bit(cli.readAllStandardError()).left(300);
-  }
+  QString why = ended ? QStringLiteral("quillet-cli exit status %1: ").arg(cli.exitCode())
+                      : QStringLiteral("quillet-cli did not end in %1 ms: ").arg(waitMs);
+  why += QString::fromLocal8Bit(cli.readAllStandardError()).left(300);
+  if (error) *error = why;
+  else std::fprintf(stderr, "%s\n", qPrintable(why));
   if (!ended) {
     cli.kill();
     cli.waitForFinished();

@@ -89,7 +89,8 @@ QJsonObject GtmConfig(const QString& routines, int tagTimeLimit = 0);
 // One `quillet-cli run --server <server> --port <its port> <arguments>` with
 // the demo user's codes in its environment and its standard output dropped:
 // its wall time in milliseconds, or -1 (its exit status and the start of its
-// standard error in *error) when it did not exit 0 within `waitMs`. `program`
+// standard error in *error, or on standard error without `error`) when it did
+// not exit 0 within `waitMs`. `program`
 // is another quillet-cli to run than the build's own.
 double TimedCliRun(const DevServer& server, const QStringList& arguments, QString* error = nullptr,
                    const QString& program = {}, int waitMs = 3'600'000);
