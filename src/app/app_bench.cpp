@@ -4,7 +4,8 @@
 //    the tree (the tree built, expanded and painted); reading the reply into
 //    routines and tags is timed on its own, as it sits inside the first;
 //  - Run: per tag, the window's work (tree marks, failure rows, totals, the
-//    bar painted at once) beside the time inside the call, in the same run.
+//    bar painted at once) beside the time inside the call, in the same run,
+//    with the bar's paints and the tree view's change notices per call.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
@@ -140,6 +142,12 @@ void BM_Run(benchmark::State& state) {
     }
   } painted;
   Bar(*w.form).installEventFilter(&painted);
+  // The change notices the tree view is told of: each costs it a look at
+  // the rows they name.
+  qint64 notices = 0;
+  const QAbstractItemModel* shown = w.form->findChild<QTreeView*>(QStringLiteral("TreeView1"))->model();
+  const QMetaObject::Connection counting =
+      QObject::connect(shown, &QAbstractItemModel::dataChanged, [&notices] { ++notices; });
   double callSeconds = 0;
   double windowSeconds = 0;
   qint64 calls = 0;
@@ -156,6 +164,8 @@ void BM_Run(benchmark::State& state) {
   state.counters["window_us_per_tag"] = windowSeconds / calls * 1e6;
   state.counters["window_per_call"] = windowSeconds / callSeconds;
   state.counters["bar_paints_per_call"] = double(painted.count) / calls;
+  state.counters["tree_notices_per_call"] = double(notices) / calls;
+  QObject::disconnect(counting);
   Bar(*w.form).removeEventFilter(&painted);
 }
 

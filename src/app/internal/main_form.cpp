@@ -431,7 +431,7 @@ void TForm1::ClearRun() {
   for (QAction* a : {actSaveResults, actRerunFailed}) a->setEnabled(false);
   btnRerunFailed->setEnabled(false);
   Image1->SetIncomplete(false);
-  Image1->Paint(BarColor());
+  Image1->Fill(BarColor());
 }
 
 QColor TForm1::BarColor() const {

@@ -235,7 +235,7 @@ void TForm1::RunTags(const QVector<std::pair<int, int>>& only) {
 
   auto run = std::make_unique<TestRun>(listing_, ResultDelimiter);
   TreeModel->SetHistory(nullptr);
-  TreeView1->viewport()->update();
+  TreeView1->viewport()->update();  // the marks the run resets, and the history gone
   if (!run->Start(only)) return;
   run_ = std::move(run);
   FailureRows->SetRows(&run_->rows());
@@ -348,7 +348,8 @@ void TForm1::ShowRunEnd() {
   lblSummary->setText(summary);
   const bool incomplete = notRun > 0 || run_->ending() == RunEnding::Broken;
   Image1->SetIncomplete(incomplete);
-  Image1->Paint(BarColor());
+  // The run's last call painted the bar already, unless its colour changed since.
+  if (Image1->Color() != BarColor()) Image1->Paint(BarColor());
   QString description = QStringLiteral("%1 percent, %2")
                             .arg(qRound(run_->barLength() * 100 / kProgressBarWidth))
                             .arg(BarColor() == form::kClRed ? QStringLiteral("failures seen") : QStringLiteral("all passed"));

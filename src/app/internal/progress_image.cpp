@@ -25,9 +25,14 @@ void ProgressImage::SetLength(double length) {
 }
 
 void ProgressImage::Paint(const QColor& color) {
+  Fill(color);
+  repaint();
+}
+
+void ProgressImage::Fill(const QColor& color) {
   surface_.fill(color);
   color_ = color;
-  repaint();
+  update();
 }
 
 void ProgressImage::SetIncomplete(bool incomplete) {

@@ -3,7 +3,8 @@
 // colour, of which the first Width() of 494 parts is shown. Width() is the
 // bar's length in the surface's pixels (0 at the start of a run, 494 at the
 // end); the control itself spans whatever room the window gives it, so the
-// bar grows with the window. Paint() fills the surface and repaints at once.
+// bar grows with the window. Paint() fills the surface and repaints at once,
+// Fill() with the next paint.
 // A run that ended before its last tag (stopped, broken) is drawn crossed by
 // dark diagonal stripes over the whole control, whatever its colour.
 
@@ -28,6 +29,9 @@ class ProgressImage : public QWidget {
   // Fills the whole surface with `color` and repaints the control before
   // returning, so a long run shows its bar moving.
   void Paint(const QColor& color);
+  // The same fill, shown with the window's next paint (a bar cleared along
+  // with the rest of the window is painted with it, once).
+  void Fill(const QColor& color);
   // The colour last painted; invalid before the first Paint.
   QColor Color() const { return color_; }
 

@@ -48,6 +48,16 @@ const HistoryRun* RunHistory::EarlierRunOf(const QString& argument) const {
   return nullptr;
 }
 
+const HistoryTag* RunHistory::EarlierTag(const QString& argument, qsizetype position) const {
+  for (qsizetype i = runs_.size() - 2; i >= 0; --i) {
+    // A run of the same listing called the same tags in the same order.
+    const QVector<HistoryTag>& tags = runs_[i].tags;
+    if (position < tags.size() && tags[position].argument == argument) return &tags[position];
+    if (const HistoryTag* t = Find(runs_[i], argument)) return t;
+  }
+  return nullptr;
+}
+
 TagChange RunHistory::ChangeOf(const QString& argument) const {
   if (runs_.isEmpty()) return TagChange::None;
   const HistoryTag* now = Find(runs_.constLast(), argument);
@@ -91,8 +101,9 @@ const HistoryRun& RunHistory::Add(const TestRun& run, const QDateTime& started, 
     index_.removeFirst();
   }
   HistoryRun& added = runs_.last();
-  for (const HistoryTag& t : std::as_const(added.tags)) {
-    const TagChange c = ChangeOf(t.argument);
+  for (qsizetype i = 0; i < added.tags.size(); ++i) {
+    const HistoryTag& t = added.tags[i];
+    const TagChange c = Compare(t, EarlierTag(t.argument, i));
     if (c == TagChange::NewlyFailing) ++added.newlyFailing;
     if (c == TagChange::Fixed) ++added.fixed;
   }

@@ -65,6 +65,9 @@ class RunHistory {
 
  private:
   const HistoryTag* Find(const HistoryRun& run, const QString& argument) const;
+  // The tag in the newest run before the newest that called it; `position`
+  // is where the newest run called it, tried first.
+  const HistoryTag* EarlierTag(const QString& argument, qsizetype position) const;
   TagChange Compare(const HistoryTag& now, const HistoryTag* before) const;
 
   QVector<HistoryRun> runs_;

@@ -37,16 +37,10 @@ void TestTreeModel::SetListing(const TestListing* listing) {
 
 void TestTreeModel::SetRunShown(bool shown) {
   runShown_ = shown;
-  if (listing_ && !listing_->routines.isEmpty()) {
-    // A run starting has reset the marks and times of what it calls: one
-    // notice over all routines and one per routine's tags.
-    const int last = kColumns - 1;
-    emit dataChanged(index(0, 0), index(int(listing_->routines.size()) - 1, last));
-    for (int r = 0; r < listing_->routines.size(); ++r) {
-      const int tags = int(listing_->routines[r].tags.size());
-      if (tags > 0) emit dataChanged(index(0, 0, RoutineIndex(r)), index(tags - 1, last, RoutineIndex(r)));
-    }
-  }
+  // A run starting has reset the marks and times of what it calls: one
+  // notice over the routines; the tags are read again as they are painted.
+  if (listing_ && !listing_->routines.isEmpty())
+    emit dataChanged(index(0, 0), index(int(listing_->routines.size()) - 1, kColumns - 1));
 }
 
 void TestTreeModel::SetRunningNode(int routine, int tag) {
@@ -161,13 +155,9 @@ void TestTreeModel::sort(int column, Qt::SortOrder order) {
 void TestTreeModel::NodeChanged(int routine, int tag) {
   const QModelIndex i = tag < 0 ? RoutineIndex(routine) : TagIndex(routine, tag);
   if (!i.isValid()) return;
-  // One notice per cell: a view repaints a single cell's rectangle, but the
-  // whole of itself for a range.
-  emit dataChanged(i, i, {Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
-  for (int c = kResultColumn; c < kColumns; ++c) {
-    const QModelIndex cell = i.siblingAtColumn(c);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
-  }
+  // One notice over the node's row: a view repaints just that row's cells.
+  emit dataChanged(i, i.siblingAtColumn(kColumns - 1),
+                   {Qt::DisplayRole, Qt::DecorationRole, kImageIndexRole, kSelectedIndexRole, kStateIndexRole});
 }
 
 QModelIndex TestTreeModel::RoutineIndex(int routine) const { return index(routine, 0); }

@@ -43,8 +43,11 @@ class TestTreeModel : public QAbstractItemModel {
   void NodeChanged(int routine, int tag = -1);
 
   // Whether a run has marked the listing: tags without a mark then read
-  // "Not run". Tells the views that every node may have changed, as a run
-  // starting resets the marks of what it calls.
+  // "Not run". Tells the views that the routines may have changed, as a run
+  // starting resets the marks of what it calls; for the tags it sends no
+  // notice (a tree view looks at every row of a range it is told of, which
+  // for ten thousand tags costs more than the run's own marks): the caller
+  // repaints the views.
   void SetRunShown(bool shown);
 
   // While a run goes on no routine reads "Not all run": its tags are still
