@@ -22,7 +22,9 @@ cp -r "$src/demo" "$scratch/demo"
 rm -f "$scratch"/demo/*.lock "$scratch"/demo/ledgra-data.json
 cd "$scratch"
 export PATH=$bin:$PATH
-eval "$serve" >"$scratch/server.out" 2>"$scratch/server.err" &
+# exec: the background job is the server itself, so that the clean-up's kill
+# reaches it (else it ends only the shell around it, and the server runs on).
+eval "exec $serve" >"$scratch/server.out" 2>"$scratch/server.err" &
 server=$!
 wait_for_port "$scratch/server.out" || { echo "the README's server did not start: $serve"; cat "$scratch/server.err"; exit 1; }
 

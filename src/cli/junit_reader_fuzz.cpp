@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (failed && failed->routines.size() > failed->tags.size()) std::abort();
   error.clear();
   if (!ReadJUnitReport(path, &error) && error.isEmpty()) std::abort();
+  QFile::remove(path);  // nothing left behind when the run ends
   return 0;
 }
