@@ -44,7 +44,8 @@ done
 
 # lintian finds no error and no warning (tags at "info" are allowed).
 if command -v lintian >/dev/null; then
-  tags=$(lintian --fail-on none "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  # Its scratch files (it leaves some in TMPDIR) go with the scratch folder.
+  tags=$(TMPDIR="$scratch" lintian --fail-on none "$deb" 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$tags" ] || { echo "lintian:"; echo "$tags"; fail=1; }
 else
   echo "lintian is not installed (scripts/deps installs it); the package was not checked with it"
