@@ -166,8 +166,10 @@ DEVICES ;closes the devices a tag left open
  ; again, nothing was opened.
  N D,I,N
  ZSHOW "D":D
- I $O(D("D",""),-1)=$O(QDSAVE("DEV","D",""),-1) S I="" F  S I=$O(D("D",I)) Q:I=""  Q:D("D",I)'=QDSAVE("DEV","D",I)
- I $O(D("D",""),-1)=$O(QDSAVE("DEV","D",""),-1),I="" Q
+ ; I ends empty only when there are as many lines as kept, each the same.
+ S I=$S($O(D("D",""),-1)=$O(QDSAVE("DEV","D",""),-1):"",1:0)
+ I I="" F  S I=$O(D("D",I)) Q:I=""  Q:D("D",I)'=QDSAVE("DEV","D",I)
+ Q:I=""
  S I="" F  S I=$O(D("D",I)) Q:I=""  S N=$P(D("D",I)," ") I N'="",N'=$P,N'=($P_"-out"),N'="/dev/null",N'="/dev/fd/3",N'="/dev/fd/4" C N
  K QDSAVE("DEV") ZSHOW "D":QDSAVE("DEV")
  Q
