@@ -7,6 +7,7 @@
 #include "devserver/gtm/gtm_install.h"
 #include "devserver/gtm/internal/gtm_coverage.h"
 #include "devserver/gtm/internal/gtm_process.h"
+#include "devserver/gtm/internal/gtm_routine_source.h"
 #include "devserver/gtm/internal/gtm_workspace.h"
 #include "devserver/server_log.h"
 #include "platform/exception.h"
@@ -84,7 +85,7 @@ RoutineText GtmEngine::Source(const QString& routine) {
   if (!routines_.Find(routine, &stamp)) return {};
   QFile file(routines_.PathOf(routine));
   if (!file.open(QIODevice::ReadOnly)) return {};
-  QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+  QStringList lines = DecodeMText(file.readAll()).split(u'\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   for (QString& line : lines)
     if (line.endsWith(u'\r')) line.chop(1);

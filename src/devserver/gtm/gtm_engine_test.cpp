@@ -344,6 +344,19 @@ TEST_F(GtmEngineTest, EditedSourceIsUsedByTheSameConnection) {
   EXPECT_EQ(engine->process().starts(), 1);
 }
 
+TEST_F(GtmEngineTest, SourceLinesAreReadAsTheListingReadsThem) {
+  // Windows-1252 bytes (not UTF-8) and a CRLF line end, as an editor may leave them.
+  WriteFile(QDir(RoutinesDir()).filePath(QStringLiteral("QTANSI.m")),
+            "QTANSI ;caf\xe9 \x80\r\n Q\r\nT1 ;test: na\xefve\r\n D TRUE^QASSERT(1) Q\r\n");
+  auto engine = NewEngine();
+  const QList<TestListLine> listed = engine->Load(QStringLiteral("QTANSI"));
+  ASSERT_FALSE(listed.isEmpty());
+  const RoutineText text = engine->Source(QStringLiteral("QTANSI"));
+  ASSERT_TRUE(text.found);
+  EXPECT_EQ(text.lines, (QStringList{QStringLiteral("QTANSI ;caf\u00e9 \u20ac"), QStringLiteral(" Q"),
+                                     QStringLiteral("T1 ;test: na\u00efve"), QStringLiteral(" D TRUE^QASSERT(1) Q")}));
+}
+
 TEST_F(GtmEngineTest, ConnectionsHaveTheirOwnProcessAndShareGlobals) {
   auto a = NewEngine();
   auto b = NewEngine();
